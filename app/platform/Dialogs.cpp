@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+Dialogs* installed = nullptr;
+}
+
+Dialogs& Dialogs::current()
+{
+    static QtDialogs qtDialogs;
+    return installed ? *installed : qtDialogs;
+}
+
+void Dialogs::install(Dialogs* dialogs)
+{
+    installed = dialogs;
+}
+
+Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons,
+                                      QWidget* parent)
+{
+    QMessageBox box(parent);
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(title);
+    switch (icon) {
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    switch (buttons) {
+    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case Buttons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok: return Ok;
+    case QMessageBox::Yes: return Yes;
+    case QMessageBox::No: return No;
+    case QMessageBox::Retry: return Retry;
+    default: return Cancel;
+    }
+}
+
+QString QtDialogs::inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                            QWidget* parent)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? text : QString();
+}
+
+std::optional<QColor> QtDialogs::chooseColor(const QColor& initial, QWidget* parent)
+{
+    const QColor c = QColorDialog::getColor(initial, parent);
+    return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
+}
+
+std::optional<QFont> QtDialogs::chooseFont(const QFont& initial, QWidget* parent)
+{
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, initial, parent);
+    return ok ? std::optional<QFont>(f) : std::nullopt;
+}
+
+QString QtDialogs::openFile(const QString& title, const QString& dir, const QString& filter, QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+QStringList ScriptedDialogs::texts() const
+{
+    QStringList list;
+    for (const Shown& s : shown)
+        list << s.text;
+    return list;
+}
+
+Dialogs::Answer ScriptedDialogs::messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons,
+                                            QWidget*)
+{
+    shown.append({QStringLiteral("message"), text, title, icon});
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    return (buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel) ? Yes : Ok;
+}
+
+QString ScriptedDialogs::inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                                  QWidget*)
+{
+    shown.append({QStringLiteral("input"), prompt, title, Icon::None});
+    return inputs.isEmpty() ? defaultText : inputs.takeFirst();
+}
+
+std::optional<QColor> ScriptedDialogs::chooseColor(const QColor&, QWidget*)
+{
+    shown.append({QStringLiteral("color"), {}, {}, Icon::None});
+    return colors.isEmpty() ? std::nullopt : colors.takeFirst();
+}
+
+std::optional<QFont> ScriptedDialogs::chooseFont(const QFont&, QWidget*)
+{
+    shown.append({QStringLiteral("font"), {}, {}, Icon::None});
+    return fonts.isEmpty() ? std::nullopt : fonts.takeFirst();
+}
+
+QString ScriptedDialogs::openFile(const QString& title, const QString&, const QString&, QWidget*)
+{
+    shown.append({QStringLiteral("file"), {}, title, Icon::None});
+    return files.isEmpty() ? QString() : files.takeFirst();
+}

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// Every modal interaction of the program: message boxes, input boxes and the common dialogs.
+// The program shows real Qt dialogs; tests install ScriptedDialogs so nothing ever blocks.
+class Dialogs {
+public:
+    enum class Icon { None, Information, Warning, Critical, Question };
+    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+    // Values as the classic message-box functions return them.
+    enum Answer { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+    virtual ~Dialogs() = default;
+
+    virtual Answer messageBox(const QString& text, const QString& title, Icon icon,
+                              Buttons buttons = Buttons::Ok, QWidget* parent = nullptr) = 0;
+    // The text entered, or an empty text when cancelled.
+    virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                             QWidget* parent = nullptr) = 0;
+    virtual std::optional<QColor> chooseColor(const QColor& initial, QWidget* parent = nullptr) = 0;
+    virtual std::optional<QFont> chooseFont(const QFont& initial, QWidget* parent = nullptr) = 0;
+    // The file chosen, or an empty text when cancelled.
+    virtual QString openFile(const QString& title, const QString& dir, const QString& filter,
+                             QWidget* parent = nullptr) = 0;
+
+    // The dialogs in use; real Qt dialogs unless a test installed others (not owned).
+    static Dialogs& current();
+    static void install(Dialogs* dialogs);
+};
+
+// Shows real Qt dialogs.
+class QtDialogs : public Dialogs {
+public:
+    Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons,
+                      QWidget* parent) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                     QWidget* parent) override;
+    std::optional<QColor> chooseColor(const QColor& initial, QWidget* parent) override;
+    std::optional<QFont> chooseFont(const QFont& initial, QWidget* parent) override;
+    QString openFile(const QString& title, const QString& dir, const QString& filter, QWidget* parent) override;
+};
+
+// Records what would have been shown and returns queued answers (defaults when none queued:
+// Ok/Yes, the default text, cancel for colour, font and file).
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString kind; // "message", "input", "color", "font", "file"
+        QString text;
+        QString title;
+        Icon icon = Icon::None;
+    };
+
+    ScriptedDialogs() { install(this); }
+    ~ScriptedDialogs() override { install(nullptr); }
+
+    QList<Shown> shown;
+    QList<Answer> answers;
+    QList<QString> inputs;
+    QList<std::optional<QColor>> colors;
+    QList<std::optional<QFont>> fonts;
+    QList<QString> files;
+
+    QStringList texts() const;
+
+    Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons,
+                      QWidget* parent) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                     QWidget* parent) override;
+    std::optional<QColor> chooseColor(const QColor& initial, QWidget* parent) override;
+    std::optional<QFont> chooseFont(const QFont& initial, QWidget* parent) override;
+    QString openFile(const QString& title, const QString& dir, const QString& filter, QWidget* parent) override;
+};

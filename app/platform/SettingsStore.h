@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The per-user settings store: string values by section and key in one INI file that a person
+// can read and edit ($XDG_CONFIG_HOME/velnaro/settings.ini, or DIR/settings.ini with --profile).
+// A missing value reads as the default given at each read.
+class SettingsStore {
+public:
+    explicit SettingsStore(const QString& filePath);
+
+    // The store in use; set once at start-up (tests may point it elsewhere).
+    static SettingsStore& instance();
+    static void useFile(const QString& filePath);
+    static QString defaultPath();
+
+    QString path() const { return m_path; }
+
+    QString GetSetting(const QString& section, const QString& key, const QString& defaultValue = {}) const;
+    void SaveSetting(const QString& section, const QString& key, const QString& value);
+    void DeleteSetting(const QString& section, const QString& key);
+    void DeleteSection(const QString& section);
+    // All keys of a section; keys that end in a number ("Add3", "Msg12") come in number order.
+    QList<QPair<QString, QString>> GetAllSettings(const QString& section) const;
+
+private:
+    QString m_path;
+};

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <wirelet/wirelet.h>
+
+#include <QObject>
+#include <QString>
+
+// One Wirelet socket control as the program uses it: typed calls by dispatch number, and its
+// events as Qt signals. Signals are emitted synchronously from inside the control's notice
+// handling, so a slot may run inside a blocking call of this or another control.
+class WireletControl : public QObject, private wirelet::EventSink {
+    Q_OBJECT
+public:
+    // Adopts one reference of control (may be null: every call then does nothing and returns
+    // false, 0 or empty, so a program without its component still runs).
+    explicit WireletControl(wirelet::Control* control, const QString& name, QObject* parent = nullptr);
+    ~WireletControl() override;
+
+    // Creates a control through the component registry ("WIRELET.WireletCtrl.1").
+    static WireletControl* create(const QString& name, QObject* parent, QString* error = nullptr);
+
+    const QString& name() const { return m_name; }
+    bool isValid() const { return m_control != nullptr; }
+
+    bool Connect(const QString& address, int port);
+    bool IsConnected();
+    void CloseSocket();
+    int GetSendBuffer();
+    bool SetSendBuffer(int size);
+    int GetReceiveBuffer();
+    bool SetReceiveBuffer(int size);
+    QString HostAddress();
+    QString HostName();
+    QString RemoteName();
+    QString RemoteAddress();
+    int BytesReceived();
+    int Send(const QString& text, int length);
+    int Send(const QByteArray& bytes, int length);
+    QString ReceiveText();      // Receive(0)
+    QByteArray ReceiveBytes();  // Receive(1)
+    bool Listen(int port);
+    bool Accept();
+    void ReuseAddress();
+    bool IsListening();
+    bool GetStreamOption();
+    bool SetStreamOption();
+    bool SocketDebug(bool option);
+    void SetUrgent(bool flag);
+    void Blocking(bool isBlocking);
+    void AboutBox();
+
+    // Raw call, for members the typed ones do not cover.
+    wirelet::Variant invoke(int32_t dispId, std::initializer_list<wirelet::Variant> args = {});
+
+signals:
+    void Connected();
+    void Closed();
+    void OnError(int err, const QString& errMsg);
+    void OnSend();
+    void ConnectionRequest();
+    void OnReceive(int daraLength, bool urgent);
+
+private:
+    void OnEvent(int32_t eventId, std::span<const wirelet::Variant> args) override;
+
+    wirelet::Control* m_control = nullptr;
+    QString m_name;
+};

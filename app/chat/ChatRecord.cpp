@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ChatRecord.h"
+
+namespace ChatRecord {
+
+const QString& filler()
+{
+    static const QString text(FillerLength, QLatin1Char('1'));
+    return text;
+}
+
+QString numbered(int lineNo, const QString& text)
+{
+    return QString::number(lineNo) + QStringLiteral(": ") + text;
+}
+
+static QString framed(const QString& line)
+{
+    return line + QStringLiteral("$$XX$$") + filler() + QStringLiteral("$$ZZ$$");
+}
+
+QString finished(int lineNo, const QString& text)
+{
+    return framed(numbered(lineNo, text) + QLatin1Char('\r'));
+}
+
+QString live(int lineNo, const QString& text)
+{
+    return framed(numbered(lineNo, text));
+}
+
+} // namespace ChatRecord

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+// The text of one chat record as it goes out on the chat socket:
+//   number ": " text [CR] "$$XX$$" filler "$$ZZ$$"
+// The carriage return marks a finished line; a live update of the line being typed has none.
+// There is no escaping: a typed marker breaks the peer's framing, which peers of this protocol
+// have always lived with.
+namespace ChatRecord {
+
+inline constexpr int FillerLength = 1000;
+
+// The 1000 characters "1" every record carries; peers ignore them.
+const QString& filler();
+
+// The shown form of a line: "12: hello".
+QString numbered(int lineNo, const QString& text);
+
+QString finished(int lineNo, const QString& text);
+QString live(int lineNo, const QString& text);
+
+} // namespace ChatRecord

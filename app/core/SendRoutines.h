@@ -20,3 +20,8 @@ void SendBuffer(WireletControl& socket, const QByteArray& bytes, int count);
 
 // Ends the call on this side; showBox shows "Cannot communicate with remote host; ...".
 void ResetConnection(bool showBox);
+
+// How long an attempt after a refusal waits for the socket to take data again (its OnSend)
+// before it tries anyway. The attempt counts stay; the pause only keeps the wait off the CPU.
+// Tests set 0 to run the 50000 attempts quickly.
+void SetSendRetryPause(int milliseconds);

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CallCore.h"
+
+#include "ProgramState.h"
+#include "SendRoutines.h"
+#include "SystemMessages.h"
+
+#include <WireletControl.h>
+
+#include <QPointer>
+
+namespace {
+CallCore* liveCore = nullptr;
+}
+
+CallCore::CallCore(const Sockets& sockets, CallView& view, QObject* parent)
+    : QObject(parent), m_sockets(sockets), m_view(view), m_lifecycle(*this), m_dispatcher(*this),
+      m_services(*this)
+{
+    liveCore = this;
+    connectSockets();
+}
+
+CallCore::~CallCore()
+{
+    if (liveCore == this)
+        liveCore = nullptr;
+}
+
+CallCore* CallCore::live()
+{
+    return liveCore;
+}
+
+void CallCore::connectSockets()
+{
+    auto on = [this](WireletControl* socket, auto signal, auto handler) {
+        if (socket)
+            connect(socket, signal, this, handler);
+    };
+    const Sockets& s = m_sockets;
+    on(s.Sock1, &WireletControl::Connected, [this] { m_lifecycle.Sock1_Connected(); });
+    on(s.Sock1, &WireletControl::Closed, [this] { m_lifecycle.Sock1_Closed(); });
+    on(s.Sock2, &WireletControl::ConnectionRequest, [this] { m_lifecycle.Sock2_ConnectionRequest(); });
+    on(s.Sock2, &WireletControl::Closed, [this] { m_lifecycle.Sock2_Closed(); });
+    for (WireletControl* control : {s.Sock1, s.Sock2}) {
+        on(control, &WireletControl::OnReceive, [this, control](int, bool urgent) {
+            if (urgent)
+                return; // the control channel carries no out-of-band data
+            // Read once per notice: the read re-arms it, and yields at most the buffer size.
+            const QString text = control->ReceiveText();
+            ReceiveCommands(*control, text);
+        });
+    }
+    on(s.Sock3, &WireletControl::ConnectionRequest, [this] { m_services.Sock3_ConnectionRequest(); });
+    on(s.Sock4, &WireletControl::ConnectionRequest, [this] { m_services.Sock4_ConnectionRequest(); });
+    on(s.Sock5, &WireletControl::ConnectionRequest, [this] { m_services.Sock5_ConnectionRequest(); });
+    on(s.Sock6, &WireletControl::ConnectionRequest, [this] { m_services.Sock6_ConnectionRequest(); });
+    on(s.Sock3, &WireletControl::Connected, [this] { m_services.Sock3_Connected(); });
+    on(s.Sock4, &WireletControl::Connected, [this] { m_services.Sock4_Connected(); });
+    on(s.Sock5, &WireletControl::Connected, [this] { m_services.Sock5_Connected(); });
+    on(s.Sock6, &WireletControl::Connected, [this] { m_services.Sock6_Connected(); });
+    on(s.Sock3, &WireletControl::Closed, [this] { m_services.Sock3_Closed(); });
+    on(s.Sock4, &WireletControl::Closed, [this] { m_services.Sock4_Closed(); });
+    on(s.Sock5, &WireletControl::Closed, [this] { m_services.Sock5_Closed(); });
+    on(s.Sock6, &WireletControl::Closed, [this] { m_services.Sock6_Closed(); });
+}
+
+WireletControl* CallCore::controlSocket() const
+{
+    return state().MyRole == 1 ? m_sockets.Sock1 : m_sockets.Sock2;
+}
+
+void CallCore::SendCommand(const QString& body, bool withFiller)
+{
+    WireletControl* socket = controlSocket();
+    if (!socket)
+        return;
+    SendText(*socket, ControlFramer::frame(body, withFiller ? state().CmdFiller : QString()));
+}
+
+ControlFramer* CallCore::framerFor(const WireletControl& socket)
+{
+    if (&socket == m_sockets.Sock1)
+        return &m_framer1;
+    if (&socket == m_sockets.Sock2)
+        return &m_framer2;
+    return nullptr;
+}
+
+void CallCore::clearReceiveBuffer(WireletControl& socket)
+{
+    if (auto* framer = framerFor(socket))
+        framer->clear();
+}
+
+void CallCore::ReceiveCommands(WireletControl& socket, QStringView newText)
+{
+    ControlFramer* framer = framerFor(socket);
+    if (!framer)
+        return;
+    framer->append(newText);
+    // A dispatch may send, and the send's wait may run this again for newer text: the inner run
+    // takes the next messages from the same buffer, so everything is dispatched in arrival order.
+    QPointer<CallCore> alive(this);
+    while (auto body = framer->next()) {
+        m_dispatcher.ProcessCommand(*body);
+        if (!alive)
+            return;
+    }
+    if (framer->overLimit()) {
+        // Text that never ends a message: a real one is under 2 kB, so this peer is broken.
+        framer->clear();
+        LogMessage(QStringLiteral("Control message too long: call reset"));
+        m_lifecycle.ResetConnection(true);
+    }
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CallLifecycle.h"
+#include "CommandDispatcher.h"
+#include "ControlFramer.h"
+#include "ServiceChannels.h"
+#include "ServiceWindows.h"
+#include "Sockets.h"
+
+#include <QObject>
+
+#include <functional>
+
+class CallView;
+
+// The call logic of one program: the control channel, the dispatcher, the call lifecycle and the
+// service channels. The main window owns one, hands it its sockets and itself as the view, and
+// forwards its button clicks. The core connects the socket events it handles itself. The free
+// routines of SendRoutines.h forward to the live core (the one most recently constructed).
+class CallCore : public QObject {
+    Q_OBJECT
+public:
+    CallCore(const Sockets& sockets, CallView& view, QObject* parent = nullptr);
+    ~CallCore() override;
+
+    static CallCore* live();
+
+    // Main-window buttons; in item-help mode each shows its item help instead.
+    void ActionButton_Click() { m_lifecycle.ActionButton_Click(); }
+    void Chat_Click() { m_services.Chat_Click(); }
+    void AMachine_Click() { m_services.AMachine_Click(); }
+    void TalkBut_Click() { m_services.TalkBut_Click(); }
+    void Scribble_But_Click() { m_services.Scribble_But_Click(); }
+    void Delay_Click() { m_services.Delay_Click(); }
+
+    // Control channel (see SendRoutines.h).
+    void SendCommand(const QString& body, bool withFiller = true);
+    void ResetConnection(bool showBox) { m_lifecycle.ResetConnection(showBox); }
+    // Adds text that arrived on socket (Sock1 or Sock2) and dispatches every complete message.
+    void ReceiveCommands(WireletControl& socket, QStringView newText);
+    void ProcessCommand(const QString& body) { m_dispatcher.ProcessCommand(body); }
+    // The control socket of this side's role: Sock1 for a client, else Sock2.
+    WireletControl* controlSocket() const;
+    // Empties the receive buffer of one control connection (a connection came up).
+    void clearReceiveBuffer(WireletControl& socket);
+
+    // Called with the codec format (49 normal, 256 high) and time slice when the quality is
+    // settled; the voice engine plugs in here. Unset, only the log line and the ticks follow.
+    std::function<void(int formatCode, double seconds)> InitVoiceCodec;
+
+    const Sockets& sockets() const { return m_sockets; }
+    CallView& view() const { return m_view; }
+    ServiceWindows& windows() { return m_windows; }
+    CallLifecycle& lifecycle() { return m_lifecycle; }
+    ServiceChannels& services() { return m_services; }
+
+private:
+    void connectSockets();
+    ControlFramer* framerFor(const WireletControl& socket);
+
+    Sockets m_sockets;
+    CallView& m_view;
+    ServiceWindows m_windows;
+    ControlFramer m_framer1; // Sock1
+    ControlFramer m_framer2; // Sock2
+    CallLifecycle m_lifecycle;
+    CommandDispatcher m_dispatcher;
+    ServiceChannels m_services;
+};

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CallLifecycle.h"
+
+#include "CallCore.h"
+#include "CallView.h"
+#include "ProgramState.h"
+
+#include <Dialogs.h>
+#include <SettingsStore.h>
+#include <WireletControl.h>
+
+#include <QPointer>
+
+namespace {
+
+QString startupSetting(const QString& key, const QString& defaultValue)
+{
+    return SettingsStore::instance().GetSetting(QStringLiteral("Startup"), key, defaultValue);
+}
+
+void configureControlSocket(WireletControl& socket)
+{
+    socket.SetStreamOption();
+    socket.SetSendBuffer(CallLifecycle::ControlBufferSize);
+    socket.SetReceiveBuffer(CallLifecycle::ControlBufferSize);
+}
+
+void closeIfAny(WireletControl* socket)
+{
+    if (socket)
+        socket->CloseSocket();
+}
+
+bool connected(WireletControl* socket)
+{
+    return socket && socket->IsConnected();
+}
+
+// Help contexts of ActionButton.
+constexpr int PlaceCallHelp = 26;
+constexpr int HangUpHelp = 27;
+
+} // namespace
+
+CallLifecycle::CallLifecycle(CallCore& core) : m_core(core)
+{
+    m_timer1.setSingleShot(true);
+    connect(&m_timer1, &QTimer::timeout, this, &CallLifecycle::Timer1_Timer);
+}
+
+void CallLifecycle::setTimeouts(int connectMs, int identifyMs)
+{
+    m_connectTimeout = connectMs;
+    m_identifyTimeout = identifyMs;
+}
+
+bool CallLifecycle::callIsUp() const
+{
+    const ProgramState& s = state();
+    const Sockets& sk = m_core.sockets();
+    return s.MyRole != 0 && (s.MyRole != 1 || connected(sk.Sock1)) && (s.MyRole != 2 || connected(sk.Sock2));
+}
+
+void CallLifecycle::ActionButton_Click()
+{
+    CallView& view = m_core.view();
+    ProgramState& s = state();
+    if (s.WhatsThisMode) {
+        view.showItemHelp(CallView::Control::ActionButton);
+        return;
+    }
+    if (callIsUp() || s.Connecting) {
+        ResetConnection(false);
+        return;
+    }
+    auto trimBlanks = [](QString text) {
+        qsizetype begin = 0, end = text.size();
+        while (begin < end && text.at(begin) == u' ')
+            ++begin;
+        while (end > begin && text.at(end - 1) == u' ')
+            --end;
+        return text.mid(begin, end - begin);
+    };
+    const QString host = trimBlanks(view.hostNameText());
+    const QString address = trimBlanks(view.ipAddressText());
+    view.setHostNameText(host);
+    view.setIPAddressText(address);
+    const QString target = host.isEmpty() ? address : host;
+    if (target.isEmpty()) {
+        Dialogs::current().messageBox(QStringLiteral("No system name or address specified"),
+                                      QStringLiteral("Warning"), Dialogs::Icon::Warning);
+        return;
+    }
+    s.setStatusText(QStringLiteral("Connecting to Remote Host"));
+    s.Connecting = true;
+    s.ConnectPhase = 1;
+    m_timer1.start(m_connectTimeout);
+    view.setControlEnabled(CallView::Control::ActionButton, false);
+    view.setNSoundEnabled(false);
+    view.setHSoundEnabled(false);
+    playCallSound();
+    // The result is not looked at: a failure in the transport ends as the time-out.
+    if (auto* sock1 = m_core.sockets().Sock1)
+        sock1->Connect(target, ports::Control);
+}
+
+void CallLifecycle::Timer1_Timer()
+{
+    m_timer1.stop();
+    if (state().Connecting && state().ConnectPhase != 3)
+        ActionButton_Click();
+}
+
+void CallLifecycle::sendIdentity()
+{
+    ProgramState& s = state();
+    m_core.SendCommand(
+        QStringLiteral("MyInfo") + startupSetting(QStringLiteral("usernm"), QStringLiteral("user")) +
+        QStringLiteral("$$") + startupSetting(QStringLiteral("email"), QStringLiteral("user@localhost")));
+    m_core.SendCommand(QStringLiteral("SoundQuality") + QString::number(s.QualityLevel));
+}
+
+void CallLifecycle::setServiceButtons(bool enabled, bool withAMachine)
+{
+    CallView& view = m_core.view();
+    for (auto control : {CallView::Control::Chat, CallView::Control::Delay, CallView::Control::TalkBut,
+                         CallView::Control::Scribble_But})
+        view.setControlEnabled(control, enabled);
+    view.setControlEnabled(CallView::Control::AMachine, enabled && withAMachine);
+}
+
+void CallLifecycle::Sock1_Connected()
+{
+    ProgramState& s = state();
+    CallView& view = m_core.view();
+    WireletControl& sock1 = *m_core.sockets().Sock1;
+    configureControlSocket(sock1);
+    m_core.clearReceiveBuffer(sock1);
+    view.setHostNameText(sock1.RemoteName());
+    view.setIPAddressText(sock1.RemoteAddress());
+    m_timer1.stop();
+    s.Connecting = false;
+    s.ControlDown = false;
+    // A dial that failed in an earlier call must not stop this call's services from dialling.
+    s.ChatDialing = s.TalkDialing = s.ScribbleDialing = false;
+    view.restoreDefaultCursor();
+    view.setActionButtonHelpContext(HangUpHelp);
+    view.setControlEnabled(CallView::Control::ActionButton, true);
+    setServiceButtons(true, true);
+    s.MyRole = 1;
+    QPointer<CallLifecycle> alive(this);
+    sendIdentity(); // may run the peer's "MyInfo" inside its wait
+    if (!alive)
+        return;
+    s.Connecting = true;
+    if (s.ConnectPhase != 3) {
+        s.ConnectPhase = 2;
+        m_timer1.start(m_identifyTimeout);
+    }
+}
+
+void CallLifecycle::Sock2_ConnectionRequest()
+{
+    const Sockets& sk = m_core.sockets();
+    if (connected(sk.Sock2) || connected(sk.Sock1))
+        return; // busy: neither accepted nor refused, the caller times out waiting for "MyInfo"
+    ProgramState& s = state();
+    CallView& view = m_core.view();
+    WireletControl& sock2 = *sk.Sock2;
+    playCallSound();
+    sock2.Accept();
+    view.setHostNameText(sock2.RemoteName());
+    view.setIPAddressText(sock2.RemoteAddress());
+    configureControlSocket(sock2);
+    m_core.clearReceiveBuffer(sock2);
+    s.ControlDown = false;
+    s.ChatDialing = s.TalkDialing = s.ScribbleDialing = false;
+    s.MyRole = 2;
+    s.setStatusText(QStringLiteral("Connected to Remote Host"));
+    view.setActionButtonHangUp(true);
+    view.setActionButtonHelpContext(HangUpHelp);
+    view.setControlEnabled(CallView::Control::ActionButton, true);
+    setServiceButtons(true, false); // only a client leaves messages
+    view.setNSoundEnabled(false);
+    view.setHSoundEnabled(false);
+    QPointer<CallLifecycle> alive(this);
+    sendIdentity();
+    if (!alive)
+        return;
+    // Listen only while this call is still being served: a nested event may have ended it.
+    if (connected(sk.Sock2) && s.MyRole == 2)
+        m_core.services().listenAll();
+}
+
+void CallLifecycle::identityReceived(const QString& name, const QString& email)
+{
+    ProgramState& s = state();
+    CallView& view = m_core.view();
+    s.Connecting = false;
+    m_timer1.stop();
+    s.ConnectPhase = 3;
+    view.setActionButtonHangUp(true);
+    s.setStatusText(QStringLiteral("Connected to Remote Host"));
+    view.setRemoteIdentity(name, email);
+}
+
+void CallLifecycle::Sock1_Closed()
+{
+    ProgramState& s = state();
+    CallView& view = m_core.view();
+    const Sockets& sk = m_core.sockets();
+    for (WireletControl* socket : {sk.Sock1, sk.Sock2, sk.Sock3, sk.Sock4, sk.Sock5, sk.Sock6})
+        closeIfAny(socket);
+    s.ControlDown = true;
+    view.setActionButtonHangUp(false);
+    view.setActionButtonHelpContext(PlaceCallHelp);
+    s.setStatusText(QStringLiteral("Disconnected from Remote Host"));
+    setServiceButtons(false, false);
+    view.setNSoundEnabled(true);
+    s.Connecting = false;
+    view.focusHostName();
+    playHangUpSound();
+}
+
+void CallLifecycle::Sock2_Closed()
+{
+    ProgramState& s = state();
+    CallView& view = m_core.view();
+    const Sockets& sk = m_core.sockets();
+    s.setStatusText(QStringLiteral("Listening"));
+    // Closed also when server mode is off, so the side does not stay "connected" to a peer
+    // that has gone (the control keeps its connected flag until CloseSocket).
+    sk.Sock2->CloseSocket();
+    if (view.serverOptionTicked())
+        sk.Sock2->Listen(ports::Control);
+    for (WireletControl* socket : {sk.Sock3, sk.Sock4, sk.Sock5, sk.Sock6})
+        closeIfAny(socket);
+    s.ControlDown = true;
+    view.setActionButtonHangUp(false);
+    view.setActionButtonHelpContext(PlaceCallHelp);
+    setServiceButtons(false, false);
+    view.setNSoundEnabled(true);
+    playHangUpSound();
+}
+
+void CallLifecycle::ResetConnection(bool showBox)
+{
+    ProgramState& s = state();
+    CallView& view = m_core.view();
+    const Sockets& sk = m_core.sockets();
+    if (showBox) {
+        QPointer<CallLifecycle> alive(this);
+        Dialogs::current().messageBox(
+            QStringLiteral("Cannot communicate with remote host; system is being reset"),
+            QStringLiteral("Warning"), Dialogs::Icon::Warning);
+        if (!alive)
+            return;
+    }
+    if (s.Connecting && s.ConnectPhase == 1)
+        s.setStatusText(QStringLiteral("Remote Host not Responding"));
+    else if (s.Connecting && s.ConnectPhase == 2)
+        s.setStatusText(QStringLiteral("Remote Host is busy with another connection, try again later"));
+    else if (!s.Connecting)
+        s.setStatusText(QStringLiteral("Disconnected from Remote Host"));
+    s.Connecting = false;
+    m_timer1.stop();
+    if (s.MyRole == 1) {
+        closeIfAny(sk.Sock1);
+        closeIfAny(sk.Sock2);
+    } else {
+        for (WireletControl* socket : {sk.Sock2, sk.Sock3, sk.Sock4, sk.Sock5, sk.Sock6})
+            closeIfAny(socket);
+    }
+    if (view.serverOptionTicked() && sk.Sock2)
+        sk.Sock2->Listen(ports::Control);
+    view.setActionButtonHangUp(false);
+    view.setControlEnabled(CallView::Control::ActionButton, true);
+    setServiceButtons(false, false);
+    view.focusHostName();
+    view.setNSoundEnabled(true);
+    playHangUpSound();
+}
+
+void CallLifecycle::playCallSound()
+{
+    if (m_core.view().soundStatusTicked())
+        m_core.view().playSoundAsync(
+            startupSetting(QStringLiteral("Ringout"), QStringLiteral("ringout.wav")));
+}
+
+void CallLifecycle::playHangUpSound()
+{
+    if (m_core.view().soundStatusTicked())
+        m_core.view().playSoundAsync(
+            startupSetting(QStringLiteral("RingDisconnect"), QStringLiteral("yeah.wav")));
+}

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class CallCore;
+
+// Sets up and tears down the control connection: placing a call with ActionButton, answering
+// in server mode, the two set-up time-outs of Timer1, refusing a second caller, the reactions to
+// a closed control connection, ResetConnection and the ring sounds.
+class CallLifecycle : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int ConnectTimeout = 30000;  // ms for the TCP connection
+    static constexpr int IdentifyTimeout = 25000; // ms for the peer's "MyInfo"
+    static constexpr int ControlBufferSize = 16000;
+
+    explicit CallLifecycle(CallCore& core);
+
+    void ActionButton_Click();
+    void ResetConnection(bool showBox);
+    // The peer's "MyInfo" arrived: the call is up.
+    void identityReceived(const QString& name, const QString& email);
+
+    void Sock1_Connected();
+    void Sock1_Closed();
+    void Sock2_ConnectionRequest();
+    void Sock2_Closed();
+
+    QTimer& Timer1() { return m_timer1; }
+    // Tests shorten the set-up time-outs; the program keeps the defaults.
+    void setTimeouts(int connectMs, int identifyMs);
+
+private:
+    void Timer1_Timer();
+    bool callIsUp() const;
+    void sendIdentity();
+    void setServiceButtons(bool enabled, bool withAMachine);
+    void playCallSound();
+    void playHangUpSound();
+
+    CallCore& m_core;
+    QTimer m_timer1;
+    int m_connectTimeout = ConnectTimeout;
+    int m_identifyTimeout = IdentifyTimeout;
+};

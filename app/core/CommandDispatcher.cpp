@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CommandDispatcher.h"
+
+#include "CallCore.h"
+#include "CallView.h"
+#include "MessageFile.h"
+#include "ProgramState.h"
+#include "SystemMessages.h"
+
+#include <Dialogs.h>
+#include <SettingsStore.h>
+#include <WireletControl.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <span>
+
+using Notice = ServiceWindow::Notice;
+using Window = ServiceWindows::Window;
+
+namespace {
+
+using D = CommandDispatcher;
+constexpr auto Exact = D::Match::Exact;
+constexpr auto Prefix = D::Match::Prefix;
+
+// Replies always carry the filler.
+void reply(CallCore& core, const QString& body)
+{
+    core.SendCommand(body, true);
+}
+
+void dial(WireletControl* socket, const QString& host, int port)
+{
+    if (socket)
+        socket->Connect(host, port); // a failure is the socket's OnError, which is ignored
+}
+
+} // namespace
+
+const CommandDispatcher::Entry* CommandDispatcher::table()
+{
+    static const Entry vocabulary[WordCount] = {
+        {u"Delay", Prefix, &CommandDispatcher::Delay},
+        {u"TimeReturn", Prefix, &CommandDispatcher::TimeReturn},
+        {u"Chat", Exact, &CommandDispatcher::Chat},
+        {u"ChatOK", Exact, &CommandDispatcher::ChatOK},
+        {u"ChatClose", Exact, &CommandDispatcher::ChatClose},
+        {u"Message", Exact, &CommandDispatcher::Message},
+        {u"MessageNotOK", Exact, &CommandDispatcher::MessageNotOK},
+        {u"MessageOK", Exact, &CommandDispatcher::MessageOK},
+        {u"SendMessage", Exact, &CommandDispatcher::SendMessage},
+        {u"MessageSize", Prefix, &CommandDispatcher::MessageSize},
+        {u"MessageStart", Exact, &CommandDispatcher::MessageStart},
+        {u"FirstLeaveMessage", Exact, &CommandDispatcher::FirstLeaveMessage},
+        {u"FirstLeaveMessageOK", Exact, &CommandDispatcher::FirstLeaveMessageOK},
+        {u"MessageByteRec", Prefix, &CommandDispatcher::MessageByteRec},
+        {u"FinishLeaveMessage", Exact, &CommandDispatcher::FinishLeaveMessage},
+        {u"Talk", Exact, &CommandDispatcher::Talk},
+        {u"TalkOK", Exact, &CommandDispatcher::TalkOK},
+        {u"TalkClose", Exact, &CommandDispatcher::TalkClose},
+        {u"StartTalk", Exact, &CommandDispatcher::StartTalk},
+        {u"StopTalk", Exact, &CommandDispatcher::StopTalk},
+        {u"Scribble", Exact, &CommandDispatcher::Scribble},
+        {u"ScribbleOK", Exact, &CommandDispatcher::ScribbleOK},
+        {u"ScribbleClose", Exact, &CommandDispatcher::ScribbleClose},
+        {u"MyInfo", Prefix, &CommandDispatcher::MyInfo},
+        {u"SoundQuality", Prefix, &CommandDispatcher::SoundQuality},
+        {u"ECHO", Prefix, &CommandDispatcher::Ignore},
+        {u"MSGUnknown", Prefix, &CommandDispatcher::Ignore},
+    };
+    return vocabulary;
+}
+
+void CommandDispatcher::ProcessCommand(const QString& body)
+{
+    LogMessage(body);
+    for (const Entry& entry : std::span(table(), WordCount)) {
+        const bool hit = entry.match == Match::Exact ? QStringView(body) == entry.word
+                                                     : QStringView(body).startsWith(entry.word);
+        if (hit) {
+            (this->*entry.action)(QStringView(body).mid(entry.word.size()));
+            return;
+        }
+    }
+    // Bodies beginning with "MSGUnknown" matched above, so unknown bodies never bounce.
+    if (body.size() >= 10)
+        reply(m_core, QStringLiteral("MSGUnknown") + body.left(body.size() - 10));
+}
+
+std::optional<int32_t> CommandDispatcher::leadingNumber(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > int64_t(INT32_MAX) + 1)
+            return std::nullopt;
+    }
+    value = negative ? -value : value;
+    if (value > INT32_MAX || value < INT32_MIN)
+        return std::nullopt;
+    return int32_t(value);
+}
+
+void CommandDispatcher::Delay(QStringView arg)
+{
+    reply(m_core, QStringLiteral("TimeReturn") + arg.toString());
+}
+
+void CommandDispatcher::TimeReturn(QStringView arg)
+{
+    // The round trip, its line and DelayReady are the delay monitor's.
+    m_core.windows().notify(Window::Delay, Notice::TimeReturn, arg.toString());
+}
+
+void CommandDispatcher::Chat(QStringView)
+{
+    ProgramState& s = state();
+    if (s.MyRole == 1) {
+        s.ChatDialing = true;
+        dial(m_core.sockets().Sock3, m_core.view().ipAddressText(), ports::Chat);
+    } else {
+        reply(m_core, QStringLiteral("ChatOK"));
+    }
+}
+
+void CommandDispatcher::ChatOK(QStringView)
+{
+    if (state().MyRole == 1 && !state().ChatDialing)
+        dial(m_core.sockets().Sock3, m_core.view().hostNameText(), ports::Chat);
+}
+
+void CommandDispatcher::ChatClose(QStringView)
+{
+    m_core.windows().close(Window::Chat);
+}
+
+void CommandDispatcher::Message(QStringView)
+{
+    reply(m_core, state().AnsweringOn ? QStringLiteral("MessageOK") : QStringLiteral("MessageNotOK"));
+}
+
+void CommandDispatcher::MessageNotOK(QStringView)
+{
+    Dialogs::current().messageBox(QStringLiteral("Remote Answering is not Switched On"),
+                                  QStringLiteral("Warning"), Dialogs::Icon::Warning);
+}
+
+void CommandDispatcher::MessageOK(QStringView)
+{
+    dial(m_core.sockets().Sock4, m_core.view().hostNameText(), ports::Message);
+}
+
+void CommandDispatcher::SendMessage(QStringView)
+{
+    const QString greeting = SettingsStore::instance().GetSetting(
+        QStringLiteral("Startup"), QStringLiteral("Message"), QStringLiteral("MyMsg.wav"));
+    const QFileInfo file(QDir(state().StartDir), greeting);
+    if (file.isFile())
+        reply(m_core, QStringLiteral("MessageSize ") + QString::number(file.size()));
+    else
+        reply(m_core, QStringLiteral("MessageSize"));
+}
+
+void CommandDispatcher::MessageSize(QStringView arg)
+{
+    ProgramState& s = state();
+    if (auto n = leadingNumber(arg))
+        s.BytesOut = *n;
+    QFile& file = messageFile();
+    file.close();
+    const QString path = QDir(s.StartDir).filePath(QStringLiteral("TempMsg.wav"));
+    QFile::remove(path);
+    file.setFileName(path);
+    if (!file.open(QIODevice::WriteOnly))
+        LogMessage(QStringLiteral("Cannot open %1 for writing").arg(path));
+    reply(m_core, QStringLiteral("MessageStart"));
+}
+
+void CommandDispatcher::MessageStart(QStringView)
+{
+    m_core.windows().notify(Window::AnsweringMachine, Notice::MessageStart);
+}
+
+void CommandDispatcher::FirstLeaveMessage(QStringView)
+{
+    // The count, the caller's entry, the message file and the reply all follow the answering
+    // machine's message count, so the window does them.
+    m_core.windows().notify(Window::AnsweringMachine, Notice::FirstLeaveMessage);
+}
+
+void CommandDispatcher::FirstLeaveMessageOK(QStringView)
+{
+    state().CaptureStarted = false;
+    m_core.windows().notify(Window::LeaveMessage, Notice::FirstLeaveMessageOK);
+}
+
+void CommandDispatcher::MessageByteRec(QStringView arg)
+{
+    ProgramState& s = state();
+    if (auto n = leadingNumber(arg))
+        s.BytesIn += *n;
+    m_core.windows().notify(Window::LeaveMessage, Notice::MessageByteRec, arg.toString());
+    if (s.BytesIn == s.BytesOut && !s.CaptureActive)
+        reply(m_core, QStringLiteral("FinishLeaveMessage"));
+}
+
+void CommandDispatcher::FinishLeaveMessage(QStringView)
+{
+    messageFile().close();
+    m_core.windows().notify(Window::AnsweringMachine, Notice::FinishLeaveMessage);
+}
+
+void CommandDispatcher::Talk(QStringView)
+{
+    ProgramState& s = state();
+    if (s.MyRole == 1) {
+        s.TalkDialing = true;
+        dial(m_core.sockets().Sock5, m_core.view().hostNameText(), ports::Talk);
+    } else {
+        reply(m_core, QStringLiteral("TalkOK"));
+    }
+}
+
+void CommandDispatcher::TalkOK(QStringView)
+{
+    if (state().MyRole == 1 && !state().TalkDialing)
+        dial(m_core.sockets().Sock5, m_core.view().hostNameText(), ports::Talk);
+}
+
+void CommandDispatcher::TalkClose(QStringView)
+{
+    m_core.windows().close(Window::Talk);
+}
+
+void CommandDispatcher::StartTalk(QStringView)
+{
+    m_core.windows().notify(Window::Talk, Notice::StartTalk);
+}
+
+void CommandDispatcher::StopTalk(QStringView)
+{
+    state().RemoteStopped = true;
+    m_core.windows().notify(Window::Talk, Notice::StopTalk);
+}
+
+void CommandDispatcher::Scribble(QStringView)
+{
+    ProgramState& s = state();
+    if (s.MyRole == 1) {
+        s.ScribbleDialing = true;
+        dial(m_core.sockets().Sock6, m_core.view().hostNameText(), ports::Scribble);
+    } else {
+        reply(m_core, QStringLiteral("ScribbleOK"));
+    }
+}
+
+void CommandDispatcher::ScribbleOK(QStringView)
+{
+    if (state().MyRole == 1 && !state().ScribbleDialing)
+        dial(m_core.sockets().Sock6, m_core.view().hostNameText(), ports::Scribble);
+}
+
+void CommandDispatcher::ScribbleClose(QStringView)
+{
+    m_core.windows().close(Window::Whiteboard);
+}
+
+void CommandDispatcher::MyInfo(QStringView arg)
+{
+    // User name, "$$", e-mail: a name that holds "$$" itself splits at its first one.
+    const qsizetype split = arg.indexOf(u"$$");
+    const QString name = (split < 0 ? arg : arg.left(split)).toString();
+    const QString email = split < 0 ? QString() : arg.mid(split + 2).toString();
+    m_core.lifecycle().identityReceived(name, email);
+}
+
+void CommandDispatcher::SoundQuality(QStringView arg)
+{
+    ProgramState& s = state();
+    bool isNumber = false;
+    const double number = arg.trimmed().toDouble(&isNumber);
+    // Only the two levels that exist are taken; anything else leaves the level as it is.
+    if (isNumber && std::isfinite(number)) {
+        const double level = std::nearbyint(number);
+        if (level >= 1 && level <= 2 && level < s.QualityLevel)
+            s.QualityLevel = int(level);
+    }
+    CallView& view = m_core.view();
+    view.setQualityTicks(false, false);
+    if (s.QualityLevel == 1) {
+        if (m_core.InitVoiceCodec)
+            m_core.InitVoiceCodec(49, 0.2);
+        LogMessage(QStringLiteral("Normal Quality Sound"));
+        view.setQualityTicks(true, false);
+    } else if (s.QualityLevel == 2) {
+        if (m_core.InitVoiceCodec)
+            m_core.InitVoiceCodec(256, 0.2);
+        LogMessage(QStringLiteral("High Quality Sound"));
+        view.setQualityTicks(false, true);
+    }
+}
+
+void CommandDispatcher::Ignore(QStringView) {}

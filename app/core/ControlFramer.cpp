@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ControlFramer.h"
+
+QString ControlFramer::withoutMarkers(QString body)
+{
+    // Removing one marker can join two halves into a new one, so repeat until none is left.
+    while (body.contains(StartMarker) || body.contains(EndMarker)) {
+        body.remove(StartMarker.toString());
+        body.remove(EndMarker.toString());
+    }
+    return body;
+}
+
+QString ControlFramer::frame(const QString& body, const QString& filler)
+{
+    const QString clean = withoutMarkers(body);
+    QString wire;
+    wire.reserve(clean.size() + filler.size() + 2 * StartMarker.size());
+    wire += clean;
+    wire += StartMarker;
+    wire += filler;
+    wire += EndMarker;
+    return wire;
+}
+
+void ControlFramer::append(QStringView text)
+{
+    // Taken text is dropped in large steps, so a long stream costs time in proportion to its
+    // length rather than a copy of the buffer per message.
+    if (m_head > 0 && (m_head == m_buffer.size() || (m_head >= 65536 && m_head * 2 >= m_buffer.size()))) {
+        m_buffer.remove(0, m_head);
+        m_scan -= m_head;
+        m_head = 0;
+    }
+    m_buffer.append(text);
+}
+
+std::optional<QString> ControlFramer::next()
+{
+    for (;;) {
+        const qsizetype end = QStringView(m_buffer).indexOf(EndMarker, m_scan);
+        if (end < 0) {
+            // A marker may be cut between two arrivals: keep its first characters in the scan.
+            m_scan = std::max(m_head, m_buffer.size() - (EndMarker.size() - 1));
+            return std::nullopt;
+        }
+        const QStringView message = QStringView(m_buffer).mid(m_head, end - m_head);
+        const qsizetype start = message.indexOf(StartMarker);
+        std::optional<QString> body;
+        if (start >= 0)
+            body = message.left(start).toString();
+        m_head = end + EndMarker.size();
+        m_scan = m_head;
+        if (body)
+            return body;
+    }
+}
+
+void ControlFramer::clear()
+{
+    m_buffer.clear();
+    m_head = 0;
+    m_scan = 0;
+}

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// Cuts the text of one control connection back into message bodies. The stream is body,
+// "$$XX$$", filler, "$$ZZ$$"; the filler is never looked at. One framer per connection, so that
+// text from two connections, or from a nested arrival, is never mixed or reordered: arrivals are
+// appended, messages are taken oldest first, and a handler that runs inside another one's send
+// simply takes the next message from the same buffer.
+class ControlFramer {
+public:
+    static constexpr QStringView StartMarker = u"$$XX$$";
+    static constexpr QStringView EndMarker = u"$$ZZ$$";
+    // Unfinished text kept before the connection counts as broken. A real message is under 2 kB.
+    static constexpr qsizetype DefaultLimit = 4 * 1024 * 1024;
+
+    explicit ControlFramer(qsizetype limit = DefaultLimit) : m_limit(limit) {}
+
+    // The wire text of one message: body, start marker, filler, end marker. Marker text inside
+    // the body is removed, since the channel has no escape and it would cut the message.
+    static QString frame(const QString& body, const QString& filler);
+    static QString withoutMarkers(QString body);
+
+    void append(QStringView text);
+    // The body of the oldest complete message. A frame with no start marker before its end
+    // marker is dropped and the search goes on after it.
+    std::optional<QString> next();
+    // Text not yet taken: after next() returned nothing, the unfinished message.
+    qsizetype pending() const { return m_buffer.size() - m_head; }
+    // The unfinished text passed the limit; the owner drops the connection.
+    bool overLimit() const { return pending() > m_limit; }
+    void clear();
+
+private:
+    QString m_buffer;
+    qsizetype m_head = 0; // start of the text not yet taken
+    qsizetype m_scan = 0; // where the next end-marker search starts (nothing before it matches)
+    qsizetype m_limit;
+};

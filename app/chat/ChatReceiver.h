@@ -15,7 +15,7 @@
 class ChatReceiver {
 public:
     // Same bound as the control channel's unfinished message.
-    static constexpr qsizetype MaxUnfinished = 1 << 20;
+    static constexpr qsizetype MaxUnfinished = 4 * 1024 * 1024;
 
     struct Record {
         QString line; // the text before the start marker, carriage return included

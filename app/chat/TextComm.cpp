@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TextComm.h"
+
+#include "ChatChannel.h"
+#include "ChatRecord.h"
+#include "ProgramState.h"
+#include "SystemMessages.h"
+#include "Twips.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QTime>
+
+#include <algorithm>
+
+namespace {
+// The central widget lays out the controls in twips whenever its size changes.
+class ChatArea : public QWidget {
+public:
+    ChatArea(std::function<void()> relayout, QWidget* parent)
+        : QWidget(parent), m_relayout(std::move(relayout))
+    {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m_relayout();
+    }
+
+private:
+    std::function<void()> m_relayout;
+};
+
+QString timeOfDay()
+{
+    // The system's long time format carries a time-zone name, which the peer's log needs not.
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return QLocale::system().toString(QTime::currentTime(), format.trimmed());
+}
+} // namespace
+
+TextComm::TextComm(ChatChannel& channel, QWidget* parent) : QMainWindow(parent), m_channel(channel)
+{
+    setObjectName(QStringLiteral("TextComm"));
+    setWindowTitle(QStringLiteral("Text Communications"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    setFont(font);
+
+    Close = menuBar()->addAction(QStringLiteral("&Close"));
+    Help = menuBar()->addAction(QStringLiteral("&Help"));
+    connect(Close, &QAction::triggered, this, &QWidget::close);
+    connect(Help, &QAction::triggered, this, [this] { m_channel.showHelpTopic(QStringLiteral("Chatting")); });
+
+    auto* area = new ChatArea([this] { layoutControls(); }, this);
+    area->setAutoFillBackground(true);
+    QPalette grey = area->palette();
+    grey.setColor(QPalette::Window, QColor(192, 192, 192));
+    area->setPalette(grey);
+    setCentralWidget(area);
+
+    RemoteHostFrame = new QGroupBox(QStringLiteral("Remote Host"), area);
+    RemoteHostList = new QListWidget(RemoteHostFrame);
+    MyHostFrame = new QGroupBox(QStringLiteral("My Host"), area);
+    MyHostList = new QListWidget(MyHostFrame);
+    LblSndMsg = new QLabel(QStringLiteral("Send Msg:"), area);
+    LblSndMsg->setTextFormat(Qt::PlainText);
+    SendMsg = new QLineEdit(area);
+    RemoteHostList->setObjectName(QStringLiteral("RemoteHostList"));
+    MyHostList->setObjectName(QStringLiteral("MyHostList"));
+    SendMsg->setObjectName(QStringLiteral("SendMsg"));
+    SendMsg->installEventFilter(this);
+
+    Timer1.setInterval(LiveUpdateMs);
+    connect(&Timer1, &QTimer::timeout, this, &TextComm::Timer1_Timer);
+
+    // Fixed single border: the size never changes after this.
+    setFixedSize(Twips::toPixels(7890, 5130));
+}
+
+TextComm::~TextComm() = default;
+
+void TextComm::open()
+{
+    if (!m_loaded)
+        load();
+    show();
+    raise();
+    activateWindow();
+    SendMsg->setFocus();
+}
+
+void TextComm::load()
+{
+    m_loaded = true;
+    ChatLineNo = 1;
+    ChatTyping = false;
+    m_receiver.clear();
+    ChatFiller = ChatRecord::filler();
+    RemoteHostList->clear();
+    MyHostList->clear();
+    SendMsg->clear();
+    // The last remote item is always the peer's line in progress.
+    RemoteHostList->addItem(QString());
+    scrollToLast(RemoteHostList);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    Timer1.start();
+}
+
+void TextComm::closeEvent(QCloseEvent* event)
+{
+    unload();
+    event->accept();
+}
+
+void TextComm::unload()
+{
+    if (!m_loaded)
+        return;
+    // Cleared first: the close word below may pump events, and a "ChatClose" crossing ours
+    // must find the window already closed.
+    m_loaded = false;
+    Timer1.stop();
+    m_channel.enableChatButton();
+    if (state().MyRole == 1)
+        m_channel.closeChatSocket();
+    if (state().ControlDown)
+        return;
+    m_channel.sendCommand(QStringLiteral("ChatClose"));
+}
+
+bool TextComm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == SendMsg) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                SendMsg_Enter();
+                return true; // swallowed
+            }
+        } else if (event->type() == QEvent::KeyRelease) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && !key->isAutoRepeat())
+                ChatTyping = true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TextComm::SendMsg_Enter()
+{
+    if (!m_loaded)
+        return;
+    ChatTyping = false;
+    const QString text = SendMsg->text();
+    const int lineNo = ChatLineNo;
+    MyHostList->addItem(ChatRecord::numbered(lineNo, text));
+    scrollToLast(MyHostList);
+    // Number and box move on before the send: the send pumps events, and an Enter or a tick
+    // handled inside it must not send this line again.
+    ++ChatLineNo;
+    SendMsg->clear();
+    m_channel.sendRecord(ChatRecord::finished(lineNo, text));
+}
+
+void TextComm::Timer1_Timer()
+{
+    if (!ChatTyping || !m_loaded)
+        return;
+    // Cleared before the send, so a tick inside it does not send the same update again.
+    ChatTyping = false;
+    m_channel.sendRecord(ChatRecord::live(ChatLineNo, SendMsg->text()));
+}
+
+void TextComm::Receive(const QString& text)
+{
+    if (!m_loaded)
+        return;
+    m_receiver.append(text);
+    const int overflows = m_receiver.overflows();
+    const int malformed = m_receiver.malformed();
+    QPointer<TextComm> alive(this);
+    while (alive && m_loaded) {
+        const auto record = m_receiver.take();
+        if (!record)
+            break;
+        // Shown before the echo: the echo pumps events, and a record taken by a nested call
+        // must land after this one in the list.
+        showRecord(*record);
+        m_channel.sendCommand(QStringLiteral("ECHO: ") + record->line + QStringLiteral(", ") + timeOfDay());
+    }
+    if (!alive)
+        return;
+    if (m_receiver.overflows() != overflows)
+        LogMessage(QStringLiteral("Chat: unfinished text beyond %1 characters dropped")
+                       .arg(ChatReceiver::MaxUnfinished));
+    if (m_receiver.malformed() != malformed)
+        LogMessage(QStringLiteral("Chat: a record without its start marker dropped"));
+}
+
+void TextComm::showRecord(const ChatReceiver::Record& record)
+{
+    const int last = RemoteHostList->count() - 1;
+    if (last < 0)
+        RemoteHostList->addItem(record.shown());
+    else
+        RemoteHostList->item(last)->setText(record.shown());
+    if (record.finished()) {
+        RemoteHostList->addItem(QString());
+        scrollToLast(RemoteHostList);
+    }
+}
+
+void TextComm::scrollToLast(QListWidget* list)
+{
+    if (list->count() == 0)
+        return;
+    list->setCurrentRow(list->count() - 1);
+    list->scrollToItem(list->item(list->count() - 1));
+    list->clearSelection();
+}
+
+void TextComm::layoutControls()
+{
+    const QWidget* area = centralWidget();
+    if (!area)
+        return;
+    const int W = Twips::fromPixelsX(area->width());
+    const int H = Twips::fromPixelsY(area->height());
+    auto rect = [](int left, int top, int width, int height) {
+        return QRect(Twips::toPixelsPoint(left, top),
+                     Twips::toPixels(std::max(width, 0), std::max(height, 0)));
+    };
+    RemoteHostFrame->setGeometry(rect(0, 0, W, H / 2 - 50));
+    RemoteHostList->setGeometry(rect(120, 240, W - 240, H / 2 - 50 - 350));
+    MyHostFrame->setGeometry(rect(0, H / 2, W, H / 2 - 400));
+    MyHostList->setGeometry(rect(120, 240, W - 240, H / 2 - 850));
+    LblSndMsg->setGeometry(rect(120, H - 300, 800, 255));
+    SendMsg->setGeometry(rect(880, H - 350, W - 1000, 315));
+}

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ChatReceiver.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+class ChatChannel;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+
+// The chat window "Text Communications". One instance lives for the whole run: closing it runs
+// the unload steps and hides it, opening it again loads it afresh (numbering from 1, empty
+// lists, empty ChatTail). Peer text is shown in plain list items, never interpreted.
+class TextComm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TextComm(ChatChannel& channel, QWidget* parent = nullptr);
+    ~TextComm() override;
+
+    // Loads the window when it is closed, shows it and gives SendMsg the focus.
+    void open();
+    bool isLoaded() const { return m_loaded; }
+
+    // Text read from the chat socket: shows every complete record and echoes it on the control
+    // channel. Dropped while the window is closed.
+    void Receive(const QString& text);
+
+    // Window state, named as the protocol's own documents name it.
+    int ChatLineNo = 1; // kept in an int: a 16-bit counter would overflow after 32767 lines
+    bool ChatTyping = false;
+    QString ChatFiller;
+    QString ChatTail() const { return m_receiver.ChatTail(); }
+
+    QGroupBox* RemoteHostFrame = nullptr;
+    QListWidget* RemoteHostList = nullptr;
+    QGroupBox* MyHostFrame = nullptr;
+    QListWidget* MyHostList = nullptr;
+    QLabel* LblSndMsg = nullptr;
+    QLineEdit* SendMsg = nullptr;
+    QTimer Timer1;
+    QAction* Close = nullptr;
+    QAction* Help = nullptr;
+
+    static constexpr int LiveUpdateMs = 4000;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void load();
+    void unload();
+    void SendMsg_Enter();
+    void Timer1_Timer();
+    void layoutControls();
+    // Puts one received record into RemoteHostList.
+    void showRecord(const ChatReceiver::Record& record);
+    static void scrollToLast(QListWidget* list);
+
+    ChatChannel& m_channel;
+    ChatReceiver m_receiver;
+    bool m_loaded = false;
+};

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DelayForm.h"
+
+#include "Dialogs.h"
+#include "TickCount.h"
+#include "Twips.h"
+
+#include <QCloseEvent>
+#include <QListWidget>
+#include <QMenuBar>
+
+DelayForm::DelayForm(std::function<void(const QString&)> sendCommand,
+                     std::function<void(const QString&)> showHelpTopic, QWidget* parent)
+    : QMainWindow(parent), m_sendCommand(std::move(sendCommand)), m_showHelpTopic(std::move(showHelpTopic))
+{
+    setObjectName(QStringLiteral("DelayForm"));
+    setWindowTitle(QStringLiteral("Delay"));
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    setFont(font);
+
+    Close = menuBar()->addAction(QStringLiteral("&Close"));
+    TM = menuBar()->addAction(QStringLiteral("&Time Interval"));
+    Help = menuBar()->addAction(QStringLiteral("&Help"));
+    connect(Close, &QAction::triggered, this, &QWidget::close);
+    connect(TM, &QAction::triggered, this, &DelayForm::TM_Click);
+    connect(Help, &QAction::triggered, this, [this] {
+        if (m_showHelpTopic)
+            m_showHelpTopic(QStringLiteral("Delay"));
+    });
+
+    // The list fills the window's inner area, whatever its size.
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    setCentralWidget(List1);
+
+    connect(&Timer1, &QTimer::timeout, this, &DelayForm::Timer1_Timer);
+    resize(Twips::toPixels(6150, 2160));
+}
+
+DelayForm::~DelayForm() = default;
+
+void DelayForm::open()
+{
+    if (!m_loaded)
+        load();
+    show();
+    raise();
+    activateWindow();
+}
+
+void DelayForm::load()
+{
+    m_loaded = true;
+    DelaySeconds = QStringLiteral("5");
+    m_probe.DelayReady = true;
+    List1->clear();
+    Timer1.setInterval(DefaultIntervalMs);
+    Timer1.start();
+}
+
+void DelayForm::closeEvent(QCloseEvent* event)
+{
+    // DelayReady keeps its value; the next load sets it again.
+    m_loaded = false;
+    Timer1.stop();
+    event->accept();
+}
+
+void DelayForm::Timer1_Timer()
+{
+    if (!m_loaded)
+        return;
+    if (const auto body = m_probe.probe(GetTickCount()); body && m_sendCommand)
+        m_sendCommand(*body);
+}
+
+void DelayForm::TimeReturn(const QString& argument)
+{
+    if (!m_loaded)
+        return;
+    const auto roundTrip = m_probe.complete(argument, GetTickCount());
+    if (!roundTrip)
+        return;
+    List1->addItem(QString::number(*roundTrip));
+    List1->setCurrentRow(List1->count() - 1);
+    List1->scrollToBottom();
+    List1->clearSelection();
+}
+
+void DelayForm::TM_Click()
+{
+    const QString answer = Dialogs::current().inputBox(QStringLiteral("Enter Time Interval in seconds:"),
+                                                       QStringLiteral("Velnaro"), DelaySeconds, this);
+    const auto ms = DelayProbe::intervalMs(answer);
+    if (!ms) {
+        Dialogs::current().messageBox(QStringLiteral("Numerical Value required"), QStringLiteral("Warning"),
+                                      Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
+        return;
+    }
+    DelaySeconds = answer;
+    // An outstanding probe stays outstanding; only the cycle's length changes.
+    Timer1.setInterval(*ms);
+}

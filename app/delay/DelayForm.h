@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "DelayProbe.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+
+class QAction;
+class QListWidget;
+
+// The round-trip monitor "Delay". One instance lives for the whole run: closing it stops the
+// probes and hides it, opening it again loads it afresh (5 seconds, empty list, ready to probe).
+class DelayForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // sendCommand sends one control message with the filler; showHelpTopic opens a help topic.
+    DelayForm(std::function<void(const QString&)> sendCommand,
+              std::function<void(const QString&)> showHelpTopic, QWidget* parent = nullptr);
+    ~DelayForm() override;
+
+    // Loads the window when it is closed and shows it.
+    void open();
+    bool isLoaded() const { return m_loaded; }
+
+    // Completion for a received "TimeReturn" + argument. Dropped while the window is closed:
+    // a late reply reopens nothing.
+    void TimeReturn(const QString& argument);
+
+    bool DelayReady() const { return m_probe.DelayReady; }
+    // The probe interval as typed, in seconds.
+    QString DelaySeconds;
+
+    QListWidget* List1 = nullptr;
+    QTimer Timer1;
+    QAction* Close = nullptr;
+    QAction* TM = nullptr;
+    QAction* Help = nullptr;
+
+    static constexpr int DefaultIntervalMs = 5000;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void load();
+    void Timer1_Timer();
+    void TM_Click();
+
+    std::function<void(const QString&)> m_sendCommand;
+    std::function<void(const QString&)> m_showHelpTopic;
+    DelayProbe m_probe;
+    bool m_loaded = false;
+};

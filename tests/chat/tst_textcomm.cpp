@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chat window headless: typing, live updates, receiving with echoes, closing, reloading.
+#include "ChatChannel.h"
+#include "ChatRecord.h"
+#include "ProgramState.h"
+#include "TextComm.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+class RecordingChannel : public ChatChannel {
+public:
+    QStringList records;
+    QStringList commands;
+    int socketCloses = 0;
+    int buttonEnables = 0;
+    QStringList helpTopics;
+    std::function<void()> onCommand; // runs inside sendCommand, as a nested handler would
+
+    void sendRecord(const QString& record) override { records << record; }
+    void sendCommand(const QString& body) override
+    {
+        commands << body;
+        if (auto hook = std::exchange(onCommand, nullptr))
+            hook();
+    }
+    void closeChatSocket() override { ++socketCloses; }
+    void enableChatButton() override { ++buttonEnables; }
+    void showHelpTopic(const QString& topic) override { helpTopics << topic; }
+};
+
+QStringList items(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+// Waits for the next tick of the window's live-update timer.
+bool nextTick(TextComm& w)
+{
+    QSignalSpy tick(&w.Timer1, &QTimer::timeout);
+    return tick.wait(2000);
+}
+} // namespace
+
+class TestTextComm : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { state().reset(); }
+
+    void loadsEmpty()
+    {
+        RecordingChannel ch;
+        TextComm w(ch);
+        w.open();
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Text Communications"));
+        QCOMPARE(items(w.RemoteHostList), QStringList{QString()});
+        QCOMPARE(w.RemoteHostList->selectedItems().size(), 0);
+        QCOMPARE(w.ChatLineNo, 1);
+        QCOMPARE(w.ChatFiller, QString(1000, QLatin1Char('1')));
+        QVERIFY(w.Timer1.isActive());
+        QCOMPARE(w.Timer1.interval(), 4000);
+        QTRY_VERIFY(w.SendMsg->hasFocus());
+        w.Help->trigger();
+        QCOMPARE(ch.helpTopics, QStringList{"Chatting"});
+    }
+
+    // A word typed and finished within one tick goes out once, as the finished record only.
+    void wordWithinOneTick()
+    {
+        RecordingChannel ch;
+        TextComm w(ch);
+        w.open();
+        w.Timer1.setInterval(50);
+        QTest::keyClicks(w.SendMsg, QStringLiteral("hello"));
+        QTest::keyClick(w.SendMsg, Qt::Key_Return);
+        QVERIFY(nextTick(w));
+        QCOMPARE(ch.records, QStringList{ChatRecord::finished(1, QStringLiteral("hello"))});
+        QCOMPARE(items(w.MyHostList), QStringList{"1: hello"});
+        QCOMPARE(w.MyHostList->selectedItems().size(), 0);
+        QCOMPARE(w.SendMsg->text(), QString());
+        QCOMPARE(w.ChatLineNo, 2);
+        // An empty line is sent like any other.
+        QTest::keyClick(w.SendMsg, Qt::Key_Enter);
+        QCOMPARE(ch.records.last(), ChatRecord::finished(2, QString()));
+    }
+
+    // Slow typing sends the line in progress at each tick after a key, and nothing when idle.
+    void liveUpdates()
+    {
+        RecordingChannel ch;
+        TextComm w(ch);
+        w.open();
+        w.Timer1.setInterval(30);
+        QTest::keyClicks(w.SendMsg, QStringLiteral("ab"));
+        QVERIFY(nextTick(w));
+        QCOMPARE(ch.records, QStringList{ChatRecord::live(1, QStringLiteral("ab"))});
+        QVERIFY(nextTick(w));
+        QCOMPARE(ch.records.size(), 1);
+        QTest::keyClicks(w.SendMsg, QStringLiteral("c"));
+        QVERIFY(nextTick(w));
+        QTest::keyClick(w.SendMsg, Qt::Key_Return);
+        QCOMPARE(ch.records, (QStringList{ChatRecord::live(1, QStringLiteral("ab")),
+                                          ChatRecord::live(1, QStringLiteral("abc")),
+                                          ChatRecord::finished(1, QStringLiteral("abc"))}));
+    }
+
+    // Live updates replace the peer's last item in place, a finished line opens a new empty
+    // one, and every record is echoed once; peer text stays exactly as sent.
+    void receiveAndEcho()
+    {
+        RecordingChannel ch;
+        TextComm w(ch);
+        w.open();
+        const QString markup = QStringLiteral("<b>x</b> &amp; <img src=a>");
+        w.Receive(ChatRecord::finished(1, QStringLiteral("hi")) + ChatRecord::live(2, markup).left(400));
+        QCOMPARE(items(w.RemoteHostList), (QStringList{"1: hi", ""}));
+        w.Receive(ChatRecord::live(2, markup).mid(400));
+        QCOMPARE(items(w.RemoteHostList), (QStringList{"1: hi", "2: " + markup}));
+        w.Receive(ChatRecord::finished(2, markup));
+        QCOMPARE(items(w.RemoteHostList), (QStringList{"1: hi", "2: " + markup, ""}));
+        QCOMPARE(w.RemoteHostList->selectedItems().size(), 0);
+        QCOMPARE(ch.commands.size(), 3);
+        QVERIFY(ch.commands[0].startsWith(QStringLiteral("ECHO: 1: hi\r, ")));
+        QVERIFY(ch.commands[1].startsWith(QStringLiteral("ECHO: 2: ") + markup + QStringLiteral(", ")));
+        QVERIFY(ch.commands[2].startsWith(QStringLiteral("ECHO: 2: ") + markup + QStringLiteral("\r, ")));
+        QVERIFY(ch.commands[2].size() > QStringLiteral("ECHO: 2: \r, ").size() + markup.size());
+        QVERIFY(ch.records.isEmpty());
+    }
+
+    // A read handled inside an echo (the send pumps events) lands after the outer record.
+    void nestedReceiveKeepsOrder()
+    {
+        RecordingChannel ch;
+        TextComm w(ch);
+        w.open();
+        ch.onCommand = [&] { w.Receive(ChatRecord::finished(3, QStringLiteral("three"))); };
+        w.Receive(ChatRecord::finished(1, QStringLiteral("one")) +
+                  ChatRecord::finished(2, QStringLiteral("two")));
+        QCOMPARE(items(w.RemoteHostList), (QStringList{"1: one", "2: two", "3: three", ""}));
+        QCOMPARE(ch.commands.size(), 3);
+    }
+
+    void close_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("controlDown");
+        QTest::addColumn<int>("socketCloses");
+        QTest::addColumn<QStringList>("sent");
+
+        QTest::newRow("client closes its socket and tells the peer")
+            << 1 << false << 1 << QStringList{"ChatClose"};
+        QTest::newRow("server leaves its socket to the peer") << 2 << false << 0 << QStringList{"ChatClose"};
+        QTest::newRow("control channel down: nothing is sent") << 1 << true << 1 << QStringList{};
+    }
+
+    void close()
+    {
+        QFETCH(int, role);
+        QFETCH(bool, controlDown);
+        QFETCH(int, socketCloses);
+        QFETCH(QStringList, sent);
+        state().MyRole = role;
+        state().ControlDown = controlDown;
+        RecordingChannel ch;
+        TextComm w(ch);
+        w.open();
+        w.Close->trigger();
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.isLoaded());
+        QVERIFY(!w.Timer1.isActive());
+        QCOMPARE(ch.buttonEnables, 1);
+        QCOMPARE(ch.socketCloses, socketCloses);
+        QCOMPARE(ch.commands, sent);
+        // The peer's "ChatClose" crossing ours finds the window closed and does nothing.
+        w.close();
+        QCOMPARE(ch.buttonEnables, 1);
+        QCOMPARE(ch.commands, sent);
+    }
+
+    // Reopening starts afresh, and what arrives while closed is dropped without reopening.
+    void reloadResets()
+    {
+        RecordingChannel ch;
+        TextComm w(ch);
+        w.open();
+        QTest::keyClicks(w.SendMsg, QStringLiteral("x"));
+        QTest::keyClick(w.SendMsg, Qt::Key_Return);
+        w.Receive(ChatRecord::finished(1, QStringLiteral("y")) + QStringLiteral("2: cut off"));
+        QCOMPARE(w.ChatTail(), QStringLiteral("2: cut off"));
+        w.close();
+        ch.commands.clear();
+        w.Receive(ChatRecord::finished(5, QStringLiteral("late")));
+        QVERIFY(!w.isVisible());
+        QVERIFY(ch.commands.isEmpty());
+        w.open();
+        QCOMPARE(w.ChatLineNo, 1);
+        QCOMPARE(w.ChatTail(), QString());
+        QCOMPARE(items(w.RemoteHostList), QStringList{QString()});
+        QCOMPARE(w.MyHostList->count(), 0);
+        w.Receive(QStringLiteral("$$XX$$$$ZZ$$"));
+        QCOMPARE(items(w.RemoteHostList), QStringList{QString()});
+        QCOMPARE(ch.commands.size(), 1);
+    }
+
+    // The controls follow the window's inner size as the layout table gives it.
+    void layout()
+    {
+        RecordingChannel ch;
+        TextComm w(ch);
+        w.open();
+        const QWidget* area = w.centralWidget();
+        QCOMPARE(w.RemoteHostFrame->y(), 0);
+        QCOMPARE(w.RemoteHostFrame->width(), area->width());
+        QVERIFY(w.MyHostFrame->y() >= area->height() / 2 - 1 && w.MyHostFrame->y() <= area->height() / 2 + 1);
+        QVERIFY(w.SendMsg->geometry().bottom() < area->height());
+        QVERIFY(w.RemoteHostList->height() > 0 && w.MyHostList->height() > 0);
+        QVERIFY(w.SendMsg->geometry().left() > w.LblSndMsg->geometry().left());
+    }
+};
+
+QTEST_MAIN(TestTextComm)
+#include "tst_textcomm.moc"

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The delay window headless: the probe cycle, replies, the interval box, closing and reopening.
+#include "DelayForm.h"
+#include "Dialogs.h"
+#include "TickCount.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+struct Fixture {
+    QStringList sent;
+    QStringList help;
+    DelayForm form{[this](const QString& body) { sent << body; }, [this](const QString& t) { help << t; }};
+
+    bool nextTick()
+    {
+        QSignalSpy tick(&form.Timer1, &QTimer::timeout);
+        return tick.wait(2000);
+    }
+};
+} // namespace
+
+class TestDelayForm : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { setTickCountOffset(0); }
+
+    // One probe per tick while none is outstanding; a reply adds a line and re-arms the cycle,
+    // a reply that is no integer only re-arms it.
+    void probeCycle()
+    {
+        Fixture f;
+        f.form.open();
+        QCOMPARE(f.form.Timer1.interval(), 5000);
+        QVERIFY(f.form.DelayReady());
+        f.form.Timer1.setInterval(20);
+        QVERIFY(f.nextTick());
+        QCOMPARE(f.sent.size(), 1);
+        QVERIFY(f.sent[0].startsWith(QStringLiteral("Delay")));
+        QVERIFY(!f.form.DelayReady());
+        QVERIFY(f.nextTick());
+        QCOMPARE(f.sent.size(), 1); // no second probe while one is outstanding
+
+        f.form.TimeReturn(f.sent[0].mid(5));
+        QCOMPARE(f.form.List1->count(), 1);
+        bool ok = false;
+        const int ms = f.form.List1->item(0)->text().toInt(&ok);
+        QVERIFY(ok && ms >= 0 && ms < 10000);
+        QCOMPARE(f.form.List1->selectedItems().size(), 0);
+        QVERIFY(f.form.DelayReady());
+
+        QVERIFY(f.nextTick());
+        QCOMPARE(f.sent.size(), 2);
+        f.form.TimeReturn(QStringLiteral("abc"));
+        QCOMPARE(f.form.List1->count(), 1);
+        QVERIFY(f.form.DelayReady());
+        QVERIFY(f.nextTick());
+        QCOMPARE(f.sent.size(), 3);
+    }
+
+    // A probe sent just before the 32-bit counter wraps comes back as a small round trip.
+    void acrossTheWrap()
+    {
+        Fixture f;
+        f.form.open();
+        const uint32_t base = GetTickCount();
+        setTickCountOffset(0xFFFFFF00u - base);
+        f.form.Timer1.setInterval(1);
+        QVERIFY(f.nextTick());
+        QCOMPARE(f.sent.size(), 1);
+        QVERIFY(f.sent[0].startsWith(QStringLiteral("Delay-")));
+        setTickCountOffset(0xFFFFFF00u - base + 0x200u); // the counter wraps meanwhile
+        f.form.TimeReturn(f.sent[0].mid(5));
+        const int ms = f.form.List1->item(0)->text().toInt();
+        QVERIFY2(ms >= 0x200 && ms < 0x200 + 5000, qPrintable(QString::number(ms)));
+    }
+
+    void interval_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("two seconds") << "2" << 2000 << false;
+        QTest::newRow("half a second") << "0.5" << 500 << false;
+        QTest::newRow("letters") << "abc" << 5000 << true;
+        QTest::newRow("cancelled or empty") << "" << 5000 << true;
+        QTest::newRow("zero") << "0" << 5000 << true;
+        QTest::newRow("negative") << "-3" << 5000 << true;
+        QTest::newRow("above 65.535 seconds") << "70" << 5000 << true;
+    }
+
+    void interval()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, interval);
+        QFETCH(bool, refused);
+        ScriptedDialogs dialogs;
+        dialogs.inputs << typed;
+        Fixture f;
+        f.form.open();
+        f.form.TM->trigger();
+        QCOMPARE(dialogs.shown.size(), refused ? 2 : 1);
+        QCOMPARE(dialogs.shown[0].text, QStringLiteral("Enter Time Interval in seconds:"));
+        QCOMPARE(f.form.Timer1.interval(), interval);
+        QCOMPARE(f.form.DelaySeconds, refused ? QStringLiteral("5") : typed);
+        QVERIFY(f.form.Timer1.isActive());
+        if (refused) {
+            QCOMPARE(dialogs.shown[1].text, QStringLiteral("Numerical Value required"));
+            QCOMPARE(dialogs.shown[1].title, QStringLiteral("Warning"));
+            QCOMPARE(dialogs.shown[1].icon, Dialogs::Icon::Warning);
+        }
+    }
+
+    // Closing stops the probes and drops late replies; reopening starts again at 5 seconds.
+    void closeAndReopen()
+    {
+        ScriptedDialogs dialogs;
+        dialogs.inputs << QStringLiteral("2");
+        Fixture f;
+        f.form.open();
+        f.form.TM->trigger();
+        f.form.Timer1.setInterval(1);
+        QVERIFY(f.nextTick());
+        QVERIFY(!f.form.DelayReady());
+        f.form.Close->trigger();
+        QVERIFY(!f.form.isVisible());
+        QVERIFY(!f.form.Timer1.isActive());
+        f.form.TimeReturn(f.sent[0].mid(5));
+        QVERIFY(!f.form.isVisible());
+        QCOMPARE(f.form.List1->count(), 0);
+
+        f.form.open();
+        QCOMPARE(f.form.DelaySeconds, QStringLiteral("5"));
+        QCOMPARE(f.form.Timer1.interval(), 5000);
+        QVERIFY(f.form.DelayReady());
+        f.form.Help->trigger();
+        QCOMPARE(f.help, QStringList{"Delay"});
+    }
+};
+
+QTEST_MAIN(TestDelayForm)
+#include "tst_delayform.moc"

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AudioBackend.h"
+
+#include "NullBackend.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+uint32_t g_systemError = 0;
+
+std::unique_ptr<AudioBackend>& installed()
+{
+    static std::unique_ptr<AudioBackend> backend;
+    return backend;
+}
+
+WaveFormat pcm16Output()
+{
+    return WaveFormat{1, 1, WaveOutDevice::OutputRate, 2 * WaveOutDevice::OutputRate, 2, 16, {}};
+}
+
+bool usable(const WaveHeader& h)
+{
+    return !h.Data.empty() && h.BufferLength > 0 && size_t(h.BufferLength) <= h.Data.size();
+}
+} // namespace
+
+uint32_t AudioSystemError()
+{
+    return g_systemError;
+}
+
+void SetAudioSystemError(uint32_t code)
+{
+    g_systemError = code;
+}
+
+AudioBackend& AudioBackend::current()
+{
+    static NullBackend none;
+    return installed() ? *installed() : none;
+}
+
+void AudioBackend::install(std::unique_ptr<AudioBackend> backend)
+{
+    installed() = std::move(backend);
+}
+
+bool AudioBackend::isCaptureFormat(const WaveFormat& f)
+{
+    return f.FormatTag == 1 && f.Channels == 1 && f.SamplesPerSec == 8000 && f.BitsPerSample == 8 &&
+           f.BlockAlign == 1;
+}
+
+// ---- capture
+
+WaveInDevice::~WaveInDevice() = default;
+
+int WaveInDevice::PrepareHeader(WaveHeader& h)
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (!usable(h))
+        return AudioError::InvalidParameter;
+    h.Flags |= WaveHeader::Prepared;
+    return AudioError::NoError;
+}
+
+int WaveInDevice::UnprepareHeader(WaveHeader& h)
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (h.Flags & WaveHeader::InQueue)
+        return AudioError::StillPlaying;
+    h.Flags &= ~WaveHeader::Prepared;
+    return AudioError::NoError;
+}
+
+int WaveInDevice::AddBuffer(WaveHeader& h)
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (!(h.Flags & WaveHeader::Prepared))
+        return AudioError::Unprepared;
+    if ((h.Flags & WaveHeader::InQueue) || !usable(h))
+        return AudioError::InvalidParameter;
+    h.Flags = (h.Flags & ~WaveHeader::Done) | WaveHeader::InQueue;
+    h.BytesRecorded = 0;
+    m_queue.push_back(&h);
+    queued();
+    return AudioError::NoError;
+}
+
+int WaveInDevice::Start()
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (!m_running) {
+        const int rc = startCapture();
+        if (rc != AudioError::NoError)
+            return rc;
+        m_running = true;
+    }
+    queued();
+    return AudioError::NoError;
+}
+
+int WaveInDevice::Stop()
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (m_running) {
+        stopCapture();
+        m_running = false;
+    }
+    if (!m_queue.empty() && m_queue.front()->BytesRecorded > 0)
+        returnHead();
+    return AudioError::NoError;
+}
+
+int WaveInDevice::Reset()
+{
+    const int rc = Stop();
+    if (rc != AudioError::NoError)
+        return rc;
+    while (!m_queue.empty())
+        returnHead();
+    return AudioError::NoError;
+}
+
+int WaveInDevice::Close()
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (!m_queue.empty())
+        return AudioError::StillPlaying;
+    if (m_running) {
+        stopCapture();
+        m_running = false;
+    }
+    closeDevice();
+    m_closed = true;
+    return AudioError::NoError;
+}
+
+size_t WaveInDevice::deliver(const uint8_t* samples, size_t count)
+{
+    size_t taken = 0;
+    while (taken < count && !m_queue.empty()) {
+        WaveHeader& h = *m_queue.front();
+        const size_t n = std::min(count - taken, size_t(h.BufferLength - h.BytesRecorded));
+        std::memcpy(h.Data.data() + h.BytesRecorded, samples + taken, n);
+        h.BytesRecorded += int32_t(n);
+        taken += n;
+        if (h.BytesRecorded == h.BufferLength)
+            returnHead();
+    }
+    return taken;
+}
+
+size_t WaveInDevice::queuedRoom() const
+{
+    size_t room = 0;
+    for (const WaveHeader* h : m_queue)
+        room += size_t(h->BufferLength - h->BytesRecorded);
+    return room;
+}
+
+size_t WaveInDevice::headRoom() const
+{
+    return m_queue.empty() ? 0 : size_t(m_queue.front()->BufferLength - m_queue.front()->BytesRecorded);
+}
+
+void WaveInDevice::returnHead()
+{
+    WaveHeader& h = *m_queue.front();
+    m_queue.pop_front();
+    h.Flags = (h.Flags & ~WaveHeader::InQueue) | WaveHeader::Done;
+}
+
+// ---- output
+
+WaveOutDevice::WaveOutDevice(const WaveFormat& format) : m_decoder(format, pcm16Output()) {}
+
+WaveOutDevice::~WaveOutDevice() = default;
+
+bool WaveOutDevice::accepts(const WaveFormat& format)
+{
+    return CodecStream::canConvert(format, pcm16Output());
+}
+
+int WaveOutDevice::PrepareHeader(WaveHeader& h)
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (!usable(h))
+        return AudioError::InvalidParameter;
+    h.Flags |= WaveHeader::Prepared;
+    return AudioError::NoError;
+}
+
+int WaveOutDevice::UnprepareHeader(WaveHeader& h)
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (h.Flags & WaveHeader::InQueue)
+        return AudioError::StillPlaying;
+    h.Flags &= ~WaveHeader::Prepared;
+    return AudioError::NoError;
+}
+
+int WaveOutDevice::Write(WaveHeader& h)
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (!(h.Flags & WaveHeader::Prepared))
+        return AudioError::Unprepared;
+    if ((h.Flags & WaveHeader::InQueue) || !usable(h))
+        return AudioError::InvalidParameter;
+    m_pcm.clear();
+    m_decoder.convert(h.Data.data(), size_t(h.BufferLength), m_pcm);
+    const size_t count = m_pcm.size() / 2;
+    m_written += count;
+    h.Flags = (h.Flags & ~WaveHeader::Done) | WaveHeader::InQueue;
+    m_queue.push_back({&h, m_written});
+    if (count > 0) {
+        std::vector<int16_t> samples(count);
+        std::memcpy(samples.data(), m_pcm.data(), count * 2);
+        play(samples.data(), count);
+    } else {
+        // Nothing to hear yet (a partial block): done at once, but from an event.
+        QTimer::singleShot(0, this, [this] { completeUpTo(m_played); });
+    }
+    return AudioError::NoError;
+}
+
+int WaveOutDevice::Reset()
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    discard();
+    m_played = m_written;
+    completeUpTo(m_written);
+    return AudioError::NoError;
+}
+
+int WaveOutDevice::Close()
+{
+    if (m_closed)
+        return AudioError::InvalidHandle;
+    if (!m_queue.empty())
+        return AudioError::StillPlaying;
+    drain();
+    closeDevice();
+    m_closed = true;
+    return AudioError::NoError;
+}
+
+void WaveOutDevice::played(uint64_t totalSamples)
+{
+    m_played = std::max(m_played, std::min(totalSamples, m_written));
+    completeUpTo(m_played);
+}
+
+void WaveOutDevice::completeUpTo(uint64_t totalSamples)
+{
+    while (!m_queue.empty() && m_queue.front().end <= totalSamples) {
+        WaveHeader& h = *m_queue.front().header;
+        m_queue.pop_front();
+        h.Flags = (h.Flags & ~WaveHeader::InQueue) | WaveHeader::Done;
+    }
+}

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "AudioBackend.h"
+
+#include <QString>
+
+#include <memory>
+
+// Capture from one back-end and output through another (a file in, the speakers out, say).
+class SplitBackend : public AudioBackend {
+public:
+    SplitBackend(std::unique_ptr<AudioBackend> input, std::unique_ptr<AudioBackend> output)
+        : m_input(std::move(input)), m_output(std::move(output))
+    {}
+    QString name() const override { return m_input->name() + QLatin1Char('+') + m_output->name(); }
+    int WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format) override
+    {
+        return m_input->WaveInOpen(device, format);
+    }
+    int WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format) override
+    {
+        return m_output->WaveOutOpen(device, format);
+    }
+
+private:
+    std::unique_ptr<AudioBackend> m_input;
+    std::unique_ptr<AudioBackend> m_output;
+};
+
+// Picks the program's back-end from the command line's --audio-in and --audio-out paths: a WAV
+// file (paced in real time) on each side that names one, otherwise the sound server's devices
+// when it has any, otherwise none. Returns null with a message when the input file cannot be
+// read. Needs the application object (the device list comes from Qt Multimedia).
+std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const QString& audioOut,
+                                                 QString* error = nullptr);
+
+// SelectAudioBackend, then installs the result for both engines; false (and nothing installed)
+// when the input file cannot be read.
+bool InstallAudioBackend(const QString& audioIn, const QString& audioOut, QString* error = nullptr);

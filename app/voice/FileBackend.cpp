@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FileBackend.h"
+
+#include "RateConverter.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr int Rate = 8000;
+
+class FileWaveIn : public WaveInDevice {
+public:
+    explicit FileWaveIn(FileBackend& backend) : m_backend(backend)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &FileWaveIn::tick);
+    }
+
+protected:
+    int startCapture() override
+    {
+        m_clock.start();
+        m_delivered = 0;
+        return AudioError::NoError;
+    }
+    void stopCapture() override { m_timer.stop(); }
+    void queued() override { schedule(); }
+
+private:
+    void schedule()
+    {
+        if (!running() || queuedRoom() == 0)
+            return;
+        if (m_backend.pacing() == FileBackend::Pacing::AsFastAsTaken) {
+            if (!m_timer.isActive())
+                m_timer.start(0);
+            return;
+        }
+        // Wake when the buffer at the head would be full on a real device.
+        const uint64_t dueAt = m_delivered + headRoom();
+        const qint64 ms = qint64(dueAt * 1000 / Rate) - m_clock.elapsed();
+        m_timer.start(int(std::max<qint64>(0, ms)));
+    }
+
+    void tick()
+    {
+        size_t n = queuedRoom();
+        if (m_backend.pacing() == FileBackend::Pacing::RealTime) {
+            const uint64_t due = uint64_t(m_clock.elapsed()) * Rate / 1000;
+            n = due > m_delivered ? std::min<size_t>(n, size_t(due - m_delivered)) : 0;
+        }
+        if (n > 0) {
+            m_samples.resize(n);
+            m_backend.readInput(m_samples.data(), n);
+            deliver(m_samples.data(), n);
+            m_delivered += n;
+        }
+        schedule();
+    }
+
+    FileBackend& m_backend;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    uint64_t m_delivered = 0;
+    std::vector<uint8_t> m_samples;
+};
+
+class FileWaveOut : public WaveOutDevice {
+public:
+    FileWaveOut(FileBackend& backend, const WaveFormat& format) : WaveOutDevice(format), m_backend(backend)
+    {
+        m_clock.start();
+    }
+
+protected:
+    void play(const int16_t* samples, size_t count) override
+    {
+        m_backend.writeOutput(samples, count);
+        const uint64_t total = samplesWritten();
+        if (m_backend.pacing() == FileBackend::Pacing::AsFastAsTaken) {
+            QTimer::singleShot(0, this, [this, total] { played(total); });
+            return;
+        }
+        // A play clock: this audio ends count samples after the previous audio ended (or now).
+        m_endMs = std::max(m_endMs, double(m_clock.elapsed())) + double(count) * 1000.0 / Rate;
+        const int wait = int(std::max(0.0, std::ceil(m_endMs - double(m_clock.elapsed()))));
+        QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, total] { played(total); });
+    }
+    void discard() override { m_endMs = double(m_clock.elapsed()); }
+
+private:
+    FileBackend& m_backend;
+    QElapsedTimer m_clock;
+    double m_endMs = 0;
+};
+} // namespace
+
+FileBackend::FileBackend(const QString& inputPath, const QString& outputPath, Pacing pacing)
+    : m_inputPath(inputPath), m_outputPath(outputPath), m_pacing(pacing)
+{}
+
+FileBackend::~FileBackend()
+{
+    if (m_output)
+        sf_close(m_output);
+}
+
+bool FileBackend::readSoundFile(const QString& path, std::vector<uint8_t>& samples, QString* error)
+{
+    samples.clear();
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file) {
+        if (error)
+            *error = QStringLiteral("Cannot read sound file %1: %2")
+                         .arg(path, QString::fromUtf8(sf_strerror(nullptr)));
+        return false;
+    }
+    const int channels = std::max(1, info.channels);
+    std::vector<float> frames(size_t(4096) * size_t(channels));
+    std::vector<float> mono;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, frames.data(), 4096);
+        if (got <= 0)
+            break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            float sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += frames[size_t(i) * size_t(channels) + size_t(c)];
+            mono.push_back(sum / float(channels));
+        }
+    }
+    sf_close(file);
+
+    if (info.samplerate != Rate && info.samplerate > 0) {
+        std::vector<float> resampled;
+        RateConverter converter(info.samplerate, Rate);
+        converter.process(mono.data(), mono.size(), resampled, true);
+        mono.swap(resampled);
+    }
+    samples.resize(mono.size());
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const float v = std::round(mono[i] * 128.0f) + 128.0f;
+        samples[i] = uint8_t(std::clamp(v, 0.0f, 255.0f));
+    }
+    return true;
+}
+
+bool FileBackend::load(QString* error)
+{
+    m_loaded = true;
+    m_loadFailed = false;
+    m_inputPos = 0;
+    if (m_inputPath.isEmpty()) {
+        m_input.clear();
+        return true;
+    }
+    m_loadFailed = !readSoundFile(m_inputPath, m_input, error);
+    return !m_loadFailed;
+}
+
+void FileBackend::readInput(uint8_t* samples, size_t count)
+{
+    const size_t n = m_inputPos < m_input.size() ? std::min(count, m_input.size() - m_inputPos) : 0;
+    std::memcpy(samples, m_input.data() + m_inputPos, n);
+    std::memset(samples + n, 128, count - n);
+    m_inputPos += n;
+}
+
+bool FileBackend::openOutput()
+{
+    if (m_output || m_outputPath.isEmpty())
+        return true;
+    if (m_outputFailed)
+        return false;
+    SF_INFO info{};
+    info.samplerate = Rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    m_output = sf_open(QFile::encodeName(m_outputPath).constData(), SFM_WRITE, &info);
+    if (!m_output) {
+        m_outputFailed = true;
+        return false;
+    }
+    // Keep the header right after every write, so the file is whole even if we never close.
+    sf_command(m_output, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    return true;
+}
+
+void FileBackend::writeOutput(const int16_t* samples, size_t count)
+{
+    if (m_output)
+        sf_write_short(m_output, samples, sf_count_t(count));
+    m_outputSamples += count;
+}
+
+int FileBackend::WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format)
+{
+    device.reset();
+    if (!isCaptureFormat(format))
+        return AudioError::BadFormat;
+    if (!m_loaded)
+        load();
+    if (m_loadFailed)
+        return AudioError::NoDriver;
+    device = std::make_unique<FileWaveIn>(*this);
+    return AudioError::NoError;
+}
+
+int FileBackend::WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format)
+{
+    device.reset();
+    if (!WaveOutDevice::accepts(format))
+        return AudioError::BadFormat;
+    if (!openOutput())
+        return AudioError::NoDriver;
+    device = std::make_unique<FileWaveOut>(*this, format);
+    return AudioError::NoError;
+}

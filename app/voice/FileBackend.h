@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "AudioBackend.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct sf_private_tag;
+
+// Sound devices made of WAV files, for tests, demos and machines without sound. Capture reads
+// a sound file (any format the sound-file library reads, converted to 8 kHz 8-bit mono) and goes
+// on with silence after its end; output writes what would have been heard into a 16-bit 8 kHz
+// WAV file. An empty path gives silence in, and output that is timed but kept nowhere.
+//
+// RealTime paces both sides by the clock, as real devices do; AsFastAsTaken completes every
+// buffer in the next event, so tests run as fast as the engine takes the audio.
+class FileBackend : public AudioBackend {
+public:
+    enum class Pacing { RealTime, AsFastAsTaken };
+
+    FileBackend(const QString& inputPath, const QString& outputPath, Pacing pacing);
+    ~FileBackend() override;
+
+    // Reads the input file; false with a message when it cannot be read.
+    bool load(QString* error = nullptr);
+
+    QString name() const override { return QStringLiteral("file"); }
+    int WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format) override;
+    int WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format) override;
+
+    Pacing pacing() const { return m_pacing; }
+    // The next n captured samples (silence once the input has run out).
+    void readInput(uint8_t* samples, size_t count);
+    size_t inputLength() const { return m_input.size(); }
+    // Appends samples to the output file (kept valid after every write).
+    void writeOutput(const int16_t* samples, size_t count);
+    uint64_t outputLength() const { return m_outputSamples; }
+
+    // Reads any sound file as 8 kHz 8-bit unsigned mono; false with a message on failure.
+    static bool readSoundFile(const QString& path, std::vector<uint8_t>& samples, QString* error);
+
+private:
+    bool openOutput();
+
+    QString m_inputPath;
+    QString m_outputPath;
+    Pacing m_pacing;
+    bool m_loaded = false;
+    bool m_loadFailed = false;
+    std::vector<uint8_t> m_input;
+    size_t m_inputPos = 0;
+    sf_private_tag* m_output = nullptr;
+    bool m_outputFailed = false;
+    uint64_t m_outputSamples = 0;
+};

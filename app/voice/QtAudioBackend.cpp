@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "QtAudioBackend.h"
+
+#include "RateConverter.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+namespace {
+constexpr int Rate = 8000;
+
+QAudioFormat engineFormat(QAudioFormat::SampleFormat sampleFormat)
+{
+    QAudioFormat f;
+    f.setSampleRate(Rate);
+    f.setChannelCount(1);
+    f.setSampleFormat(sampleFormat);
+    return f;
+}
+
+// Device frames to mono floats (channels averaged).
+void toMono(const QAudioFormat& f, const char* bytes, qsizetype size, std::vector<float>& out)
+{
+    const int channels = std::max(1, f.channelCount());
+    const int frameBytes = f.bytesPerFrame();
+    if (frameBytes <= 0)
+        return;
+    const qsizetype frames = size / frameBytes;
+    out.resize(size_t(frames));
+    for (qsizetype i = 0; i < frames; ++i) {
+        const char* frame = bytes + i * frameBytes;
+        float sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += f.normalizedSampleValue(frame + c * f.bytesPerSample());
+        out[size_t(i)] = sum / float(channels);
+    }
+}
+
+// Mono floats to device frames (each channel the same).
+void fromMono(const QAudioFormat& f, const std::vector<float>& in, QByteArray& out)
+{
+    const int channels = std::max(1, f.channelCount());
+    const int sampleBytes = f.bytesPerSample();
+    out.resize(qsizetype(in.size()) * channels * sampleBytes);
+    char* p = out.data();
+    for (float v : in) {
+        v = std::clamp(v, -1.0f, 1.0f);
+        for (int c = 0; c < channels; ++c, p += sampleBytes) {
+            switch (f.sampleFormat()) {
+            case QAudioFormat::UInt8:
+                *reinterpret_cast<uint8_t*>(p) = uint8_t(std::lround(v * 127.0f) + 128);
+                break;
+            case QAudioFormat::Int16: {
+                const int16_t s = int16_t(std::lround(v * 32767.0f));
+                std::memcpy(p, &s, 2);
+                break;
+            }
+            case QAudioFormat::Int32: {
+                const int32_t s = int32_t(std::lround(double(v) * 2147483647.0));
+                std::memcpy(p, &s, 4);
+                break;
+            }
+            case QAudioFormat::Float:
+                std::memcpy(p, &v, 4);
+                break;
+            default:
+                std::memset(p, 0, size_t(sampleBytes));
+                break;
+            }
+        }
+    }
+}
+
+class QtWaveIn : public WaveInDevice {
+public:
+    explicit QtWaveIn(const QAudioDevice& device)
+    {
+        const QAudioFormat wanted = engineFormat(QAudioFormat::UInt8);
+        m_format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
+        m_direct = m_format == wanted;
+        if (!m_direct && m_format.sampleRate() != Rate)
+            m_resampler = std::make_unique<RateConverter>(m_format.sampleRate(), Rate);
+        m_source = std::make_unique<QAudioSource>(device, m_format);
+        m_silence.setInterval(100);
+        connect(&m_silence, &QTimer::timeout, this, &QtWaveIn::feedSilence);
+    }
+    bool usable() const { return m_format.isValid() && m_format.bytesPerFrame() > 0; }
+
+protected:
+    int startCapture() override
+    {
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            m_source->stop();
+            m_io = nullptr;
+            return AudioError::Allocated;
+        }
+        connect(m_io, &QIODevice::readyRead, this, &QtWaveIn::readAvailable);
+        connect(m_source.get(), &QAudioSource::stateChanged, this, &QtWaveIn::stateChanged);
+        return AudioError::NoError;
+    }
+    void stopCapture() override
+    {
+        m_silence.stop();
+        if (m_io)
+            disconnect(m_io, nullptr, this, nullptr);
+        disconnect(m_source.get(), nullptr, this, nullptr);
+        m_source->stop();
+        m_io = nullptr;
+    }
+
+private:
+    void readAvailable()
+    {
+        if (!m_io)
+            return;
+        const QByteArray data = m_io->readAll();
+        if (data.isEmpty())
+            return;
+        if (m_direct) {
+            deliver(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
+            return;
+        }
+        toMono(m_format, data.constData(), data.size(), m_mono);
+        const std::vector<float>* mono = &m_mono;
+        if (m_resampler) {
+            m_resampled.clear();
+            m_resampler->process(m_mono.data(), m_mono.size(), m_resampled);
+            mono = &m_resampled;
+        }
+        m_bytes.resize(mono->size());
+        for (size_t i = 0; i < mono->size(); ++i)
+            m_bytes[i] = uint8_t(std::clamp(std::lround((*mono)[i] * 128.0f) + 128, 0L, 255L));
+        deliver(m_bytes.data(), m_bytes.size());
+    }
+
+    // A device that stops by itself (the sound server went away) goes on as a silent one, so
+    // the engine's waits still end and the user can stop capture as usual.
+    void stateChanged(QAudio::State s)
+    {
+        if (s == QAudio::StoppedState && m_source->error() != QAudio::NoError && !m_silence.isActive()) {
+            m_clock.start();
+            m_silent = 0;
+            m_silence.start();
+        }
+    }
+    void feedSilence()
+    {
+        const uint64_t due = uint64_t(m_clock.elapsed()) * Rate / 1000;
+        if (due <= m_silent)
+            return;
+        std::vector<uint8_t> quiet(size_t(due - m_silent), 128);
+        deliver(quiet.data(), quiet.size());
+        m_silent = due;
+    }
+
+    QAudioFormat m_format;
+    bool m_direct = true;
+    std::unique_ptr<QAudioSource> m_source;
+    QIODevice* m_io = nullptr;
+    std::unique_ptr<RateConverter> m_resampler;
+    std::vector<float> m_mono, m_resampled;
+    std::vector<uint8_t> m_bytes;
+    QTimer m_silence;
+    QElapsedTimer m_clock;
+    uint64_t m_silent = 0;
+};
+
+// The bytes waiting for the sink, which pulls them as it needs them.
+class PullQueue : public QIODevice {
+public:
+    std::function<void(uint64_t pulledTotal)> onPulled;
+
+    void append(const QByteArray& bytes)
+    {
+        m_chunks.push_back(bytes);
+        m_available += bytes.size();
+    }
+    void clear()
+    {
+        m_chunks.clear();
+        m_available = 0;
+        m_offset = 0;
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_available + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        qint64 given = 0;
+        while (given < maxSize && !m_chunks.empty()) {
+            const QByteArray& front = m_chunks.front();
+            const qint64 n = std::min(maxSize - given, qint64(front.size()) - m_offset);
+            std::memcpy(data + given, front.constData() + m_offset, size_t(n));
+            given += n;
+            m_offset += n;
+            if (m_offset == front.size()) {
+                m_chunks.pop_front();
+                m_offset = 0;
+            }
+        }
+        m_available -= given;
+        m_pulled += uint64_t(given);
+        if (given > 0 && onPulled)
+            onPulled(m_pulled);
+        return given;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::deque<QByteArray> m_chunks;
+    qint64 m_available = 0;
+    qint64 m_offset = 0;
+    uint64_t m_pulled = 0;
+};
+
+class QtWaveOut : public WaveOutDevice {
+public:
+    QtWaveOut(const QAudioDevice& device, const WaveFormat& format) : WaveOutDevice(format)
+    {
+        const QAudioFormat wanted = engineFormat(QAudioFormat::Int16);
+        m_format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
+        if (m_format.sampleRate() != Rate)
+            m_resampler = std::make_unique<RateConverter>(Rate, m_format.sampleRate());
+        m_sink = std::make_unique<QAudioSink>(device, m_format);
+        m_queue.onPulled = [this](uint64_t pulled) { pulledUpTo(pulled); };
+        m_queue.open(QIODevice::ReadOnly);
+    }
+
+    int open()
+    {
+        if (!m_format.isValid() || m_format.bytesPerFrame() <= 0)
+            return AudioError::BadFormat;
+        m_sink->start(&m_queue);
+        if (m_sink->error() != QAudio::NoError) {
+            m_sink->stop();
+            return AudioError::Allocated;
+        }
+        connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtWaveOut::stateChanged);
+        return AudioError::NoError;
+    }
+
+protected:
+    void play(const int16_t* samples, size_t count) override
+    {
+        m_mono.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            m_mono[i] = float(samples[i]) / 32768.0f;
+        const std::vector<float>* mono = &m_mono;
+        if (m_resampler) {
+            m_resampled.clear();
+            m_resampler->process(m_mono.data(), m_mono.size(), m_resampled);
+            mono = &m_resampled;
+        }
+        QByteArray bytes;
+        fromMono(m_format, *mono, bytes);
+        m_queued += uint64_t(bytes.size());
+        m_marks.push_back({m_queued, samplesWritten()});
+        if (m_broken) {
+            // A sink that failed plays nothing: the audio is timed as if heard and dropped.
+            const uint64_t total = samplesWritten();
+            QTimer::singleShot(int(count * 1000 / Rate), this, [this, total] { played(total); });
+            return;
+        }
+        m_queue.append(bytes);
+    }
+    void discard() override
+    {
+        m_queue.clear();
+        m_marks.clear();
+        m_discarded = true;
+        m_sink->reset();
+    }
+    void drain() override
+    {
+        if (m_discarded || m_broken || m_sink->state() == QAudio::StoppedState)
+            return;
+        // The sink holds up to its buffer's worth of audio it has pulled but not yet played.
+        const int ms = int(m_format.durationForBytes(int(m_sink->bufferSize())) / 1000) + 50;
+        bool heard = false;
+        QTimer::singleShot(ms, this, [&heard] { heard = true; });
+        while (!heard)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    void closeDevice() override
+    {
+        disconnect(m_sink.get(), nullptr, this, nullptr);
+        m_sink->stop();
+    }
+
+private:
+    struct Mark {
+        uint64_t bytesEnd;
+        uint64_t samplesEnd;
+    };
+    void pulledUpTo(uint64_t pulled)
+    {
+        uint64_t samples = 0;
+        bool any = false;
+        while (!m_marks.empty() && m_marks.front().bytesEnd <= pulled) {
+            samples = m_marks.front().samplesEnd;
+            any = true;
+            m_marks.pop_front();
+        }
+        if (any)
+            played(samples);
+    }
+    void stateChanged(QAudio::State s)
+    {
+        if (s == QAudio::StoppedState && m_sink->error() != QAudio::NoError && !m_broken) {
+            m_broken = true;
+            m_queue.clear();
+            uint64_t last = 0;
+            for (const Mark& m : m_marks)
+                last = m.samplesEnd;
+            m_marks.clear();
+            QTimer::singleShot(0, this, [this, last] { played(last); });
+        }
+    }
+
+    QAudioFormat m_format;
+    std::unique_ptr<QAudioSink> m_sink;
+    PullQueue m_queue;
+    std::unique_ptr<RateConverter> m_resampler;
+    std::vector<float> m_mono, m_resampled;
+    std::deque<Mark> m_marks;
+    uint64_t m_queued = 0;
+    bool m_discarded = false;
+    bool m_broken = false;
+};
+} // namespace
+
+bool QtAudioBackend::hasInput()
+{
+    return !QMediaDevices::audioInputs().isEmpty();
+}
+
+bool QtAudioBackend::hasOutput()
+{
+    return !QMediaDevices::audioOutputs().isEmpty();
+}
+
+int QtAudioBackend::WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format)
+{
+    device.reset();
+    if (!isCaptureFormat(format))
+        return AudioError::BadFormat;
+    const QAudioDevice input = QMediaDevices::defaultAudioInput();
+    if (input.isNull())
+        return AudioError::NoDriver;
+    auto in = std::make_unique<QtWaveIn>(input);
+    if (!in->usable())
+        return AudioError::BadFormat;
+    device = std::move(in);
+    return AudioError::NoError;
+}
+
+int QtAudioBackend::WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format)
+{
+    device.reset();
+    if (!WaveOutDevice::accepts(format))
+        return AudioError::BadFormat;
+    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    if (output.isNull())
+        return AudioError::NoDriver;
+    auto out = std::make_unique<QtWaveOut>(output, format);
+    const int rc = out->open();
+    if (rc != AudioError::NoError)
+        return rc;
+    device = std::move(out);
+    return AudioError::NoError;
+}

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+struct SRC_STATE_tag;
+
+// A band-limited sample-rate converter for one mono stream. It keeps its filter state between
+// calls, so a stream fed in slices converts as one piece (output lags the input by the filter's
+// delay, a few milliseconds).
+class RateConverter {
+public:
+    RateConverter(double fromRate, double toRate);
+    ~RateConverter();
+    RateConverter(const RateConverter&) = delete;
+    RateConverter& operator=(const RateConverter&) = delete;
+
+    double ratio() const { return m_ratio; }
+    // Appends the converted samples; endOfInput flushes what the filter still holds.
+    void process(const float* input, size_t count, std::vector<float>& output, bool endOfInput = false);
+
+private:
+    SRC_STATE_tag* m_state = nullptr;
+    double m_ratio = 1.0;
+};

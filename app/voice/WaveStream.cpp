@@ -1,0 +1,565 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WaveStream.h"
+
+#include "AcmStream.h"
+#include "AudioBackend.h"
+
+#include <Dialogs.h>
+#include <ProgramState.h>
+#include <Sound.h>
+#include <SystemMessages.h>
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+void waitForEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Average bytes per second times the slice, rounded half to even from the single-precision
+// slice widened to double, as every size of the engine is formed.
+int32_t sliceBytes(const WaveFormat& format, float timeSlice)
+{
+    return int32_t(std::nearbyint(double(format.AvgBytesPerSec) * double(timeSlice)));
+}
+
+void addWrapping(int32_t& total, int32_t n)
+{
+    total = int32_t(uint32_t(total) + uint32_t(n));
+}
+
+// One capture or playback run's conversion side: the stream and its two jobs with their
+// destination blocks. Each item is released once, whichever exit runs.
+struct Conversion {
+    std::unique_ptr<AcmStream> stream;
+    StreamHeader X, Y;
+    std::vector<uint8_t> destX, destY;
+
+    void setUp(StreamHeader& job, std::vector<uint8_t>& dest, const WaveHeader& buffer, int32_t sourceLength)
+    {
+        job.Status = 0;
+        job.User = 0;
+        job.Source = buffer.Data.data();
+        job.SourceLength = sourceLength;
+        job.SourceUsed = 0;
+        job.DestUsed = 0;
+        int32_t size = 0;
+        const int rc = stream ? stream->Size(sourceLength, size) : AudioError::InvalidHandle;
+        WaveStream::AudioErrorHandler(rc, QStringLiteral("acmStreamSize"));
+        dest.assign(size_t(std::max(size, 0)), 0);
+        job.Dest = dest.data();
+        job.DestLength = int32_t(dest.size());
+        job.DestUser = 0;
+    }
+    int prepare(StreamHeader& job) { return stream ? stream->PrepareHeader(job) : AudioError::InvalidHandle; }
+    int unprepare(StreamHeader& job)
+    {
+        return stream ? stream->UnprepareHeader(job) : AudioError::InvalidHandle;
+    }
+    int convert(StreamHeader& job) { return stream ? stream->Convert(job) : AudioError::InvalidHandle; }
+    int close()
+    {
+        const int rc = stream ? stream->Close() : AudioError::InvalidHandle;
+        stream.reset();
+        return rc;
+    }
+    void freeDest(StreamHeader& job, std::vector<uint8_t>& dest)
+    {
+        dest.clear();
+        dest.shrink_to_fit();
+        job.Dest = nullptr;
+        job.DestLength = 0;
+    }
+    // Silent release for the failure exits.
+    void release()
+    {
+        if (X.Status & StreamHeader::Prepared)
+            unprepare(X);
+        if (Y.Status & StreamHeader::Prepared)
+            unprepare(Y);
+        freeDest(X, destX);
+        freeDest(Y, destY);
+        if (stream)
+            close();
+    }
+};
+} // namespace
+
+uint8_t GetSoundLevel(const uint8_t* buffer, int32_t length)
+{
+    return SAvg(buffer, length);
+}
+
+WaveStream::WaveStream(QObject* parent) : QObject(parent)
+{
+    InitACMCodec(1, 0.2f);
+}
+
+WaveStream::~WaveStream()
+{
+    Recording = false;
+    Playing = false;
+    RecDeviceFree = false;
+    PlayDeviceFree = false;
+}
+
+// ---------------------------------------------------------------- capture and compression
+
+void WaveStream::BuildWaveFormat(WaveFormat& f, int fmtType)
+{
+    switch (fmtType) {
+    case 1:
+        f = {1, 1, 8000, 8000, 1, 8, {}};
+        break;
+    case 17:
+        f = {17, 1, 8000, 4055, 256, 4, QByteArray("\xF9\x01", 2)};
+        break;
+    case 49:
+        f = {49, 1, 8000, 1625, 65, 0, QByteArray("\x40\x01", 2)};
+        break;
+    case 50:
+        f = {50, 1, 8000, 1250, 50, 0, QByteArray("\x40\x01\x10\x27", 4)};
+        break;
+    case 256:
+        f = {49, 1, 11025, 2239, 65, 0, QByteArray("\x40\x01", 2)};
+        break;
+    default:
+        break; // the record stays as it was
+    }
+}
+
+void WaveStream::InitACMCodec(int fmtType, float TIME_SLICE)
+{
+    waveCodec = fmtType;
+    TIMESLICE = TIME_SLICE;
+    m_codecFormat = WaveFormat{};
+    BuildWaveFormat(m_codecFormat, fmtType);
+    waveChunkSize = sliceBytes(m_codecFormat, TIMESLICE);
+}
+
+void WaveStream::WaitForCallBack(const uint32_t& CallBackBit, uint32_t cbFlag)
+{
+    while ((CallBackBit & cbFlag) != cbFlag && CallBackBit != 2 && CallBackBit != 0)
+        waitForEvents();
+}
+
+void WaveStream::WaitForACMCallBack(const uint32_t& CallBackBit, uint32_t cbFlag)
+{
+    while ((CallBackBit & cbFlag) != cbFlag && CallBackBit != 0)
+        waitForEvents();
+}
+
+int16_t WaveStream::mymin(int vl1, int vl2)
+{
+    return int16_t(vl1 < vl2 ? vl1 : vl2);
+}
+
+QString WaveStream::AudioErrorText(int rc, const QString& fcnName, uint32_t systemError)
+{
+    const int code = int(uint32_t(rc) | systemError);
+    const char* text = "Unknown MM Error!";
+    switch (code) {
+    case 1:
+        text = "Unspecified Error.";
+        break;
+    case 2:
+        text = "device ID out of range";
+        break;
+    case 3:
+        text = "driver failed enable";
+        break;
+    case 4:
+        text = "device already allocated";
+        break;
+    case 5:
+        text = "device handle is invalid";
+        break;
+    case 6:
+        text = "no device driver present";
+        break;
+    case 7:
+        text = "memory allocation error";
+        break;
+    case 8:
+        text = "function isn't supported";
+        break;
+    case 9:
+        text = "error value out of range";
+        break;
+    case 10:
+        text = "invalid flag passed";
+        break;
+    case 11:
+        text = "invalid parameter passed";
+        break;
+    case 32:
+        text = "unsupported wave format";
+        break;
+    case 33:
+        text = "still something playing";
+        break;
+    case 34:
+        text = "header not prepared";
+        break;
+    case 35:
+        text = "last error in range";
+        break;
+    case 512:
+        text = "The requested operation cannot be performed";
+        break;
+    case 513:
+        text = "The acm stream header busy";
+        break;
+    case 514:
+        text = "The acm stream header is not prepared";
+        break;
+    case 515:
+        text = "The acm operation has been canceled";
+        break;
+    default:
+        break;
+    }
+    // A non-negative number is written with a leading blank, so it stands two blanks after "=".
+    const QString number = rc >= 0 ? QLatin1Char(' ') + QString::number(rc) : QString::number(rc);
+    return QStringLiteral("Error In ") + fcnName + QStringLiteral(" rc= ") + number +
+           QStringLiteral(" MSG= ") + QString::fromLatin1(text) + QStringLiteral(" LastDllError= ") +
+           QString::number(systemError, 16).toUpper() + QStringLiteral(" Source= ") + QStringLiteral("\r\n");
+}
+
+bool WaveStream::AudioErrorHandler(int rc, const QString& fcnName)
+{
+    const uint32_t systemError = AudioSystemError();
+    SetAudioSystemError(0);
+    if ((uint32_t(rc) | systemError) == 0)
+        return true;
+    Dialogs::current().messageBox(AudioErrorText(rc, fcnName, systemError), QStringLiteral("Velnaro"),
+                                  Dialogs::Icon::None);
+    return false;
+}
+
+bool WaveStream::RecordWave(QObject*, int)
+{
+    RecDeviceFree = false;
+    while (!PlayDeviceFree)
+        waitForEvents();
+
+    WaveFormat captureFormat;
+    BuildWaveFormat(captureFormat, 1);
+
+    // Declared so that the device goes before the buffers and jobs it may point at.
+    WaveHeader A, B;
+    Conversion acm;
+    std::unique_ptr<WaveInDevice> device;
+
+    if (!AudioErrorHandler(AudioBackend::current().WaveInOpen(device, captureFormat),
+                           QStringLiteral("WaveInOpen"))) {
+        RecDeviceFree = true;
+        return false;
+    }
+
+    auto failureExit = [&] {
+        acm.release();
+        device->Stop();
+        device->Reset();
+        device->UnprepareHeader(A);
+        device->UnprepareHeader(B);
+        device->Close();
+        device.reset();
+        A.release();
+        B.release();
+        RecDeviceFree = true;
+        return false;
+    };
+    auto check = [](int rc, const char* label) { return AudioErrorHandler(rc, QLatin1String(label)); };
+
+    const int32_t bufferSize = sliceBytes(captureFormat, TIMESLICE);
+    A.allocate(bufferSize);
+    B.allocate(bufferSize);
+
+    if (!check(device->PrepareHeader(A), "waveInPrepareHeader_x") ||
+        !check(device->PrepareHeader(B), "waveInPrepareHeader"))
+        return failureExit();
+    WaitForCallBack(A.Flags, WaveHeader::Prepared);
+    WaitForCallBack(B.Flags, WaveHeader::Prepared);
+
+    if (!check(device->AddBuffer(A), "waveInAddBuffer_x") || !check(device->AddBuffer(B), "waveInAddBuffer"))
+        return failureExit();
+    WaitForCallBack(A.Flags, WaveHeader::Prepared);
+    WaitForCallBack(B.Flags, WaveHeader::Prepared);
+
+    // A stream that cannot open is reported and capture goes on; the first conversion fails.
+    WaveFormat codecFormat;
+    BuildWaveFormat(codecFormat, waveCodec);
+    check(AcmStream::Open(acm.stream, captureFormat, codecFormat), "acmStreamOpen");
+
+    acm.setUp(acm.X, acm.destX, B, B.BufferLength);
+    acm.setUp(acm.Y, acm.destY, A, A.BufferLength);
+    check(acm.prepare(acm.X), "acmStreamPrepareHeader");
+    check(acm.prepare(acm.Y), "acmStreamPrepareHeader_x");
+    WaitForACMCallBack(acm.Y.Status, StreamHeader::Prepared);
+    WaitForACMCallBack(acm.X.Status, StreamHeader::Prepared);
+
+    if (!check(device->Start(), "waveInStart"))
+        return failureExit();
+
+    // The device fills one buffer while the other is converted, measured and sent.
+    for (;;) {
+        WaitForCallBack(A.Flags, WaveHeader::Done);
+        if (!check(acm.convert(acm.Y), "acmStreamConvert_x"))
+            return failureExit();
+        state().CurrentLevel = GetSoundLevel(A.Data.data(), A.BufferLength);
+        LogMessage(QStringLiteral("M: ") + QString::number(state().CurrentLevel));
+        if (Talking)
+            emit levelMeasured(state().CurrentLevel);
+        SendSlice(acm.Y);
+        if (!Recording)
+            break;
+        if (!check(device->AddBuffer(A), "waveInAddBuffer_x"))
+            return failureExit();
+
+        WaitForCallBack(B.Flags, WaveHeader::Done);
+        if (!check(acm.convert(acm.X), "acmStreamConvert"))
+            return failureExit();
+        SendSlice(acm.X);
+        if (!Recording)
+            break;
+        if (!check(device->AddBuffer(B), "waveInAddBuffer"))
+            return failureExit();
+        if (!Recording)
+            break;
+    }
+
+    // Normal exit.
+    check(acm.unprepare(acm.Y), "acmStreamUnprepareHeader_x");
+    check(acm.unprepare(acm.X), "acmStreamUnprepareHeader");
+    acm.freeDest(acm.Y, acm.destY);
+    acm.freeDest(acm.X, acm.destX);
+    check(acm.close(), "acmStreamClose");
+    WaitForCallBack(A.Flags, WaveHeader::Done);
+    WaitForCallBack(B.Flags, WaveHeader::Done);
+    if (!check(device->Stop(), "waveInStop") || !check(device->UnprepareHeader(B), "waveInUnPrepareHeader") ||
+        !check(device->UnprepareHeader(A), "waveInUnPrepareHeader_x"))
+        return failureExit();
+    if (!check(device->Close(), "waveInClose"))
+        return false; // the device stays marked busy, so capture is not started on it again
+    device.reset();
+    B.release();
+    A.release();
+    RecDeviceFree = true;
+    return true;
+}
+
+void WaveStream::SendSlice(const StreamHeader& job)
+{
+    const int count = job.DestUsed;
+    const QByteArray bytes(reinterpret_cast<const char*>(job.Dest), count);
+    addWrapping(state().BytesOut, count);
+    if (Talking) {
+        emit meterChanged(mymin(60, state().CurrentLevel));
+        if (state().TransmitGate && m_voiceChannel)
+            m_voiceChannel(bytes, count);
+    } else {
+        if (m_messageChannel)
+            m_messageChannel(bytes, count);
+        emit messageStatusChanged(QStringLiteral("Bytes Sent: ") + QString::number(state().BytesOut) +
+                                  QStringLiteral(", Bytes Received: ") + QString::number(state().BytesIn));
+    }
+}
+
+// ---------------------------------------------------------------- playback
+
+bool WaveStream::SaveStreamBuffer(int StreamIdx, const QByteArray& recBuffer)
+{
+    if (!validStream(StreamIdx))
+        return false;
+    Ring& ring = m_rings[size_t(StreamIdx)];
+    QByteArray& slot = ring.chunks[size_t(ring.write)];
+    if (slot.size() >= 3)
+        return false; // full: the chunk is dropped
+    slot = recBuffer;
+    ring.write = advance(ring.write);
+    return true;
+}
+
+bool WaveStream::AddStreamToQueue(int StreamIdx)
+{
+    for (int i = 1; i <= StreamCount; ++i) {
+        if (m_queue[size_t(i)] == StreamIdx)
+            return true;
+        if (m_queue[size_t(i)] == 0) {
+            m_queue[size_t(i)] = StreamIdx;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t WaveStream::StreamInQueue() const
+{
+    return m_queue[1];
+}
+
+void WaveStream::RemoveStreamFromQueue(int StreamIdx)
+{
+    for (size_t i = 1; i <= StreamCount; ++i) {
+        if (m_queue[i] == StreamIdx) {
+            m_queue[i] = 0;
+        } else if (i > 1) {
+            if (m_queue[i - 1] != 0)
+                continue;
+            if (m_queue[i] == 0)
+                break;
+            m_queue[i - 1] = m_queue[i];
+            m_queue[i] = 0;
+        }
+    }
+}
+
+void WaveStream::Empty_Play_Buffer(int StreamIdx)
+{
+    if (!validStream(StreamIdx))
+        return;
+    Ring& ring = m_rings[size_t(StreamIdx)];
+    while (ring.chunks[size_t(ring.read)].size() >= 3) {
+        ring.chunks[size_t(ring.read)] = QByteArray();
+        ring.read = advance(ring.read);
+    }
+}
+
+int WaveStream::chunksInStream(int StreamIdx) const
+{
+    if (!validStream(StreamIdx))
+        return 0;
+    const Ring& ring = m_rings[size_t(StreamIdx)];
+    int n = 0;
+    for (int i = ring.read; ring.chunks[size_t(i)].size() >= 3 && n < SlotCount; i = advance(i))
+        ++n;
+    return n;
+}
+
+int WaveStream::queueEntry(int i) const
+{
+    return i >= 1 && i <= StreamCount ? m_queue[size_t(i)] : 0;
+}
+
+bool WaveStream::LoadPlayBuffer(WaveHeader& buffer, int StreamIdx)
+{
+    if (!validStream(StreamIdx))
+        return false;
+    Ring& ring = m_rings[size_t(StreamIdx)];
+    QByteArray& slot = ring.chunks[size_t(ring.read)];
+    if (slot.size() < 3)
+        return false;
+    // A chunk longer than the buffer (a message file cut at another size) grows the buffer
+    // instead of running past its end.
+    if (size_t(slot.size()) > buffer.Data.size())
+        buffer.Data.resize(size_t(slot.size()));
+    std::copy(slot.cbegin(), slot.cend(), buffer.Data.begin());
+    buffer.BufferLength = int32_t(slot.size());
+    slot = QByteArray();
+    ring.read = advance(ring.read);
+    state().ChunksWaiting -= 1;
+    return true;
+}
+
+bool WaveStream::PlayWave(QObject*, int StreamIdx)
+{
+    WaveFormat F;
+    BuildWaveFormat(F, waveCodec);
+
+    WaveHeader A, B;
+    Conversion acm;
+    std::unique_ptr<WaveOutDevice> device;
+
+    if (!AudioErrorHandler(AudioBackend::current().WaveOutOpen(device, F), QStringLiteral("waveOutOpen")))
+        return false;
+    PlayDeviceFree = false;
+
+    auto failureExit = [&] {
+        acm.release();
+        device->Reset();
+        device->UnprepareHeader(A);
+        device->UnprepareHeader(B);
+        device->Close();
+        device.reset();
+        A.release();
+        B.release();
+        PlayDeviceFree = true;
+        return false;
+    };
+    auto check = [](int rc, const char* label) { return AudioErrorHandler(rc, QLatin1String(label)); };
+    // The decoding pass reads the chunk the buffer holds now.
+    auto convert = [&](StreamHeader& job, const WaveHeader& buffer) {
+        job.Source = buffer.Data.data();
+        job.SourceLength = buffer.BufferLength;
+        return acm.convert(job);
+    };
+
+    const int32_t bufferSize = sliceBytes(F, TIMESLICE);
+    A.allocate(bufferSize);
+    B.allocate(bufferSize);
+    if (!check(device->PrepareHeader(A), "waveOutPrepareHeader") ||
+        !check(device->PrepareHeader(B), "waveOutPrepareHeader"))
+        return failureExit();
+    if (!LoadPlayBuffer(A, StreamIdx))
+        return failureExit();
+    WaitForCallBack(A.Flags, WaveHeader::Prepared);
+    WaitForCallBack(B.Flags, WaveHeader::Prepared);
+
+    WaveFormat P;
+    BuildWaveFormat(P, 1);
+    check(AcmStream::Open(acm.stream, F, P), "acmStreamOpen");
+    acm.setUp(acm.X, acm.destX, B, B.BufferLength);
+    acm.setUp(acm.Y, acm.destY, A, A.BufferLength);
+    check(acm.prepare(acm.X), "acmStreamPrepareHeader");
+    check(acm.prepare(acm.Y), "acmStreamPrepareHeader_x");
+    WaitForACMCallBack(acm.Y.Status, StreamHeader::Prepared);
+    WaitForACMCallBack(acm.X.Status, StreamHeader::Prepared);
+
+    if (!check(device->Write(A), "waveOutWrite_x"))
+        return failureExit();
+
+    // While the device plays one buffer, the other is loaded, decoded and written.
+    for (;;) {
+        if (!LoadPlayBuffer(B, StreamIdx))
+            break;
+        if (!check(convert(acm.X, B), "acmStreamConvert"))
+            return failureExit();
+        if (!check(device->Write(B), "waveOutWrite"))
+            return failureExit();
+        WaitForCallBack(A.Flags, WaveHeader::Done);
+        if (!LoadPlayBuffer(A, StreamIdx))
+            break;
+        if (!check(convert(acm.Y, A), "acmStreamConvert_x"))
+            return failureExit();
+        if (!check(device->Write(A), "waveOutWrite_x"))
+            return failureExit();
+        WaitForCallBack(B.Flags, WaveHeader::Done);
+        if (!Playing)
+            break;
+    }
+
+    // Normal exit: what is queued plays out to its end.
+    check(acm.unprepare(acm.Y), "acmStreamUnprepareHeader_x");
+    check(acm.unprepare(acm.X), "acmStreamUnprepareHeader");
+    acm.freeDest(acm.Y, acm.destY);
+    acm.freeDest(acm.X, acm.destX);
+    check(acm.close(), "acmStreamClose");
+    WaitForCallBack(B.Flags, WaveHeader::Done);
+    if (!check(device->UnprepareHeader(B), "waveOutUnprepareHeader"))
+        return failureExit();
+    WaitForCallBack(A.Flags, WaveHeader::Done);
+    if (!check(device->UnprepareHeader(A), "waveOutUnprepareHeader_x"))
+        return failureExit();
+    if (!check(device->Close(), "waveOutClose"))
+        return false; // the device stays marked busy
+    device.reset();
+    B.release();
+    A.release();
+    PlayDeviceFree = true;
+    return true;
+}

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "AudioTypes.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+// The audio engine: captures 0.2 s slices, compresses and sends them (talk or message mode), and
+// keeps received chunks in per-stream rings and plays them. Half-duplex per engine: the four
+// flags below are the only coordination between its capture loop, its playback loop and the
+// windows that drive them.
+//
+// One thread. RecordWave and PlayWave run inside the handler that called them and process
+// events at every wait, so any handler (a timer tick, arriving voice data, a button that clears
+// Recording or Playing) can run nested inside them. Every wait blocks on the event queue and is
+// woken by the event that completes a buffer.
+class WaveStream : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int StreamCount = 32;
+    static constexpr int SlotCount = 501;
+
+    explicit WaveStream(QObject* parent = nullptr);
+    ~WaveStream() override;
+
+    bool Recording = false;    // capture continues while true
+    bool RecDeviceFree = true; // no capture device open
+    bool Playing = false;      // playback continues while true (owned by the callers)
+    bool PlayDeviceFree = true;
+    int32_t waveChunkSize = 0; // compressed bytes per slice; the receiver's cutting size
+    int32_t waveCodec = 0;
+    float TIMESLICE = 0;
+    bool Talking = false; // talk mode (voice channel) or message mode (message channel)
+
+    // ---- capture and compression
+    void InitACMCodec(int fmtType, float TIME_SLICE);
+    static void BuildWaveFormat(WaveFormat& format, int fmtType);
+    // Runs the capture loop until Recording is false; true when it ended on request and every
+    // device step succeeded. Both parameters are accepted and not used.
+    bool RecordWave(QObject* hwnd = nullptr, int TCPSocket = 21);
+    // Waits, processing events, until the flags hold cbFlag (or are exactly 2, or 0).
+    static void WaitForCallBack(const uint32_t& CallBackBit, uint32_t cbFlag);
+    // Waits, processing events, until the status holds cbFlag (or is 0).
+    static void WaitForACMCallBack(const uint32_t& CallBackBit, uint32_t cbFlag);
+    static int16_t mymin(int vl1, int vl2);
+    // Shows the box of a failed audio call; true when rc (with the system error) is 0.
+    static bool AudioErrorHandler(int rc, const QString& fcnName);
+    // The text of that box.
+    static QString AudioErrorText(int rc, const QString& fcnName, uint32_t systemError);
+
+    // ---- playback
+    // Files one chunk at the stream's write index; a full ring drops it (returns false).
+    bool SaveStreamBuffer(int StreamIdx, const QByteArray& recBuffer);
+    bool AddStreamToQueue(int StreamIdx);
+    int32_t StreamInQueue() const;
+    void RemoveStreamFromQueue(int StreamIdx);
+    void Empty_Play_Buffer(int StreamIdx);
+    // Plays the stream's chunks until the ring runs dry or Playing is false; true when it ended
+    // that way and the device closed cleanly. hwnd is accepted and not used.
+    bool PlayWave(QObject* hwnd, int StreamIdx);
+
+    // Chunks filed in a stream and not yet taken (for the windows' displays and tests).
+    int chunksInStream(int StreamIdx) const;
+    // Queue entry i (1 to 32), 0 when free.
+    int queueEntry(int i) const;
+
+    // Where slices go: the program wires these to SendBuffer on the voice channel (Sock5) and on
+    // the message channel (Sock4). Unset, slices are dropped.
+    using SliceSender = std::function<void(const QByteArray& bytes, int count)>;
+    void setVoiceChannel(SliceSender sender) { m_voiceChannel = std::move(sender); }
+    void setMessageChannel(SliceSender sender) { m_messageChannel = std::move(sender); }
+
+signals:
+    // Talk mode: each measured level, for the voice-activation step (before the slice is sent).
+    void levelMeasured(int level);
+    // Talk mode: the level meter's value for each slice sent (0 to 60).
+    void meterChanged(int value);
+    // Message mode: panel 3 of the leave-message window after each slice.
+    void messageStatusChanged(const QString& text);
+
+private:
+    struct Ring {
+        std::array<QByteArray, SlotCount> chunks;
+        int write = 0;
+        int read = 0;
+    };
+    static bool validStream(int StreamIdx) { return StreamIdx >= 1 && StreamIdx <= StreamCount; }
+    static int advance(int index) { return index == SlotCount - 1 ? 0 : index + 1; }
+    bool LoadPlayBuffer(WaveHeader& buffer, int StreamIdx);
+    void SendSlice(const StreamHeader& job);
+
+    WaveFormat m_codecFormat;
+    std::array<Ring, StreamCount + 1> m_rings; // 1-based; entry 0 unused
+    std::array<int32_t, StreamCount + 1> m_queue{};
+    SliceSender m_voiceChannel;
+    SliceSender m_messageChannel;
+};
+
+// The level of a captured PCM buffer (SAvg); 0 when it cannot be measured.
+uint8_t GetSoundLevel(const uint8_t* buffer, int32_t length);

@@ -1,0 +1,739 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The call logic against fake socket controls and a fake main window: what it sends, dials,
+// listens on and shows, with no network.
+#include "FakeControl.h"
+#include "FakeView.h"
+
+#include <CallCore.h>
+#include <ControlFramer.h>
+#include <MessageFile.h>
+#include <ProgramState.h>
+#include <SendRoutines.h>
+#include <SystemMessages.h>
+
+#include <Dialogs.h>
+#include <SettingsStore.h>
+#include <WireletControl.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <memory>
+
+using Control = CallView::Control;
+
+namespace {
+
+QString framed(const QString& body)
+{
+    return ControlFramer::frame(body, state().CmdFiller);
+}
+
+QStringList bodiesOf(const QByteArray& wire)
+{
+    ControlFramer framer;
+    framer.append(QString::fromLatin1(wire));
+    QStringList bodies;
+    while (auto body = framer.next())
+        bodies.append(*body);
+    return bodies;
+}
+
+} // namespace
+
+class TestCallCore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void dispatcherReplies_data();
+    void dispatcherReplies();
+    void dispatcherDials_data();
+    void dispatcherDials();
+    void everyBodyIsLoggedAndOrderMatters();
+    void peerIdentity_data();
+    void peerIdentity();
+    void qualityNegotiation_data();
+    void qualityNegotiation();
+    void greetingSizeAndFile();
+    void acknowledgedBytesFinishOnce();
+    void messageNotOKShowsBox();
+
+    void nestedArrivalsKeepOrder();
+    void nestedSendsStayContiguous();
+    void refusedSendShowsStatusThenResets();
+    void partialSendsComplete();
+    void endlessTextResetsTheCall();
+
+    void placeCallBlankBoxes();
+    void dialTimesOutNotResponding();
+    void connectedThenBusyTimeout();
+    void connectedThenIdentified();
+    void identityDuringOwnSendsKeepsPhase();
+    void timeoutInItemHelpModeLeavesAttempt();
+    void answerCall();
+    void secondCallerIgnored();
+    void serverHangsUpOnClient();
+    void clientHangsUpOnServer();
+    void resetClosesByRole_data();
+    void resetClosesByRole();
+
+    void serviceButtons();
+    void serviceSocketsOnServer();
+    void serviceSocketsOnClient();
+
+private:
+    FakeControl& fake(int n) { return m_fakes[n - 1]; }
+    WireletControl& sock(int n) { return *m_socks[n - 1]; }
+    void serve();          // this side accepts a call on Sock2
+    void dialAndConnect(); // this side places a call and Sock1 connects
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::array<FakeControl, 6> m_fakes;
+    std::array<std::unique_ptr<WireletControl>, 6> m_socks;
+    FakeView m_view;
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<CallCore> m_core;
+};
+
+void TestCallCore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_dir->filePath("settings.ini"));
+    state().reset();
+    state().StartDir = m_dir->path();
+    SystemMessages::instance().clear();
+    SetSendRetryPause(0);
+    m_fakes = {};
+    for (auto& f : m_fakes)
+        f.connected = true; // control sockets are up unless a test says otherwise
+    m_fakes[0].connected = m_fakes[1].connected = false;
+    Sockets sockets;
+    WireletControl** targets[] = {&sockets.Sock1, &sockets.Sock2, &sockets.Sock3,
+                                &sockets.Sock4, &sockets.Sock5, &sockets.Sock6};
+    for (int i = 0; i < 6; ++i) {
+        m_socks[i] = std::make_unique<WireletControl>(&m_fakes[i], QStringLiteral("Sock%1").arg(i + 1));
+        *targets[i] = m_socks[i].get();
+    }
+    m_view = FakeView{};
+    m_dialogs = std::make_unique<ScriptedDialogs>();
+    m_core = std::make_unique<CallCore>(sockets, m_view);
+}
+
+void TestCallCore::cleanup()
+{
+    m_core.reset();
+    for (auto& s : m_socks)
+        s.reset();
+    m_dialogs.reset();
+    messageFile().close();
+    m_dir.reset();
+}
+
+void TestCallCore::serve()
+{
+    m_view.serverTicked = true;
+    fake(2).listening = true;
+    fake(2).raise(wirelet::EVENTID_ConnectionRequest);
+}
+
+void TestCallCore::dialAndConnect()
+{
+    m_view.hostName = "peer";
+    m_core->ActionButton_Click();
+    fake(1).connected = true;
+    fake(1).raise(wirelet::EVENTID_Connected);
+}
+
+// ---- dispatcher ----
+
+void TestCallCore::dispatcherReplies_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("replies");
+
+    QTest::newRow("Delay with a tick count") << 2 << "Delay987" << QStringList{"TimeReturn987"};
+    QTest::newRow("Delay with letters is still Delay") << 2 << "Delayabc" << QStringList{"TimeReturnabc"};
+    QTest::newRow("Chat on the server") << 2 << "Chat" << QStringList{"ChatOK"};
+    QTest::newRow("Talk on the server") << 2 << "Talk" << QStringList{"TalkOK"};
+    QTest::newRow("Scribble on the server") << 2 << "Scribble" << QStringList{"ScribbleOK"};
+    QTest::newRow("Message, answering machine closed") << 2 << "Message" << QStringList{"MessageNotOK"};
+    QTest::newRow("unknown body of 15 characters")
+        << 2 << "HelloThereWorld" << QStringList{"MSGUnknownHello"};
+    QTest::newRow("unknown body of 10 characters") << 2 << "0123456789" << QStringList{"MSGUnknown"};
+    QTest::newRow("unknown body of 9 characters") << 2 << "012345678" << QStringList{};
+    QTest::newRow("exact word with an argument is unknown") << 2 << "ChatOKplease" << QStringList{"MSGUnknownCh"};
+    QTest::newRow("MSGUnknown never bounces") << 2 << "MSGUnknownHelloWorld" << QStringList{};
+    QTest::newRow("ECHO is only logged") << 2 << "ECHO: hi, 10:00:00" << QStringList{};
+    QTest::newRow("TimeReturn without a delay window") << 2 << "TimeReturn12" << QStringList{};
+    QTest::newRow("ChatClose with no chat window") << 2 << "ChatClose" << QStringList{};
+    QTest::newRow("ChatOK on the server dials nothing") << 2 << "ChatOK" << QStringList{};
+}
+
+void TestCallCore::dispatcherReplies()
+{
+    QFETCH(int, role);
+    QFETCH(QString, body);
+    QFETCH(QStringList, replies);
+    state().MyRole = role;
+    fake(2).connected = true;
+    m_core->ProcessCommand(body);
+    QCOMPARE(bodiesOf(fake(2).sent), replies);
+    for (int n : {3, 4, 5, 6})
+        QVERIFY(fake(n).connects.isEmpty());
+}
+
+void TestCallCore::dispatcherDials_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("dialingBefore");
+    QTest::addColumn<int>("socket");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("Chat dials the peer's address") << "Chat" << false << 3 << "10.1.2.3" << 5999;
+    QTest::newRow("ChatOK dials the host name") << "ChatOK" << false << 3 << "peerhost" << 5999;
+    QTest::newRow("ChatOK while dialling dials nothing") << "ChatOK" << true << 0 << "" << 0;
+    QTest::newRow("Talk dials the host name") << "Talk" << false << 5 << "peerhost" << 6002;
+    QTest::newRow("TalkOK dials the host name") << "TalkOK" << false << 5 << "peerhost" << 6002;
+    QTest::newRow("TalkOK while dialling dials nothing") << "TalkOK" << true << 0 << "" << 0;
+    QTest::newRow("Scribble dials the host name") << "Scribble" << false << 6 << "peerhost" << 6003;
+    QTest::newRow("ScribbleOK dials the host name") << "ScribbleOK" << false << 6 << "peerhost" << 6003;
+    QTest::newRow("MessageOK dials the message port") << "MessageOK" << false << 4 << "peerhost" << 6000;
+}
+
+void TestCallCore::dispatcherDials()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, dialingBefore);
+    QFETCH(int, socket);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    state().MyRole = 1;
+    fake(1).connected = true;
+    state().ChatDialing = state().TalkDialing = state().ScribbleDialing = dialingBefore;
+    m_view.hostName = "peerhost";
+    m_view.ipAddress = "10.1.2.3";
+    m_core->ProcessCommand(body);
+    QVERIFY(fake(1).sent.isEmpty()); // the client answers a request by dialling, never by a reply
+    for (int n : {3, 4, 5, 6}) {
+        if (n == socket)
+            QCOMPARE(fake(n).connects, (QList<QPair<QString, int>>{{host, port}}));
+        else
+            QVERIFY(fake(n).connects.isEmpty());
+    }
+    if (body == "Chat")
+        QVERIFY(state().ChatDialing);
+}
+
+void TestCallCore::everyBodyIsLoggedAndOrderMatters()
+{
+    // Each word of the table is matched by a body that only the words before it could steal.
+    const CommandDispatcher::Entry* table = CommandDispatcher::table();
+    QCOMPARE(table[0].word, u"Delay");
+    QCOMPARE(table[CommandDispatcher::WordCount - 1].word, u"MSGUnknown");
+    QSet<QString> words;
+    for (int i = 0; i < CommandDispatcher::WordCount; ++i)
+        words.insert(table[i].word.toString());
+    QCOMPARE(words.size(), 27);
+
+    state().MyRole = 2;
+    fake(2).connected = true;
+    const QStringList bodies{"MessageByteRec10", "ECHO: x", "DelayZ", "StopTalk", "Unknown body here"};
+    for (const QString& b : bodies)
+        m_core->ProcessCommand(b);
+    const QStringList& log = SystemMessages::instance().lines();
+    for (const QString& b : bodies)
+        QVERIFY2(log.contains(b), qPrintable(b));
+    QVERIFY(state().RemoteStopped);
+}
+
+void TestCallCore::peerIdentity_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("email");
+    QTest::newRow("name and address") << "MyInfoAlice$$alice@example.org"
+                                      << "Alice"
+                                      << "alice@example.org";
+    QTest::newRow("name holding $$ splits at the first") << "MyInfoA$$B$$c"
+                                                         << "A"
+                                                         << "B$$c";
+    QTest::newRow("no separator") << "MyInfoAlice"
+                                  << "Alice"
+                                  << "";
+    QTest::newRow("empty name") << "MyInfo$$a@b"
+                                << ""
+                                << "a@b";
+}
+
+void TestCallCore::peerIdentity()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, name);
+    QFETCH(QString, email);
+    m_core->ProcessCommand(body);
+    QCOMPARE(m_view.remoteName, name);
+    QCOMPARE(m_view.remoteEmail, email);
+    QVERIFY(m_view.hangUp);
+    QCOMPARE(state().ConnectPhase, 3);
+    QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+}
+
+void TestCallCore::qualityNegotiation_data()
+{
+    QTest::addColumn<int>("own");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<int>("format");
+
+    QTest::newRow("high side meets normal peer") << 2 << "SoundQuality1" << 1 << "Normal Quality Sound" << 49;
+    QTest::newRow("normal side meets high peer") << 1 << "SoundQuality2" << 1 << "Normal Quality Sound" << 49;
+    QTest::newRow("both high") << 2 << "SoundQuality2" << 2 << "High Quality Sound" << 256;
+    QTest::newRow("not a number keeps the level")
+        << 2 << "SoundQualityhigh" << 2 << "High Quality Sound" << 256;
+    QTest::newRow("a level that does not exist is refused")
+        << 2 << "SoundQuality0" << 2 << "High Quality Sound" << 256;
+}
+
+void TestCallCore::qualityNegotiation()
+{
+    QFETCH(int, own);
+    QFETCH(QString, body);
+    QFETCH(int, level);
+    QFETCH(QString, logLine);
+    QFETCH(int, format);
+    state().QualityLevel = own;
+    int codec = 0;
+    m_core->InitVoiceCodec = [&codec](int f, double seconds) {
+        codec = f;
+        QCOMPARE(seconds, 0.2);
+    };
+    m_core->ProcessCommand(body);
+    QCOMPARE(state().QualityLevel, level);
+    QCOMPARE(SystemMessages::instance().lines().last(), logLine);
+    QCOMPARE(codec, format);
+    QCOMPARE(m_view.normalTick, level == 1);
+    QCOMPARE(m_view.highTick, level == 2);
+}
+
+void TestCallCore::greetingSizeAndFile()
+{
+    state().MyRole = 2;
+    fake(2).connected = true;
+    m_core->ProcessCommand("SendMessage"); // no greeting file yet
+    QFile greeting(m_dir->filePath("MyMsg.wav"));
+    QVERIFY(greeting.open(QIODevice::WriteOnly));
+    greeting.write(QByteArray(1234, 'g'));
+    greeting.close();
+    m_core->ProcessCommand("SendMessage");
+    QCOMPARE(bodiesOf(fake(2).sent), (QStringList{"MessageSize", "MessageSize 1234"}));
+
+    // The caller's side: the size sets BytesOut, opens a fresh TempMsg.wav and asks for it.
+    QFile stale(m_dir->filePath("TempMsg.wav"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("old");
+    stale.close();
+    fake(2).sent.clear();
+    m_core->ProcessCommand("MessageSize 1234");
+    QCOMPARE(state().BytesOut, 1234);
+    QVERIFY(messageFile().isOpen());
+    QCOMPARE(QFileInfo(m_dir->filePath("TempMsg.wav")).size(), 0);
+    QCOMPARE(bodiesOf(fake(2).sent), QStringList{"MessageStart"});
+    m_core->ProcessCommand("MessageSize");
+    QCOMPARE(state().BytesOut, 0);
+}
+
+void TestCallCore::acknowledgedBytesFinishOnce()
+{
+    state().MyRole = 1;
+    fake(1).connected = true;
+    state().BytesOut = 100;
+    state().BytesIn = 0;
+    state().CaptureActive = false;
+    m_core->ProcessCommand("MessageByteRec60");
+    QVERIFY(fake(1).sent.isEmpty());
+    m_core->ProcessCommand("MessageByteRec 40xyz");
+    QCOMPARE(state().BytesIn, 100);
+    QCOMPARE(bodiesOf(fake(1).sent), QStringList{"FinishLeaveMessage"});
+}
+
+void TestCallCore::messageNotOKShowsBox()
+{
+    m_core->ProcessCommand("MessageNotOK");
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Remote Answering is not Switched On"));
+    QCOMPARE(m_dialogs->shown[0].title, QStringLiteral("Warning"));
+    QCOMPARE(m_dialogs->shown[0].icon, Dialogs::Icon::Warning);
+}
+
+// ---- control channel ----
+
+void TestCallCore::nestedArrivalsKeepOrder()
+{
+    // The first read ends inside a message; the rest arrives while the first reply is being sent,
+    // so the dispatch of the rest runs nested inside the first one's send.
+    state().MyRole = 2;
+    fake(2).connected = true;
+    const QString third = framed("Delay3");
+    fake(2).incoming.append(framed("Delay1") + framed("Delay2") + third.left(20));
+    QTimer::singleShot(0, this, [this, third] { fake(2).deliver(third.mid(20) + framed("Delay4")); });
+    fake(2).raise(wirelet::EVENTID_OnReceive);
+    QTRY_COMPARE(bodiesOf(fake(2).sent).size(), 4);
+    QCOMPARE(bodiesOf(fake(2).sent),
+             (QStringList{"TimeReturn1", "TimeReturn2", "TimeReturn3", "TimeReturn4"}));
+    const QStringList log = SystemMessages::instance().lines();
+    QCOMPARE(log, (QStringList{"Delay1", "Delay2", "Delay3", "Delay4"}));
+}
+
+void TestCallCore::nestedSendsStayContiguous()
+{
+    // The socket takes 100 bytes per attempt; a second command sent from a handler that runs
+    // inside the first one's send must follow it whole, not cut into it.
+    state().MyRole = 2;
+    fake(2).connected = true;
+    fake(2).sendPolicy = [](int) { return 100; };
+    QTimer::singleShot(0, this, [] { SendCommand("Talk"); });
+    SendCommand("Chat");
+    QCOMPARE(fake(2).sent, (framed("Chat") + framed("Talk")).toLatin1());
+}
+
+void TestCallCore::refusedSendShowsStatusThenResets()
+{
+    state().MyRole = 2;
+    fake(2).connected = true;
+    fake(2).sendPolicy = [](int) { return -1; };
+    QStringList statuses;
+    connect(&state(), &ProgramState::statusTextChanged, this,
+            [&statuses](const QString& t) { statuses.append(t); });
+    SendCommand("Chat");
+    QCOMPARE(fake(2).sendCalls, 50000);
+    QCOMPARE(statuses.first(), QStringLiteral("Blocking Operation in Progress, Please Wait..."));
+    QCOMPARE(m_view.statusRepaints, 1);
+    QCOMPARE(m_dialogs->texts(), QStringList{"Cannot communicate with remote host; system is being reset"});
+    QCOMPARE(statuses.last(), QStringLiteral("Disconnected from Remote Host"));
+    QVERIFY(fake(2).closes > 0);
+    disconnect(&state(), nullptr, this, nullptr);
+
+    // A socket that is not connected cannot take data: the reset comes without the long wait.
+    fake(2).sendCalls = 0;
+    fake(2).connected = false;
+    m_dialogs->shown.clear();
+    SendCommand("Chat");
+    QCOMPARE(fake(2).sendCalls, 1);
+    QCOMPARE(m_dialogs->shown.size(), 1);
+}
+
+void TestCallCore::partialSendsComplete()
+{
+    fake(3).sendPolicy = [calls = 0](int length) mutable {
+        return ++calls % 3 == 0 ? -1 : std::min(length, 333);
+    };
+    QByteArray bytes(10000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    SendBuffer(sock(3), bytes, 9000);
+    QCOMPARE(fake(3).sent, bytes.left(9000));
+    fake(3).sent.clear();
+    SendText(sock(3), QString(5000, QLatin1Char('x')));
+    QCOMPARE(fake(3).sent, QByteArray(5000, 'x'));
+    QVERIFY(m_dialogs->shown.isEmpty());
+    SendBuffer(sock(3), bytes, 0);
+    QCOMPARE(fake(3).sent.size(), 5000);
+}
+
+void TestCallCore::endlessTextResetsTheCall()
+{
+    serve();
+    fake(2).sent.clear();
+    const QString junk(16000, QLatin1Char('j'));
+    for (int i = 0; i * 16000 <= ControlFramer::DefaultLimit && m_dialogs->shown.isEmpty(); ++i)
+        fake(2).deliver(junk);
+    QCOMPARE(m_dialogs->texts(), QStringList{"Cannot communicate with remote host; system is being reset"});
+    QVERIFY(!fake(2).connected);
+    QVERIFY(fake(2).listening); // server mode goes on listening
+}
+
+// ---- call lifecycle ----
+
+void TestCallCore::placeCallBlankBoxes()
+{
+    m_view.hostName = "   ";
+    m_view.ipAddress = "  ";
+    m_core->ActionButton_Click();
+    QCOMPARE(m_dialogs->texts(), QStringList{"No system name or address specified"});
+    QCOMPARE(m_view.hostName, QString());
+    QVERIFY(fake(1).connects.isEmpty());
+
+    m_view.ipAddress = " 10.0.0.7 ";
+    m_core->ActionButton_Click();
+    QCOMPARE(m_view.ipAddress, QStringLiteral("10.0.0.7"));
+    QCOMPARE(fake(1).connects, (QList<QPair<QString, int>>{{"10.0.0.7", 6001}}));
+}
+
+void TestCallCore::dialTimesOutNotResponding()
+{
+    m_core->lifecycle().setTimeouts(50, 50);
+    m_view.hostName = "nobody.here";
+    m_core->ActionButton_Click();
+    QCOMPARE(state().statusText(), QStringLiteral("Connecting to Remote Host"));
+    QVERIFY(state().Connecting);
+    QCOMPARE(state().ConnectPhase, 1);
+    QVERIFY(!m_view.enabled[Control::ActionButton]);
+    QVERIFY(!m_view.nSoundEnabled);
+    QCOMPARE(m_view.sounds, QStringList{"ringout.wav"});
+    QCOMPARE(fake(1).connects, (QList<QPair<QString, int>>{{"nobody.here", 6001}}));
+
+    QTRY_COMPARE(state().statusText(), QStringLiteral("Remote Host not Responding"));
+    QVERIFY(!state().Connecting);
+    QVERIFY(m_view.enabled[Control::ActionButton]);
+    QVERIFY(m_view.nSoundEnabled);
+    QCOMPARE(m_view.sounds, (QStringList{"ringout.wav", "yeah.wav"}));
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestCallCore::connectedThenBusyTimeout()
+{
+    m_core->lifecycle().setTimeouts(5000, 50);
+    dialAndConnect();
+    QCOMPARE(state().MyRole, 1);
+    QCOMPARE(state().ConnectPhase, 2);
+    QVERIFY(state().Connecting);
+    QCOMPARE(m_view.hostName, QStringLiteral("peer.example"));
+    QCOMPARE(m_view.ipAddress, QStringLiteral("127.0.0.2"));
+    QCOMPARE(fake(1).streamOptions, 1);
+    QCOMPARE(fake(1).sendBuffer, 16000);
+    QCOMPARE(fake(1).receiveBuffer, 16000);
+    QCOMPARE(m_view.helpContext, 27);
+    QVERIFY(!m_view.hangUp); // still "Connect" until the peer's identity arrives
+    for (auto c : {Control::Chat, Control::AMachine, Control::Delay, Control::TalkBut, Control::Scribble_But})
+        QVERIFY(m_view.enabled[c]);
+    QCOMPARE(bodiesOf(fake(1).sent), (QStringList{"MyInfouser$$user@localhost", "SoundQuality1"}));
+
+    QTRY_COMPARE(state().statusText(),
+                 QStringLiteral("Remote Host is busy with another connection, try again later"));
+    QVERIFY(!fake(1).connected);
+    QVERIFY(!m_view.enabled[Control::Chat]);
+}
+
+void TestCallCore::connectedThenIdentified()
+{
+    SettingsStore::instance().SaveSetting("Startup", "usernm", "Bob");
+    SettingsStore::instance().SaveSetting("Startup", "email", "bob@example.org");
+    m_core->lifecycle().setTimeouts(5000, 5000);
+    dialAndConnect();
+    QCOMPARE(bodiesOf(fake(1).sent).first(), QStringLiteral("MyInfoBob$$bob@example.org"));
+    fake(1).deliver(framed("MyInfoAlice$$alice@example.org") + framed("SoundQuality1"));
+    QCOMPARE(state().ConnectPhase, 3);
+    QVERIFY(!state().Connecting);
+    QVERIFY(!m_core->lifecycle().Timer1().isActive());
+    QVERIFY(m_view.hangUp);
+    QCOMPARE(m_view.remoteName, QStringLiteral("Alice"));
+    QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+
+    // Hanging up: the client closes only its control sockets and leaves the status as it is.
+    m_core->ActionButton_Click();
+    QCOMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
+    QVERIFY(!fake(1).connected);
+    QVERIFY(fake(3).connected); // its service sockets close when the server reacts
+    QVERIFY(!m_view.hangUp);
+}
+
+void TestCallCore::identityDuringOwnSendsKeepsPhase()
+{
+    // The peer's identity is dispatched inside the wait of this side's own first send.
+    m_core->lifecycle().setTimeouts(50, 50);
+    m_view.hostName = "peer";
+    m_core->ActionButton_Click();
+    fake(1).connected = true;
+    fake(1).sendPolicy = [calls = 0](int) mutable { return ++calls == 1 ? -1 : 0; };
+    fake(1).duringSend = [this] {
+        QTimer::singleShot(0, this, [this] { fake(1).deliver(framed("MyInfoAlice$$a@b")); });
+    };
+    fake(1).raise(wirelet::EVENTID_Connected);
+    QCOMPARE(state().ConnectPhase, 3);
+    QVERIFY(state().Connecting); // set again after the dispatcher cleared it, as it always was
+    QVERIFY(!m_core->lifecycle().Timer1().isActive());
+    QTest::qWait(100);
+    QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+}
+
+void TestCallCore::timeoutInItemHelpModeLeavesAttempt()
+{
+    m_core->lifecycle().setTimeouts(30, 30);
+    m_view.hostName = "peer";
+    m_core->ActionButton_Click();
+    state().WhatsThisMode = true;
+    QTRY_COMPARE(m_view.itemHelp.size(), 1);
+    QCOMPARE(m_view.itemHelp[0], Control::ActionButton);
+    QVERIFY(state().Connecting);
+    QCOMPARE(state().statusText(), QStringLiteral("Connecting to Remote Host"));
+}
+
+void TestCallCore::answerCall()
+{
+    state().QualityLevel = 2;
+    serve();
+    QCOMPARE(fake(2).accepts, 1);
+    QCOMPARE(state().MyRole, 2);
+    QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+    QVERIFY(m_view.hangUp);
+    QCOMPARE(m_view.helpContext, 27);
+    QCOMPARE(m_view.hostName, QStringLiteral("peer.example"));
+    QCOMPARE(fake(2).sendBuffer, 16000);
+    QCOMPARE(fake(2).streamOptions, 1);
+    for (auto c : {Control::Chat, Control::Delay, Control::TalkBut, Control::Scribble_But})
+        QVERIFY(m_view.enabled[c]);
+    QVERIFY(!m_view.enabled[Control::AMachine]);
+    QVERIFY(!m_view.nSoundEnabled);
+    QCOMPARE(bodiesOf(fake(2).sent), (QStringList{"MyInfouser$$user@localhost", "SoundQuality2"}));
+    QCOMPARE(fake(3).listens, QList<int>{5999});
+    QCOMPARE(fake(4).listens, QList<int>{6000});
+    QCOMPARE(fake(5).listens, QList<int>{6002});
+    QCOMPARE(fake(6).listens, QList<int>{6003});
+    QCOMPARE(m_view.sounds, QStringList{"ringout.wav"});
+}
+
+void TestCallCore::secondCallerIgnored()
+{
+    serve();
+    fake(2).sent.clear();
+    fake(2).raise(wirelet::EVENTID_ConnectionRequest);
+    QCOMPARE(fake(2).accepts, 1);
+    QVERIFY(fake(2).sent.isEmpty());
+
+    // Nor does a side that is itself calling out answer.
+    cleanup();
+    init();
+    m_view.serverTicked = true;
+    fake(1).connected = true;
+    fake(2).raise(wirelet::EVENTID_ConnectionRequest);
+    QCOMPARE(fake(2).accepts, 0);
+}
+
+void TestCallCore::serverHangsUpOnClient()
+{
+    m_view.serverTicked = true;
+    dialAndConnect();
+    fake(1).raise(wirelet::EVENTID_Closed);
+    for (int n = 1; n <= 6; ++n)
+        QVERIFY2(!fake(n).connected && !fake(n).listening, qPrintable(QString::number(n)));
+    QVERIFY(fake(2).listens.isEmpty()); // the tick stays, but this side does not listen again
+    QVERIFY(state().ControlDown);
+    QCOMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
+    QCOMPARE(m_view.helpContext, 26);
+    QVERIFY(!m_view.enabled[Control::AMachine]);
+    QVERIFY(m_view.nSoundEnabled);
+    QCOMPARE(m_view.sounds.last(), QStringLiteral("yeah.wav"));
+}
+
+void TestCallCore::clientHangsUpOnServer()
+{
+    serve();
+    fake(2).raise(wirelet::EVENTID_Closed);
+    QCOMPARE(state().statusText(), QStringLiteral("Listening"));
+    QCOMPARE(fake(2).listens, QList<int>{6001});
+    for (int n = 3; n <= 6; ++n)
+        QVERIFY(!fake(n).connected);
+    QVERIFY(state().ControlDown);
+    QVERIFY(!m_view.hangUp);
+    QVERIFY(!m_view.enabled[Control::Chat]);
+    QCOMPARE(state().MyRole, 2); // kept after the call
+}
+
+void TestCallCore::resetClosesByRole_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QList<int>>("closed");
+    QTest::newRow("client closes its control sockets") << 1 << QList<int>{1, 2};
+    QTest::newRow("server closes the control and service sockets") << 2 << QList<int>{2, 3, 4, 5, 6};
+    QTest::newRow("a side never in a call closes like a server") << 0 << QList<int>{2, 3, 4, 5, 6};
+}
+
+void TestCallCore::resetClosesByRole()
+{
+    QFETCH(int, role);
+    QFETCH(QList<int>, closed);
+    state().MyRole = role;
+    m_view.serverTicked = true;
+    ResetConnection(false);
+    for (int n = 1; n <= 6; ++n)
+        QCOMPARE(fake(n).closes > 0, closed.contains(n));
+    QCOMPARE(fake(2).listens, QList<int>{6001});
+    QCOMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
+    QCOMPARE(state().MyRole, role);
+}
+
+// ---- service channels ----
+
+void TestCallCore::serviceButtons()
+{
+    serve();
+    fake(2).sent.clear();
+    m_core->Chat_Click();
+    m_core->TalkBut_Click();
+    m_core->Scribble_But_Click();
+    QCOMPARE(bodiesOf(fake(2).sent), (QStringList{"Chat", "Talk", "Scribble"}));
+    for (auto c : {Control::Chat, Control::TalkBut, Control::Scribble_But})
+        QVERIFY(!m_view.enabled[c]);
+    m_core->AMachine_Click();
+    QCOMPARE(m_dialogs->texts(), QStringList{"Option not applicable to Server mode"});
+    QCOMPARE(bodiesOf(fake(2).sent).size(), 3);
+
+    state().WhatsThisMode = true;
+    m_core->Delay_Click();
+    QCOMPARE(m_view.itemHelp, QList<Control>{Control::Delay});
+}
+
+void TestCallCore::serviceSocketsOnServer()
+{
+    serve();
+    state().ChatDialing = state().TalkDialing = state().ScribbleDialing = true;
+    for (int n = 3; n <= 6; ++n) {
+        fake(n).connected = false;
+        fake(n).raise(wirelet::EVENTID_ConnectionRequest);
+        QCOMPARE(fake(n).accepts, 1);
+    }
+    QVERIFY(!state().ChatDialing && !state().TalkDialing && !state().ScribbleDialing);
+    QCOMPARE(fake(4).streamOptions, 1);
+    QCOMPARE(fake(5).sendBuffer, 64000);
+    QCOMPARE(fake(6).receiveBuffer, 64000);
+    QCOMPARE(fake(6).streamOptions, 1);
+    // The peer closes each one: the server listens again at once.
+    m_view.enabled[Control::Chat] = m_view.enabled[Control::TalkBut] = false;
+    for (int n = 3; n <= 6; ++n)
+        fake(n).raise(wirelet::EVENTID_Closed);
+    QCOMPARE(fake(3).listens, (QList<int>{5999, 5999}));
+    QCOMPARE(fake(4).listens, (QList<int>{6000, 6000}));
+    QCOMPARE(fake(5).listens, (QList<int>{6002, 6002}));
+    QCOMPARE(fake(6).listens, (QList<int>{6003, 6003}));
+    QVERIFY(m_view.enabled[Control::Chat] && m_view.enabled[Control::TalkBut]);
+}
+
+void TestCallCore::serviceSocketsOnClient()
+{
+    dialAndConnect();
+    state().TalkDialing = true;
+    fake(5).raise(wirelet::EVENTID_Connected);
+    QVERIFY(!state().TalkDialing);
+    QCOMPARE(fake(5).sendBuffer, 64000);
+    fake(4).raise(wirelet::EVENTID_Connected);
+    QCOMPARE(fake(4).streamOptions, 1);
+    m_view.enabled[Control::TalkBut] = false;
+    fake(5).raise(wirelet::EVENTID_Closed);
+    QVERIFY(m_view.enabled[Control::TalkBut]);
+    QCOMPARE(fake(5).closes, 1);
+    QVERIFY(fake(5).listens.isEmpty()); // only the server listens
+    // A chat that closes after the control connection went down also closes its window.
+    state().ControlDown = true;
+    fake(3).raise(wirelet::EVENTID_Closed);
+    QVERIFY(SystemMessages::instance().lines().contains("(Chat window not available: close)"));
+}
+
+QTEST_MAIN(TestCallCore)
+#include "tst_callcore.moc"

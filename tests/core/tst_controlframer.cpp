@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <ControlFramer.h>
+
+#include <QTest>
+
+namespace {
+const QString Filler(1400, QLatin1Char('1'));
+
+QString framed(const QString& body)
+{
+    return ControlFramer::frame(body, Filler);
+}
+
+QStringList drain(ControlFramer& framer)
+{
+    QStringList bodies;
+    while (auto body = framer.next())
+        bodies.append(*body);
+    return bodies;
+}
+} // namespace
+
+class TestControlFramer : public QObject {
+    Q_OBJECT
+private slots:
+    void wireForm();
+    void reassembly_data();
+    void reassembly();
+    void longStreamAnySplit_data();
+    void longStreamAnySplit();
+    void unfinishedTextLimit();
+};
+
+void TestControlFramer::wireForm()
+{
+    const QString chat = framed(QStringLiteral("Chat"));
+    QCOMPARE(chat.size(), 1416);
+    QCOMPARE(chat, QStringLiteral("Chat$$XX$$") + Filler + QStringLiteral("$$ZZ$$"));
+    QCOMPARE(ControlFramer::frame(QStringLiteral("MessageByteRec4096"), QString()),
+             QStringLiteral("MessageByteRec4096$$XX$$$$ZZ$$"));
+    // A body cannot carry a marker: it would cut the message on the peer. Removing one marker
+    // may join two halves into another, which goes too.
+    QCOMPARE(ControlFramer::frame(QStringLiteral("ECHO: a$$ZZ$$Talk"), QString()),
+             QStringLiteral("ECHO: aTalk$$XX$$$$ZZ$$"));
+    QCOMPARE(ControlFramer::withoutMarkers(QStringLiteral("x$$X$$XX$$X$$y")), QStringLiteral("xy"));
+    QCOMPARE(ControlFramer::withoutMarkers(QStringLiteral("MyInfoA$$B")), QStringLiteral("MyInfoA$$B"));
+}
+
+void TestControlFramer::reassembly_data()
+{
+    QTest::addColumn<QStringList>("reads");
+    QTest::addColumn<QStringList>("bodies");
+    QTest::addColumn<QString>("left");
+
+    const QString two = framed("Chat") + framed("Delay5");
+    QTest::newRow("two messages in one read, a third incomplete waits")
+        << QStringList{two + "Talk$$XX$$111"} << QStringList{"Chat", "Delay5"} << "Talk$$XX$$111";
+    const QString talk = framed("Talk");
+    QTest::newRow("end marker split after its first three characters")
+        << QStringList{talk.left(talk.size() - 3), talk.right(3)} << QStringList{"Talk"} << QString();
+    QTest::newRow("start marker split across reads")
+        << QStringList{"Scrib", "ble$$X", "X$$11$$ZZ$$"} << QStringList{"Scribble"} << QString();
+    QTest::newRow("empty body") << QStringList{"$$XX$$" + Filler + "$$ZZ$$"} << QStringList{""} << QString();
+    QTest::newRow("frame without start marker is dropped, the rest still read")
+        << QStringList{"garbage$$ZZ$$" + framed("ChatOK")} << QStringList{"ChatOK"} << QString();
+    QTest::newRow("message without filler")
+        << QStringList{"MessageByteRec4096$$XX$$$$ZZ$$"} << QStringList{"MessageByteRec4096"} << QString();
+    QTest::newRow("one character per read") << QString(framed("TalkOK")).split(QString(), Qt::SkipEmptyParts)
+                                            << QStringList{"TalkOK"} << QString();
+    QTest::newRow("start marker inside the filler is not a new body")
+        << QStringList{"A$$XX$$1$$XX$$1$$ZZ$$"} << QStringList{"A"} << QString();
+}
+
+void TestControlFramer::reassembly()
+{
+    QFETCH(QStringList, reads);
+    QFETCH(QStringList, bodies);
+    QFETCH(QString, left);
+    ControlFramer framer;
+    QStringList got;
+    for (const QString& read : reads) {
+        framer.append(read);
+        got += drain(framer);
+    }
+    QCOMPARE(got, bodies);
+    QCOMPARE(framer.pending(), left.size());
+}
+
+void TestControlFramer::longStreamAnySplit_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("reads of 1 character") << 1;
+    QTest::newRow("reads of 7 characters") << 7;
+    QTest::newRow("reads of 1413 characters, just over one message") << 1413;
+    QTest::newRow("reads of the 16000-byte receive buffer") << 16000;
+}
+
+void TestControlFramer::longStreamAnySplit()
+{
+    // Long enough for the framer to drop taken text while it scans (it does so past 64 K).
+    QFETCH(int, chunk);
+    QString stream;
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) {
+        expected.append(QStringLiteral("Delay%1").arg(i));
+        stream += framed(expected.last());
+    }
+    ControlFramer framer;
+    QStringList got;
+    for (qsizetype at = 0; at < stream.size(); at += chunk) {
+        framer.append(QStringView(stream).mid(at, chunk));
+        got += drain(framer);
+        QVERIFY(framer.pending() < 1412 + 16); // nothing but the unfinished message is kept
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(framer.pending(), 0);
+}
+
+void TestControlFramer::unfinishedTextLimit()
+{
+    ControlFramer framer(100);
+    framer.append(QString(60, QLatin1Char('a')));
+    QVERIFY(drain(framer).isEmpty());
+    QVERIFY(!framer.overLimit());
+    framer.append(QString(60, QLatin1Char('a')));
+    QVERIFY(drain(framer).isEmpty());
+    QVERIFY(framer.overLimit());
+    framer.clear();
+    // Long complete messages are fine: only the unfinished text counts.
+    framer.append(QString(90, QLatin1Char('b')) + "$$XX$$$$ZZ$$" + QString(90, QLatin1Char('c')) +
+                  "$$XX$$$$ZZ$$");
+    QCOMPARE(drain(framer).size(), 2);
+    QVERIFY(!framer.overLimit());
+}
+
+QTEST_GUILESS_MAIN(TestControlFramer)
+#include "tst_controlframer.moc"

@@ -46,7 +46,8 @@ public:
                      QWidget* parent) override;
     std::optional<QColor> chooseColor(const QColor& initial, QWidget* parent) override;
     std::optional<QFont> chooseFont(const QFont& initial, QWidget* parent) override;
-    QString openFile(const QString& title, const QString& dir, const QString& filter, QWidget* parent) override;
+    QString openFile(const QString& title, const QString& dir, const QString& filter,
+                     QWidget* parent) override;
 };
 
 // Records what would have been shown and returns queued answers (defaults when none queued:
@@ -78,5 +79,6 @@ public:
                      QWidget* parent) override;
     std::optional<QColor> chooseColor(const QColor& initial, QWidget* parent) override;
     std::optional<QFont> chooseFont(const QFont& initial, QWidget* parent) override;
-    QString openFile(const QString& title, const QString& dir, const QString& filter, QWidget* parent) override;
+    QString openFile(const QString& title, const QString& dir, const QString& filter,
+                     QWidget* parent) override;
 };

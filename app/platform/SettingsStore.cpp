@@ -49,7 +49,8 @@ void SettingsStore::useFile(const QString& filePath)
     current() = std::make_unique<SettingsStore>(filePath);
 }
 
-QString SettingsStore::GetSetting(const QString& section, const QString& key, const QString& defaultValue) const
+QString SettingsStore::GetSetting(const QString& section, const QString& key,
+                                  const QString& defaultValue) const
 {
     QSettings s(m_path, QSettings::IniFormat);
     const QVariant v = s.value(section + QLatin1Char('/') + key);

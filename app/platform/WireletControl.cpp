@@ -43,23 +43,50 @@ bool WireletControl::Connect(const QString& address, int port)
 {
     return invoke(wirelet::DISPID_Connect, {Variant(address), Variant(int32_t(port))}).toBool();
 }
-bool WireletControl::IsConnected() { return invoke(wirelet::DISPID_IsConnected).toBool(); }
-void WireletControl::CloseSocket() { invoke(wirelet::DISPID_CloseSocket); }
-int WireletControl::GetSendBuffer() { return invoke(wirelet::DISPID_GetSendBuffer).toInt(); }
+bool WireletControl::IsConnected()
+{
+    return invoke(wirelet::DISPID_IsConnected).toBool();
+}
+void WireletControl::CloseSocket()
+{
+    invoke(wirelet::DISPID_CloseSocket);
+}
+int WireletControl::GetSendBuffer()
+{
+    return invoke(wirelet::DISPID_GetSendBuffer).toInt();
+}
 bool WireletControl::SetSendBuffer(int size)
 {
     return invoke(wirelet::DISPID_SetSendBuffer, {Variant(int32_t(size))}).toBool();
 }
-int WireletControl::GetReceiveBuffer() { return invoke(wirelet::DISPID_GetReceiveBuffer).toInt(); }
+int WireletControl::GetReceiveBuffer()
+{
+    return invoke(wirelet::DISPID_GetReceiveBuffer).toInt();
+}
 bool WireletControl::SetReceiveBuffer(int size)
 {
     return invoke(wirelet::DISPID_SetReceiveBuffer, {Variant(int32_t(size))}).toBool();
 }
-QString WireletControl::HostAddress() { return invoke(wirelet::DISPID_HostAddress).toText(); }
-QString WireletControl::HostName() { return invoke(wirelet::DISPID_HostName).toText(); }
-QString WireletControl::RemoteName() { return invoke(wirelet::DISPID_RemoteName).toText(); }
-QString WireletControl::RemoteAddress() { return invoke(wirelet::DISPID_RemoteAddress).toText(); }
-int WireletControl::BytesReceived() { return invoke(wirelet::DISPID_BytesReceived).toInt(); }
+QString WireletControl::HostAddress()
+{
+    return invoke(wirelet::DISPID_HostAddress).toText();
+}
+QString WireletControl::HostName()
+{
+    return invoke(wirelet::DISPID_HostName).toText();
+}
+QString WireletControl::RemoteName()
+{
+    return invoke(wirelet::DISPID_RemoteName).toText();
+}
+QString WireletControl::RemoteAddress()
+{
+    return invoke(wirelet::DISPID_RemoteAddress).toText();
+}
+int WireletControl::BytesReceived()
+{
+    return invoke(wirelet::DISPID_BytesReceived).toInt();
+}
 int WireletControl::Send(const QString& text, int length)
 {
     return invoke(wirelet::DISPID_Send, {Variant(text), Variant(int32_t(length))}).toInt();
@@ -68,35 +95,78 @@ int WireletControl::Send(const QByteArray& bytes, int length)
 {
     return invoke(wirelet::DISPID_Send, {Variant(bytes), Variant(int32_t(length))}).toInt();
 }
-QString WireletControl::ReceiveText() { return invoke(wirelet::DISPID_Receive, {Variant(int16_t(0))}).toText(); }
+QString WireletControl::ReceiveText()
+{
+    return invoke(wirelet::DISPID_Receive, {Variant(int16_t(0))}).toText();
+}
 QByteArray WireletControl::ReceiveBytes()
 {
     return invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))}).toBytes();
 }
-bool WireletControl::Listen(int port) { return invoke(wirelet::DISPID_Listen, {Variant(int32_t(port))}).toBool(); }
-bool WireletControl::Accept() { return invoke(wirelet::DISPID_Accept).toBool(); }
-void WireletControl::ReuseAddress() { invoke(wirelet::DISPID_ReuseAddress); }
-bool WireletControl::IsListening() { return invoke(wirelet::DISPID_IsListening).toBool(); }
-bool WireletControl::GetStreamOption() { return invoke(wirelet::DISPID_GetStreamOption).toBool(); }
-bool WireletControl::SetStreamOption() { return invoke(wirelet::DISPID_SetStreamOption).toBool(); }
+bool WireletControl::Listen(int port)
+{
+    return invoke(wirelet::DISPID_Listen, {Variant(int32_t(port))}).toBool();
+}
+bool WireletControl::Accept()
+{
+    return invoke(wirelet::DISPID_Accept).toBool();
+}
+void WireletControl::ReuseAddress()
+{
+    invoke(wirelet::DISPID_ReuseAddress);
+}
+bool WireletControl::IsListening()
+{
+    return invoke(wirelet::DISPID_IsListening).toBool();
+}
+bool WireletControl::GetStreamOption()
+{
+    return invoke(wirelet::DISPID_GetStreamOption).toBool();
+}
+bool WireletControl::SetStreamOption()
+{
+    return invoke(wirelet::DISPID_SetStreamOption).toBool();
+}
 bool WireletControl::SocketDebug(bool option)
 {
     return invoke(wirelet::DISPID_SocketDebug, {Variant(option)}).toBool();
 }
-void WireletControl::SetUrgent(bool flag) { invoke(wirelet::DISPID_SetUrgent, {Variant(flag)}); }
-void WireletControl::Blocking(bool isBlocking) { invoke(wirelet::DISPID_Blocking, {Variant(isBlocking)}); }
-void WireletControl::AboutBox() { invoke(wirelet::DISPID_AboutBox); }
+void WireletControl::SetUrgent(bool flag)
+{
+    invoke(wirelet::DISPID_SetUrgent, {Variant(flag)});
+}
+void WireletControl::Blocking(bool isBlocking)
+{
+    invoke(wirelet::DISPID_Blocking, {Variant(isBlocking)});
+}
+void WireletControl::AboutBox()
+{
+    invoke(wirelet::DISPID_AboutBox);
+}
 
 void WireletControl::OnEvent(int32_t eventId, std::span<const Variant> args)
 {
     auto arg = [&](size_t i) { return i < args.size() ? args[i] : Variant(); };
     switch (eventId) {
-    case wirelet::EVENTID_Connected: emit Connected(); break;
-    case wirelet::EVENTID_Closed: emit Closed(); break;
-    case wirelet::EVENTID_OnError: emit OnError(arg(0).toInt(), arg(1).toText()); break;
-    case wirelet::EVENTID_OnSend: emit OnSend(); break;
-    case wirelet::EVENTID_ConnectionRequest: emit ConnectionRequest(); break;
-    case wirelet::EVENTID_OnReceive: emit OnReceive(arg(0).toInt(), arg(1).toBool()); break;
-    default: break;
+    case wirelet::EVENTID_Connected:
+        emit Connected();
+        break;
+    case wirelet::EVENTID_Closed:
+        emit Closed();
+        break;
+    case wirelet::EVENTID_OnError:
+        emit OnError(arg(0).toInt(), arg(1).toText());
+        break;
+    case wirelet::EVENTID_OnSend:
+        emit OnSend();
+        break;
+    case wirelet::EVENTID_ConnectionRequest:
+        emit ConnectionRequest();
+        break;
+    case wirelet::EVENTID_OnReceive:
+        emit OnReceive(arg(0).toInt(), arg(1).toBool());
+        break;
+    default:
+        break;
     }
 }

@@ -37,8 +37,8 @@ public:
     int BytesReceived();
     int Send(const QString& text, int length);
     int Send(const QByteArray& bytes, int length);
-    QString ReceiveText();      // Receive(0)
-    QByteArray ReceiveBytes();  // Receive(1)
+    QString ReceiveText();     // Receive(0)
+    QByteArray ReceiveBytes(); // Receive(1)
     bool Listen(int port);
     bool Accept();
     void ReuseAddress();

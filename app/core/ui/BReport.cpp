@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BReport.h"
+
+#include "PictureLists.h"
+#include "SystemMessages.h"
+#include "Twips.h"
+
+#include <QCloseEvent>
+#include <QListView>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("BReport"));
+    setWindowTitle(QStringLiteral("System Messages Window"));
+    setWindowIcon(ImgIcons(Pictures::AppIcon));
+
+    auto* menuBar = new QMenuBar(this);
+    m_clear = menuBar->addAction(QStringLiteral("&Clear"));
+    m_clear->setObjectName(QStringLiteral("Clear"));
+    connect(m_clear, &QAction::triggered, this, &BReport::Clear_Click);
+
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("List1"));
+    // Uniform rows keep tens of thousands of lines cheap to lay out and to scroll.
+    m_list->setUniformItemSizes(true);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setModel(&SystemMessages::instance());
+    connect(&SystemMessages::instance(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (isVisible())
+            showNewest();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar);
+    layout->addWidget(m_list);
+
+    setGeometry(QRect(Twips::toPixelsPoint(480, 5295), Twips::toPixels(6000, 1575)));
+}
+
+void BReport::Clear_Click()
+{
+    SystemMessages::instance().clear();
+}
+
+void BReport::showNewest()
+{
+    // The newest line becomes the current one, so the list scrolls to it, but stays unselected.
+    const int rows = SystemMessages::instance().rowCount();
+    if (rows == 0)
+        return;
+    const QModelIndex last = SystemMessages::instance().index(rows - 1);
+    m_list->selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+    m_list->selectionModel()->clearSelection();
+    m_list->scrollTo(last);
+}
+
+void BReport::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    showNewest();
+}
+
+void BReport::closeEvent(QCloseEvent* event)
+{
+    // Unloading the window drops its lines; the next LogMessage starts a fresh, hidden list.
+    SystemMessages::instance().clear();
+    event->accept();
+    deleteLater();
+}

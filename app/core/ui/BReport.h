@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QWidget>
+
+class QListView;
+class QAction;
+
+// The System Messages window: a view on SystemMessages, which collects the lines whether the
+// window is shown or not. Closing the window unloads it, and with it its lines.
+class BReport : public QWidget {
+    Q_OBJECT
+public:
+    explicit BReport(QWidget* parent = nullptr);
+
+    QListView* List1() const { return m_list; }
+    // "&Clear": empties the list.
+    void Clear_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showNewest();
+
+    QListView* m_list = nullptr;
+    QAction* m_clear = nullptr;
+};

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CallView.h"
+#include "Sockets.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class AboutForm;
+class BReport;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class ServiceWindows;
+class WireletControl;
+
+// The main window: owns the six socket controls for the whole run, lays out the controls of
+// the call, runs the start-up and shut-down sequences and the server toggle, and implements
+// CallView for the call logic. The call logic itself lives in the core, not here.
+class MainForm : public QMainWindow, public CallView {
+    Q_OBJECT
+public:
+    explicit MainForm(QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    const Sockets& sockets() const { return m_sockets; }
+
+    // Windows that arrive with later parts of the program (the Settings dialog, the IRC
+    // directory) are opened and closed through these; unset, their menu items do nothing.
+    std::function<void()> openSettingsDialog; // modal
+    std::function<void()> closeSettingsDialog;
+    std::function<void()> openIrcDirectory;
+    // The service windows by role (not owned), for the menus and the shut-down sequence.
+    void setServiceWindows(ServiceWindows* windows) { m_windows = windows; }
+
+    // Toolbar keys and menu items.
+    void ServerToggle();
+    void SoundToggle();
+    void ToggleItemHelp();
+    void OpenSystemMessages();
+    void OpenAnsweringMachine();
+    void ShowAbout();
+    // Item help of one main-window control; leaves item-help mode.
+    void ShowItemHelp(QWidget* control);
+    // The System Messages window, loaded on first use (hidden until opened).
+    BReport* systemMessagesWindow(bool load = true);
+
+    // CallView
+    QString hostNameText() const override;
+    void setHostNameText(const QString& text) override;
+    QString ipAddressText() const override;
+    void setIPAddressText(const QString& text) override;
+    void setRemoteIdentity(const QString& name, const QString& email) override;
+    void focusHostName() override;
+    void setActionButtonHangUp(bool hangUp) override;
+    void setActionButtonHelpContext(int context) override;
+    void setControlEnabled(Control control, bool enabled) override;
+    bool isControlEnabled(Control control) const override;
+    bool serverOptionTicked() const override;
+    bool soundStatusTicked() const override;
+    void setQualityTicks(bool normal, bool high) override;
+    void setNSoundEnabled(bool enabled) override;
+    void setHSoundEnabled(bool enabled) override;
+    void repaintStatusBar() override;
+    void restoreDefaultCursor() override;
+    void showItemHelp(Control control) override;
+    void playSoundAsync(const QString& fileName) override;
+
+signals:
+    // A click outside item-help mode on ActionButton or one of the five service buttons. The
+    // call core acts on it: places or ends the call, requests the service.
+    void controlClicked(CallView::Control control);
+    // The shut-down sequence has run: the program ends now.
+    void programEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createSockets();
+    void buildMenus();
+    void buildToolbar();
+    void buildFrames();
+    void Form_Load();
+    void Form_Unload();
+    void updateActionButton();
+    QWidget* widgetFor(Control control) const;
+    // Runs a click: item help in item-help mode, else action.
+    void click(QWidget* control, const std::function<void()>& action);
+
+    Sockets m_sockets;
+    ServiceWindows* m_windows = nullptr;
+    QPointer<BReport> m_report;
+
+    // Host
+    QLineEdit* m_myHost = nullptr;
+    QLineEdit* m_myHostIP = nullptr;
+    // Service Commands
+    QToolButton* m_chat = nullptr;
+    QToolButton* m_aMachine = nullptr;
+    QToolButton* m_talkBut = nullptr;
+    QToolButton* m_delay = nullptr;
+    QToolButton* m_scribbleBut = nullptr;
+    // Remote Host
+    QComboBox* m_hostName = nullptr;
+    QLineEdit* m_ipAddress = nullptr;
+    QLineEdit* m_rmHostName = nullptr;
+    QLineEdit* m_email = nullptr;
+    QToolButton* m_myIRC = nullptr;
+    // Commands
+    QToolButton* m_actionButton = nullptr;
+    QToolButton* m_cancelButton = nullptr;
+    // Menus and toolbar
+    QAction* m_serverOption = nullptr;
+    QAction* m_soundStatus = nullptr;
+    QAction* m_hSound = nullptr;
+    QAction* m_nSound = nullptr;
+    QAction* m_tbSound = nullptr;
+    QAction* m_tbServer = nullptr;
+    QLabel* m_statusPanel = nullptr;
+    bool m_closing = false;
+};

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ComponentSetup.h"
+#include "Dialogs.h"
+#include "MainForm.h"
+#include "SettingsStore.h"
+#include "SystemMessages.h"
+#include "WireletControl.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+const char* const Usage = "Usage: velnaro [--profile DIR] [--help] [--version]\n"
+                          "\n"
+                          "Person-to-person calls over TCP: voice, chat, whiteboard, answering machine.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --profile DIR  keep the settings in DIR/settings.ini instead of\n"
+                          "                 ~/.config/velnaro/settings.ini (to run a second copy)\n"
+                          "  --help         show this help and exit\n"
+                          "  --version      show the version and exit\n";
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velnaro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Velnaro"));
+    QApplication::setApplicationVersion(QStringLiteral("1.1a"));
+    QApplication::setDesktopFileName(QStringLiteral("velnaro"));
+
+    QCommandLineParser parser;
+    const QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("Settings folder."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")},
+                                  QStringLiteral("Show the options."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    parser.addOption(profile);
+    parser.addOption(help);
+    parser.addOption(version);
+    if (!parser.parse(QApplication::arguments())) {
+        std::fprintf(stderr, "velnaro: %s\n\n%s", qPrintable(parser.errorText()), Usage);
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::puts("velnaro 1.1a");
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "velnaro: unexpected argument %s\n\n%s",
+                     qPrintable(parser.positionalArguments().first()), Usage);
+        return 2;
+    }
+    if (parser.isSet(profile)) {
+        const QString dir = parser.value(profile);
+        if (!QDir().mkpath(dir)) {
+            std::fprintf(stderr, "velnaro: cannot use the profile folder %s\n", qPrintable(dir));
+            return 1;
+        }
+        SettingsStore::useFile(QDir(dir).absoluteFilePath(QStringLiteral("settings.ini")));
+    }
+
+    // As an installer would: register the component found beside the program, then let its
+    // message boxes go through the program's dialogs.
+    QString error;
+    if (ComponentSetup::ensureRegistered(&error))
+        ComponentSetup::routeMessageBoxes();
+    else
+        LogMessage(QStringLiteral("The socket component could not be registered: ") + error);
+
+    MainForm form;
+    QObject::connect(&form, &MainForm::programEnded, &app, [] { QCoreApplication::exit(0); });
+    form.show();
+    if (!error.isEmpty() && !form.sockets().Sock1->isValid())
+        Dialogs::current().messageBox(
+            QStringLiteral("The socket component could not be loaded, so no calls can be "
+                           "made or answered.\n\n") +
+                error,
+            QStringLiteral("Warning"), Dialogs::Icon::Warning, Dialogs::Buttons::Ok, &form);
+    return QApplication::exec();
+}

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CommonDialog.h"
+
+#include "Dialogs.h"
+#include "HelpViewer.h"
+
+void CommonDialog::ShowHelp()
+{
+    HelpViewer::instance().request(HelpFile, HelpCommand, HelpKey, HelpContext, Owner);
+}
+
+bool CommonDialog::ShowColor()
+{
+    const std::optional<QColor> c = Dialogs::current().chooseColor(Color, Owner);
+    if (!c)
+        return false;
+    Color = *c;
+    return true;
+}

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ComponentSetup.h"
+
+#include "Dialogs.h"
+
+#include <wirelet/host.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef VELNARO_INSTALL_COMPONENT_DIR
+#define VELNARO_INSTALL_COMPONENT_DIR "../lib/velnaro"
+#endif
+
+namespace {
+
+class DialogsMessageBoxes : public wirelet::MessageBoxHandler {
+public:
+    virtual ~DialogsMessageBoxes() = default;
+    void ShowMessageBox(const QString& text, const QString& title, Icon icon) override
+    {
+        Dialogs::Icon i = Dialogs::Icon::Information;
+        if (icon == Icon::Warning)
+            i = Dialogs::Icon::Warning;
+        else if (icon == Icon::Critical)
+            i = Dialogs::Icon::Critical;
+        // No owner window, as the component's boxes have none.
+        Dialogs::current().messageBox(text, title, i, Dialogs::Buttons::Ok, nullptr);
+    }
+};
+
+QString progId()
+{
+    return QLatin1String(wirelet::ProgId_WireletCtrl);
+}
+
+} // namespace
+
+namespace ComponentSetup {
+
+QStringList candidateLibraries()
+{
+    QStringList paths;
+    if (!QCoreApplication::instance())
+        return paths;
+    const QDir bin(QCoreApplication::applicationDirPath());
+    paths << bin.filePath(QStringLiteral("libwirelet.so"));
+    paths << QDir::cleanPath(bin.filePath(QStringLiteral(VELNARO_INSTALL_COMPONENT_DIR "/libwirelet.so")));
+    return paths;
+}
+
+bool ensureRegistered(QString* error)
+{
+    if (wirelet::host::isRegistered(progId()))
+        return true;
+    QString lastError = QStringLiteral("libwirelet.so was not found beside the program");
+    for (const QString& path : candidateLibraries()) {
+        if (!QFileInfo::exists(path))
+            continue;
+        if (wirelet::host::registerLibrary(path, &lastError) && wirelet::host::isRegistered(progId()))
+            return true;
+    }
+    if (error)
+        *error = lastError;
+    return false;
+}
+
+void routeMessageBoxes()
+{
+    static DialogsMessageBoxes handler; // the component keeps a pointer for the whole run
+    wirelet::host::setMessageBoxHandler(progId(), &handler);
+}
+
+} // namespace ComponentSetup

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QAudioSink;
+class QBuffer;
+
+// The sound-file player: ring sounds (asynchronous) and a received greeting (synchronous).
+// Plays any file libsndfile reads through the default output device. A file that is missing
+// plays the program's built-in sound for the two ring defaults ("ringout.wav", "yeah.wav") and
+// nothing for other names. A machine without a sound device plays nothing and shows no error.
+// Only one sound plays at a time: a new one replaces the one playing.
+class SoundPlayer : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { Async, Sync };
+
+    static SoundPlayer& instance();
+
+    // Relative names are taken against the working directory. Sync waits, processing events,
+    // until the sound has played, been replaced or stopped. False when nothing plays.
+    bool play(const QString& file, Mode mode);
+    void stop();
+    bool isPlaying() const { return m_playing; }
+
+    // What play would open for file: the file itself, a built-in resource, or empty.
+    static QString resolve(const QString& file);
+    // The last source that was asked to play and could be decoded (for tests and logs).
+    QString lastSource() const { return m_lastSource; }
+
+signals:
+    void finished();
+
+private:
+    explicit SoundPlayer(QObject* parent = nullptr);
+    void finish();
+
+    QPointer<QAudioSink> m_sink;
+    QPointer<QBuffer> m_buffer;
+    QString m_lastSource;
+    bool m_playing = false;
+    quint64 m_generation = 0;
+};
+
+// Platform-style entry: play file, waiting for it when wait is set.
+bool PlaySoundFile(const QString& file, bool wait = false);

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QListWidget;
+class SettingsStore;
+
+// The hosts the user calls: section "AddBook" of the settings store, one entry per key "Add1",
+// "Add2", ... numbered contiguously in the order of adding. A list filled from it lines up with
+// the keys because the store lists numbered keys in number order: item k is key "Add" + (k + 1).
+namespace AddressBook {
+
+inline constexpr auto Section = "AddBook";
+inline constexpr auto BuiltInEntry = "localhost";
+
+struct Loaded {
+    QStringList entries;
+    bool builtIn = false; // the section was empty and got the built-in entry just now
+};
+
+// Every stored entry in key order. An empty or missing section gets "Add1" = "localhost"
+// written and reports it as built in; a section that holds anything is never topped up.
+Loaded load(SettingsStore& store);
+
+// Writes v as the entry after the itemCount entries a list holds; an empty v adds nothing.
+bool add(SettingsStore& store, int itemCount, const QString& v);
+
+// Deletes the entry at position k (0-based) of a list of itemCount entries and renumbers the
+// later keys down by one, so the numbers stay contiguous.
+void remove(SettingsStore& store, int itemCount, int k);
+
+} // namespace AddressBook
+
+// Appends every entry to list and selects the first. The built-in entry is appended but left
+// unselected, so an editable combo box keeps an empty text.
+void LoadAddressBook(QComboBox& list, SettingsStore& store);
+void LoadAddressBook(QListWidget& list, SettingsStore& store);
+
+// The settings dialog's Add and Delete: change the store at once, and the list to match.
+void AddAddressBookEntry(QListWidget& list, SettingsStore& store, const QString& v);
+void DeleteAddressBookEntry(QListWidget& list, SettingsStore& store, int k);

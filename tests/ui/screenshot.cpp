@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Developer tool, not a test: shows the main window (and, with --all, its small windows) on the
+// display and saves a grab of the screen, to look at the layout under Xvfb:
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all]
+#include "AboutForm.h"
+#include "MainForm.h"
+#include "PictureLists.h"
+#include "SettingsStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    const QString out = args.value(1, QStringLiteral("screenshot.png"));
+    if (args.contains(QStringLiteral("--icons"))) {
+        // Both picture lists side by side: ImgIcons on the top row, ImageList1 below.
+        QImage sheet(13 * 56, 2 * 56, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter p(&sheet);
+        for (int i = 1; i <= Pictures::Count; ++i) {
+            p.drawPixmap((i - 1) * 56 + 4, 4, ImgIcons(i).pixmap(48, 48));
+            p.drawPixmap((i - 1) * 56 + 4, 60, ImageList1(i).pixmap(48, 48));
+        }
+        p.end();
+        return sheet.save(out) ? 0 : 1;
+    }
+    QTemporaryDir profile;
+    SettingsStore::useFile(profile.filePath(QStringLiteral("settings.ini")));
+    SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("MSGWindow"),
+                                          args.contains(QStringLiteral("--all")) ? QStringLiteral("1")
+                                                                                 : QStringLiteral("0"));
+    MainForm form;
+    form.show();
+    AboutForm about;
+    if (args.contains(QStringLiteral("--about"))) {
+        about.show();
+        about.move(20, 20);
+    }
+    QTimer::singleShot(1500, &app, [&] {
+        QGuiApplication::primaryScreen()->grabWindow(0).save(out);
+        form.grab().save(QFileInfo(out).dir().filePath(QStringLiteral("mainform.png")));
+        QCoreApplication::exit(0);
+    });
+    return QApplication::exec();
+}

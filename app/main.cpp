@@ -28,12 +28,11 @@ const char* const Usage = "Usage: velnaro [--profile DIR] [--help] [--version]\n
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("velnaro"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velnaro"));
-    QApplication::setApplicationVersion(QStringLiteral("1.1a"));
-    QApplication::setDesktopFileName(QStringLiteral("velnaro"));
-
+    // The options are read before the application object exists, so --help and --version
+    // work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     const QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("Settings folder."),
                                      QStringLiteral("DIR"));
@@ -43,7 +42,7 @@ int main(int argc, char* argv[])
     parser.addOption(profile);
     parser.addOption(help);
     parser.addOption(version);
-    if (!parser.parse(QApplication::arguments())) {
+    if (!parser.parse(arguments)) {
         std::fprintf(stderr, "velnaro: %s\n\n%s", qPrintable(parser.errorText()), Usage);
         return 2;
     }
@@ -60,6 +59,20 @@ int main(int argc, char* argv[])
                      qPrintable(parser.positionalArguments().first()), Usage);
         return 2;
     }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("velnaro: no display found. Run it on a desktop, or set QT_QPA_PLATFORM=offscreen to run "
+                   "without one.\n",
+                   stderr);
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velnaro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Velnaro"));
+    QApplication::setApplicationVersion(QStringLiteral("1.1a"));
+    QApplication::setDesktopFileName(QStringLiteral("velnaro"));
+
     if (parser.isSet(profile)) {
         const QString dir = parser.value(profile);
         if (!QDir().mkpath(dir)) {
@@ -80,7 +93,7 @@ int main(int argc, char* argv[])
     MainForm form;
     QObject::connect(&form, &MainForm::programEnded, &app, [] { QCoreApplication::exit(0); });
     form.show();
-    if (!error.isEmpty() && !form.sockets().Sock1->isValid())
+    if (!form.sockets().Sock1->isValid())
         Dialogs::current().messageBox(
             QStringLiteral("The socket component could not be loaded, so no calls can be "
                            "made or answered.\n\n") +

@@ -14,6 +14,6 @@ uint8_t SAvg(const uint8_t* buffer, int32_t length)
     double deviation = 0;
     for (int32_t i = 0; i < length; ++i)
         deviation += buffer[i] > mean ? buffer[i] - mean : mean - buffer[i];
-    const double level = 2.0 * deviation / double(length);
+    const double level = 3.0 * deviation / double(length);
     return uint8_t(std::min(255.0, level + 0.5));
 }

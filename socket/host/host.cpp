@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <wirelet/host.h>
+#include <wirelet/registry.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,9 +27,9 @@ QLibrary* loadModule(const QString& path, QString* error)
         delete lib;
         return nullptr;
     }
-    auto version = reinterpret_cast<WireletInterfaceVersion>(lib->resolve("WireletInterfaceVersion"));
-    const char* required[] = {"DllRegisterServer", "DllUnregisterServer", "DllGetClassObject", "DllCanUnloadNow",
-                              "WireletSetMessageBoxHandler"};
+    auto version = reinterpret_cast<WireletInterfaceVersionFn>(lib->resolve("WireletInterfaceVersion"));
+    const char* required[] = {"DllRegisterServer", "DllUnregisterServer", "DllGetClassObject",
+                              "DllCanUnloadNow", "WireletSetMessageBoxHandler"};
     for (const char* name : required) {
         if (!lib->resolve(name)) {
             if (error)
@@ -77,20 +78,17 @@ bool parseGuid(const QString& text, Guid* out)
 QString libraryFor(const QString& progId, Guid* clsid)
 {
     QSettings reg(registryPath(), QSettings::IniFormat);
-    const QString id = reg.value(QStringLiteral("ProgID/%1").arg(progId)).toString();
+    const QString id = reg.value(progIdKey(progId)).toString();
     if (id.isEmpty() || !parseGuid(id, clsid))
         return {};
-    return reg.value(QStringLiteral("CLSID-%1/Library").arg(id)).toString();
+    return reg.value(classGroup(id) + QStringLiteral("/Library")).toString();
 }
 
 } // namespace
 
 QString registryPath()
 {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/velnaro/components.ini");
+    return componentRegistryPath();
 }
 
 static bool callRegistration(const QString& libraryPath, const char* entry, QString* error)
@@ -101,7 +99,9 @@ static bool callRegistration(const QString& libraryPath, const char* entry, QStr
     auto fn = reinterpret_cast<WireletDllRegisterServer>(lib->resolve(entry));
     const HResult hr = fn();
     if (hr != S_OK && error)
-        *error = QStringLiteral("%1 failed: 0x%2").arg(QLatin1String(entry)).arg(uint32_t(hr), 8, 16, QLatin1Char('0'));
+        *error = QStringLiteral("%1 failed: 0x%2")
+                     .arg(QLatin1String(entry))
+                     .arg(uint32_t(hr), 8, 16, QLatin1Char('0'));
     return hr == S_OK;
 }
 
@@ -161,7 +161,7 @@ bool setMessageBoxHandler(const QString& progId, MessageBoxHandler* handler)
     QLibrary* lib = loadModule(path, nullptr);
     if (!lib)
         return false;
-    reinterpret_cast<WireletSetMessageBoxHandler>(lib->resolve("WireletSetMessageBoxHandler"))(handler);
+    reinterpret_cast<WireletSetMessageBoxHandlerFn>(lib->resolve("WireletSetMessageBoxHandler"))(handler);
     return true;
 }
 

@@ -71,10 +71,14 @@ public:
     {
         const Variant& v = deref();
         switch (v.type()) {
-        case Type::Bool: return std::get<bool>(v.m_value) ? VariantTrue : VariantFalse;
-        case Type::Int16: return std::get<int16_t>(v.m_value);
-        case Type::Int32: return std::get<int32_t>(v.m_value);
-        default: return 0;
+        case Type::Bool:
+            return std::get<bool>(v.m_value) ? VariantTrue : VariantFalse;
+        case Type::Int16:
+            return std::get<int16_t>(v.m_value);
+        case Type::Int32:
+            return std::get<int32_t>(v.m_value);
+        default:
+            return 0;
         }
     }
     Variant* target() const { return type() == Type::Ref ? std::get<Holder>(m_value).target : nullptr; }
@@ -176,6 +180,37 @@ struct Guid {
     friend bool operator==(const Guid&, const Guid&) = default;
 };
 
+// The five identifiers of the component (version 1.0). They differ only in the last hex digit of
+// data1: type library 0, dispatch interface 1, event interface 2, control class 3, property page 4.
+constexpr Guid LIBID_WireletLib{0x5A7E3C10, 0x9B2D, 0x4F61, {0x8C, 0x3A, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0x62}};
+constexpr Guid IID_DWirelet{0x5A7E3C11, 0x9B2D, 0x4F61, {0x8C, 0x3A, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0x62}};
+constexpr Guid IID_DWireletEvents{
+    0x5A7E3C12, 0x9B2D, 0x4F61, {0x8C, 0x3A, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0x62}};
+constexpr Guid CLSID_WireletCtrl{
+    0x5A7E3C13, 0x9B2D, 0x4F61, {0x8C, 0x3A, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0x62}};
+constexpr Guid CLSID_WireletPropPage{
+    0x5A7E3C14, 0x9B2D, 0x4F61, {0x8C, 0x3A, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0x62}};
+
+constexpr const char* ProgId_WireletCtrl = "WIRELET.WireletCtrl.1";
+constexpr const char* ProgId_WireletPropPage = "WIRELET.WireletPropPage.1";
+
+// The property page object answers one member: show the page modally.
+constexpr int32_t DISPID_PropPageShow = 1;
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex, as the registry stores it.
+inline QString guidToString(const Guid& g)
+{
+    auto hex = [](uint32_t v, int width) {
+        return QString::number(v, 16).rightJustified(width, QLatin1Char('0'));
+    };
+    QString s = QLatin1Char('{') + hex(g.data1, 8) + QLatin1Char('-') + hex(g.data2, 4) + QLatin1Char('-') +
+                hex(g.data3, 4) + QLatin1Char('-') + hex(g.data4[0], 2) + hex(g.data4[1], 2) +
+                QLatin1Char('-');
+    for (int i = 2; i < 8; ++i)
+        s += hex(g.data4[i], 2);
+    return (s + QLatin1Char('}')).toUpper();
+}
+
 class ClassFactory {
 public:
     // Creates a control (or property page) of this factory's class with one reference.
@@ -193,9 +228,10 @@ protected:
 extern "C" {
 using WireletDllRegisterServer = wirelet::HResult (*)();
 using WireletDllUnregisterServer = wirelet::HResult (*)();
-using WireletDllGetClassObject = wirelet::HResult (*)(const wirelet::Guid* clsid, wirelet::ClassFactory** out);
+using WireletDllGetClassObject = wirelet::HResult (*)(const wirelet::Guid* clsid,
+                                                      wirelet::ClassFactory** out);
 using WireletDllCanUnloadNow = wirelet::HResult (*)();
-using WireletInterfaceVersion = int32_t (*)();
+using WireletInterfaceVersionFn = int32_t (*)();
 // Replaces the module's message-box handler (null restores the default); not owned.
-using WireletSetMessageBoxHandler = void (*)(wirelet::MessageBoxHandler* handler);
+using WireletSetMessageBoxHandlerFn = void (*)(wirelet::MessageBoxHandler* handler);
 }

@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AsyncSocket.h"
+
+#include "WsaErrors.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace wirelet {
+
+AsyncSocket::AsyncSocket() = default;
+
+AsyncSocket::~AsyncSocket()
+{
+    *m_alive = false;
+    Close();
+}
+
+bool AsyncSocket::resolve(const QString& address, uint32_t* networkOrder)
+{
+    const QByteArray name = address.trimmed().toLatin1();
+    if (name.isEmpty())
+        return false;
+    in_addr a{};
+    if (inet_pton(AF_INET, name.constData(), &a) == 1) {
+        *networkOrder = a.s_addr;
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(name.constData(), nullptr, &hints, &list) != 0 || !list)
+        return false;
+    *networkOrder = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(list);
+    return true;
+}
+
+bool AsyncSocket::Create(uint16_t port)
+{
+    if (m_fd >= 0) {
+        setLastSocketError(WSAEINVAL);
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        setLastSocketErrorFromErrno();
+        return false;
+    }
+    if (port != 0) {
+        // Lets a listener come back on its port while old connections linger in TIME_WAIT, as
+        // the hosts expect; it does not let two listeners share a port.
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            setLastSocketErrorFromErrno();
+            ::close(fd);
+            return false;
+        }
+    }
+    attach(fd, Kind::Idle);
+    return true;
+}
+
+void AsyncSocket::attach(int fd, Kind kind)
+{
+    m_fd = fd;
+    m_kind = kind;
+    m_closeNoticed = false;
+    m_read = new QSocketNotifier(fd, QSocketNotifier::Read);
+    m_write = new QSocketNotifier(fd, QSocketNotifier::Write);
+    m_oob = new QSocketNotifier(fd, QSocketNotifier::Exception);
+    m_read->setEnabled(false);
+    m_write->setEnabled(false);
+    m_oob->setEnabled(false);
+    connect(m_read, &QSocketNotifier::activated, this, &AsyncSocket::readActivated);
+    connect(m_write, &QSocketNotifier::activated, this, &AsyncSocket::writeActivated);
+    connect(m_oob, &QSocketNotifier::activated, this, &AsyncSocket::oobActivated);
+    if (kind == Kind::Connected) {
+        armRead();
+        armOob();
+        armWrite();
+    }
+}
+
+bool AsyncSocket::Connect(const QString& address, uint16_t port)
+{
+    if (m_fd < 0 || m_kind != Kind::Idle) {
+        setLastSocketError(m_fd < 0 ? WSAENOTSOCK : 10056);
+        return false;
+    }
+    uint32_t addr = 0;
+    if (!resolve(address, &addr)) {
+        setLastSocketError(WSAHOST_NOT_FOUND);
+        return false;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = addr;
+    m_kind = Kind::Connecting;
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 || errno == EINPROGRESS) {
+        // Completion (even an immediate one) is reported by the write notifier.
+        armWrite();
+        setLastSocketError(WSAEWOULDBLOCK);
+        return false;
+    }
+    const int code = setLastSocketErrorFromErrno();
+    m_kind = Kind::Failed;
+    m_connectError = code;
+    // A failure known at once still arrives as the connect notice, as a deferred one would.
+    QTimer::singleShot(0, this, [this, code] { OnConnect(code); });
+    return false;
+}
+
+bool AsyncSocket::Listen(int backlog)
+{
+    if (m_fd < 0) {
+        setLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    if (::listen(m_fd, backlog) != 0) {
+        setLastSocketErrorFromErrno();
+        return false;
+    }
+    m_kind = Kind::Listening;
+    armRead();
+    return true;
+}
+
+bool AsyncSocket::Accept(AsyncSocket& into)
+{
+    if (m_fd < 0 || m_kind != Kind::Listening || into.m_fd >= 0) {
+        setLastSocketError(m_fd < 0 ? WSAENOTSOCK : WSAEINVAL);
+        return false;
+    }
+    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int err = errno;
+    armRead(); // an accept call re-arms the connection-waiting notice
+    if (fd < 0) {
+        setLastSocketError(wsaFromErrno(err));
+        return false;
+    }
+    into.attach(fd, Kind::Connected);
+    return true;
+}
+
+int AsyncSocket::Send(const void* data, int length, int flags)
+{
+    if (m_fd < 0) {
+        setLastSocketError(WSAENOTSOCK);
+        return -1;
+    }
+    if (m_kind != Kind::Connected) {
+        setLastSocketError(WSAENOTCONN);
+        return -1;
+    }
+    if (length <= 0)
+        return 0;
+    const ssize_t n = ::send(m_fd, data, size_t(length), flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+        const int err = errno;
+        setLastSocketError(wsaFromErrno(err));
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            armWrite();
+        return -1;
+    }
+    if (n < length)
+        armWrite();
+    return int(n);
+}
+
+int AsyncSocket::Receive(void* data, int length, int flags)
+{
+    if (m_fd < 0) {
+        setLastSocketError(WSAENOTSOCK);
+        return -1;
+    }
+    if (m_kind != Kind::Connected) {
+        setLastSocketError(WSAENOTCONN);
+        return -1;
+    }
+    const ssize_t n = ::recv(m_fd, data, size_t(std::max(length, 0)), flags | MSG_DONTWAIT);
+    const int err = errno;
+    if (flags & MSG_OOB)
+        armOob();
+    else
+        armRead();
+    if (n < 0) {
+        setLastSocketError(wsaFromErrno(err));
+        return -1;
+    }
+    return int(n);
+}
+
+void AsyncSocket::dropNotifiers()
+{
+    // The notifiers may be mid-emission (Close called from a notice handler): let the event loop
+    // delete them.
+    for (QSocketNotifier** n : {&m_read, &m_write, &m_oob}) {
+        if (*n) {
+            (*n)->setEnabled(false);
+            (*n)->disconnect(this);
+            (*n)->deleteLater();
+            *n = nullptr;
+        }
+    }
+}
+
+void AsyncSocket::Close()
+{
+    if (m_fd < 0)
+        return;
+    dropNotifiers();
+    ::close(m_fd);
+    m_fd = -1;
+    m_kind = Kind::Idle;
+}
+
+bool AsyncSocket::GetSockOpt(int level, int name, int* value)
+{
+    if (m_fd < 0) {
+        setLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    socklen_t len = sizeof *value;
+    if (::getsockopt(m_fd, level, name, value, &len) != 0) {
+        setLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool AsyncSocket::SetSockOpt(int level, int name, int value)
+{
+    if (m_fd < 0) {
+        setLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    if (::setsockopt(m_fd, level, name, &value, sizeof value) != 0) {
+        setLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+QString AsyncSocket::PeerAddress() const
+{
+    if (m_fd < 0)
+        return QString();
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+        return QString();
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+void AsyncSocket::armRead()
+{
+    if (m_read && !m_closeNoticed && (m_kind == Kind::Connected || m_kind == Kind::Listening))
+        m_read->setEnabled(true);
+}
+
+void AsyncSocket::armWrite()
+{
+    if (m_write && (m_kind == Kind::Connected || m_kind == Kind::Connecting))
+        m_write->setEnabled(true);
+}
+
+void AsyncSocket::armOob()
+{
+    if (m_oob && m_kind == Kind::Connected)
+        m_oob->setEnabled(true);
+}
+
+void AsyncSocket::beginWait(Wait w)
+{
+    ++m_waiters[w];
+    m_ready[w] = false;
+    if (w == WaitRead) {
+        if (m_read && !m_closeNoticed)
+            m_read->setEnabled(true);
+    } else {
+        armWrite();
+    }
+}
+
+void AsyncSocket::endWait(Wait w)
+{
+    if (m_waiters[w] > 0)
+        --m_waiters[w];
+}
+
+void AsyncSocket::readActivated()
+{
+    // A handler may let go of this socket; it lives until the notice is handled.
+    const auto keep = weak_from_this().lock();
+    if (!m_read)
+        return;
+    m_read->setEnabled(false);
+    if (m_waiters[WaitRead] > 0) {
+        m_ready[WaitRead] = true;
+        return;
+    }
+    if (m_kind == Kind::Listening) {
+        OnAccept(0);
+        return;
+    }
+    if (m_kind != Kind::Connected)
+        return;
+    // Readable means data, the peer's close, or a reset: a peek tells them apart without
+    // consuming anything.
+    char byte;
+    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        OnReceive(0);
+    } else if (n == 0) {
+        m_closeNoticed = true;
+        OnClose(0);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        m_read->setEnabled(true);
+    } else {
+        m_closeNoticed = true;
+        OnClose(wsaFromErrno(errno));
+    }
+}
+
+void AsyncSocket::writeActivated()
+{
+    // A handler may let go of this socket; it lives until the notice is handled.
+    const auto keep = weak_from_this().lock();
+    if (!m_write)
+        return;
+    m_write->setEnabled(false);
+    if (m_kind == Kind::Connecting) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            err = errno;
+        if (err != 0) {
+            m_kind = Kind::Failed;
+            m_connectError = wsaFromErrno(err);
+            if (m_waiters[WaitWrite] > 0)
+                m_ready[WaitWrite] = true;
+            else
+                OnConnect(m_connectError);
+            return;
+        }
+        m_kind = Kind::Connected;
+        armRead();
+        armOob();
+        if (m_waiters[WaitWrite] > 0) {
+            m_ready[WaitWrite] = true;
+            return;
+        }
+        auto alive = m_alive;
+        OnConnect(0);
+        if (!*alive || m_fd < 0)
+            return;
+        OnSend(0); // a fresh connection can take data
+        return;
+    }
+    if (m_waiters[WaitWrite] > 0) {
+        m_ready[WaitWrite] = true;
+        return;
+    }
+    if (m_kind == Kind::Connected)
+        OnSend(0);
+}
+
+void AsyncSocket::oobActivated()
+{
+    // A handler may let go of this socket; it lives until the notice is handled.
+    const auto keep = weak_from_this().lock();
+    if (!m_oob)
+        return;
+    m_oob->setEnabled(false);
+    if (m_kind == Kind::Connected)
+        OnOutOfBandData(0);
+}
+
+} // namespace wirelet

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A non-blocking TCP socket (IPv4) whose readiness arrives as six notices on the owning thread,
+// through QSocketNotifier. Notices follow the asynchronous-select rules hosts were written for:
+// each is re-armed only by the call that consumes it (data arrived by a receive, out-of-band
+// data by an out-of-band receive, connection waiting by an accept); ready-to-send comes once
+// after a connection is made and again only after a send that could not take everything;
+// connect finished and peer closed come once.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace wirelet {
+
+class AsyncSocket : public QObject, public std::enable_shared_from_this<AsyncSocket> {
+public:
+    AsyncSocket();
+    ~AsyncSocket() override;
+    AsyncSocket(const AsyncSocket&) = delete;
+    AsyncSocket& operator=(const AsyncSocket&) = delete;
+
+    // Creates the socket, bound to port on any local address (0: no fixed port).
+    bool Create(uint16_t port = 0);
+    // Starts connecting; the outcome arrives as the connect notice. Returns false with
+    // WSAEWOULDBLOCK while in progress, or with the failure (which is also noticed).
+    // The name lookup waits.
+    bool Connect(const QString& address, uint16_t port);
+    bool Listen(int backlog);
+    // Takes a waiting connection into `into`, which must not hold a socket yet.
+    virtual bool Accept(AsyncSocket& into);
+    // Both return the byte count or -1 with the last error set. Never raise SIGPIPE.
+    virtual int Send(const void* data, int length, int flags = 0);
+    virtual int Receive(void* data, int length, int flags = 0);
+    void Close();
+    // Announces again a connection that waits on this listener unaccepted, if one does.
+    void RearmAccept() { armRead(); }
+
+    bool GetSockOpt(int level, int name, int* value);
+    bool SetSockOpt(int level, int name, int value);
+    // The peer's address, dotted, or empty.
+    QString PeerAddress() const;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int handle() const { return m_fd; }
+
+    // IPv4 address of a dotted address or host name; false when it cannot be found. Waits.
+    static bool resolve(const QString& address, uint32_t* networkOrder);
+
+protected:
+    // Notice handlers, with the notice's error code (0 = success).
+    virtual void OnReceive(int) {}
+    virtual void OnSend(int) {}
+    virtual void OnOutOfBandData(int) {}
+    virtual void OnAccept(int) {}
+    virtual void OnConnect(int) {}
+    virtual void OnClose(int) {}
+
+    enum class Kind { Idle, Connecting, Connected, Listening, Failed };
+    Kind kind() const { return m_kind; }
+    // The failure of the last connect attempt (0 while none failed).
+    int connectError() const { return m_connectError; }
+
+    // Readiness a blocking caller waits for; while one waits, the matching notice only marks
+    // it ready and is not dispatched.
+    enum Wait { WaitRead = 0, WaitWrite = 1 };
+    void beginWait(Wait w);
+    void endWait(Wait w);
+    bool waitReady(Wait w) const { return m_ready[w]; }
+
+    // Shared with every pending call: false once this object is gone.
+    std::shared_ptr<bool> aliveToken() const { return m_alive; }
+
+private:
+    void attach(int fd, Kind kind);
+    void armRead();
+    void armWrite();
+    void armOob();
+    void readActivated();
+    void writeActivated();
+    void oobActivated();
+    void dropNotifiers();
+
+    int m_fd = -1;
+    Kind m_kind = Kind::Idle;
+    QSocketNotifier* m_read = nullptr;
+    QSocketNotifier* m_write = nullptr;
+    QSocketNotifier* m_oob = nullptr;
+    bool m_closeNoticed = false;
+    int m_connectError = 0;
+    int m_waiters[2] = {0, 0};
+    bool m_ready[2] = {false, false};
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace wirelet

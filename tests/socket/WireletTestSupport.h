@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Helpers for driving Wirelet controls on loopback: an event recorder with per-event hooks,
+// a raw POSIX peer that writes and checks bytes itself, and control creation by factory.
+#pragma once
+
+#include <wirelet/wirelet.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace wirelet::test {
+
+// Records every event; a hook set for an event runs inside the event, as a host handler would.
+class Probe final : public EventSink {
+public:
+    struct Event {
+        int32_t id;
+        std::vector<Variant> args;
+    };
+    void OnEvent(int32_t eventId, std::span<const Variant> args) override;
+    int count(int32_t eventId) const;
+    const Event* last(int32_t eventId) const;
+    void clear() { events.clear(); }
+
+    std::vector<Event> events;
+    std::map<int32_t, std::function<void(const Event&)>> hooks;
+};
+
+// A control from the module's factory (the copy linked into the test), advised to a probe.
+struct Ctrl {
+    Ctrl();
+    ~Ctrl();
+    Ctrl(const Ctrl&) = delete;
+    Ctrl& operator=(const Ctrl&) = delete;
+
+    Variant call(int32_t dispId, std::initializer_list<Variant> args = {});
+    bool Connect(int port, const QString& address = QStringLiteral("127.0.0.1"));
+    bool Listen(int port) { return call(DISPID_Listen, {Variant(int32_t(port))}).toBool(); }
+    bool Accept() { return call(DISPID_Accept).toBool(); }
+    int Send(const Variant& buffer, int length)
+    {
+        return call(DISPID_Send, {buffer, Variant(int32_t(length))}).toInt();
+    }
+    Variant Receive(int16_t type) { return call(DISPID_Receive, {Variant(type)}); }
+    bool IsConnected() { return call(DISPID_IsConnected).toBool(); }
+    bool IsListening() { return call(DISPID_IsListening).toBool(); }
+    void Blocking(bool on) { call(DISPID_Blocking, {Variant(on)}); }
+    void CloseSocket() { call(DISPID_CloseSocket); }
+    // Releases the control now (a hook may do this from inside an event).
+    void release();
+
+    Control* control = nullptr;
+    Probe probe;
+};
+
+// Records the module's message boxes instead of showing them.
+class BoxRecorder final : public MessageBoxHandler {
+public:
+    struct Box {
+        QString text, title;
+        Icon icon;
+    };
+    void ShowMessageBox(const QString& text, const QString& title, Icon icon) override
+    {
+        boxes.push_back({text, title, icon});
+    }
+    std::vector<Box> boxes;
+};
+
+// A port nothing listens on right now.
+int freePort();
+
+// A plain POSIX socket on loopback, non-blocking, driven by the test.
+class RawPeer {
+public:
+    RawPeer() = default;
+    ~RawPeer();
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    // Listens on a free loopback port and returns it.
+    int listen();
+    // Accepts the connection waiting on the listener (false while none is).
+    bool accept();
+    bool connect(int port);
+    // Sends everything, waiting for room as needed.
+    bool send(const QByteArray& bytes, int flags = 0);
+    // Reads what is there now (non-blocking); collects into received.
+    QByteArray drain();
+    // Reads the pending out-of-band byte, if any.
+    int readOob();
+    bool peerClosed();
+    void close();
+
+    QByteArray received;
+    int fd = -1;
+    int listenFd = -1;
+};
+
+} // namespace wirelet::test

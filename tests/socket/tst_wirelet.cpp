@@ -1,0 +1,475 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Wirelet control on loopback: two controls in one process, or a control against a raw
+// POSIX peer where the bytes on the wire matter.
+#include "WireletTestSupport.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace wirelet;
+using namespace wirelet::test;
+
+extern "C" void WireletSetMessageBoxHandler(wirelet::MessageBoxHandler* handler);
+
+namespace {
+
+const QString kRefused =
+    QStringLiteral("Error: WSAECONNREFUSED, the attempt to connect was forecefully rejected.");
+const QString kBufferFull = QStringLiteral("Error: Cannot Send, Buffer is full.");
+
+// A listening control and a dialling control, connected and accepted.
+struct Pair {
+    Ctrl server, client;
+    int port = freePort();
+    bool open()
+    {
+        server.probe.hooks[EVENTID_ConnectionRequest] = [this](const Probe::Event&) { server.Accept(); };
+        server.Listen(port);
+        client.Connect(port);
+        return QTest::qWaitFor(
+            [&] { return client.probe.count(EVENTID_Connected) == 1 && server.IsConnected(); });
+    }
+};
+
+} // namespace
+
+class TestWirelet : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_boxes.boxes.clear();
+        WireletSetMessageBoxHandler(&m_boxes);
+    }
+
+    // ---- connections and events ----
+    void refusedConnectRaisesOneErrorUntilReset();
+    void acceptTakesTheCallerWithoutConnectedEvent();
+    void connectedInstanceIgnoresFurtherCallersUntilReuseAddress();
+    void peerCloseRaisesClosedAndKeepsConnectedFlag();
+    void peerResetRaisesErrorInsteadOfClosed();
+    void listenOnHeldPortStillReportsListening();
+    void closeSocketIsSilentAndClearsUrgentButNotBlocking();
+    void unknownHostStartsNothing();
+
+    // ---- data, non-blocking ----
+    void sendPutsExactBytesOnTheWire_data();
+    void sendPutsExactBytesOnTheWire();
+    void sendWithoutConnectionFailsWithBufferFull();
+    void urgentByteArrivesOutOfBand();
+    void receiveTextStopsAtZeroByte();
+    void receiveIsBoundedByBufferAndReArms();
+    void failedReceiveGivesEmptyResult();
+    void sendToVanishedPeerDoesNotKillProcess();
+
+    // ---- options and names ----
+    void optionsActOnTheDataSocket();
+    void optionsWithoutSocketDoNotFail();
+    void namesAndAddresses();
+
+    // ---- re-entry ----
+    void releaseInsideEventHandler();
+
+private:
+    BoxRecorder m_boxes;
+};
+
+void TestWirelet::refusedConnectRaisesOneErrorUntilReset()
+{
+    Ctrl c;
+    QVERIFY(c.Connect(freePort()));
+    QTRY_COMPARE(c.probe.count(EVENTID_OnError), 1);
+    const auto* e = c.probe.last(EVENTID_OnError);
+    QCOMPARE(e->args[0].toInt(), 10061);
+    QCOMPARE(e->args[1].toText(), kRefused);
+    QCOMPARE(c.probe.count(EVENTID_Connected), 0);
+    QVERIFY(!c.IsConnected());
+
+    // The latch holds: a failing Send reports nothing more.
+    QCOMPARE(c.Send(Variant("abc"), 3), -1);
+    QCOMPARE(c.probe.count(EVENTID_OnError), 1);
+
+    c.CloseSocket();
+    QCOMPARE(c.Send(Variant("abc"), 3), -1);
+    QCOMPARE(c.probe.count(EVENTID_OnError), 2);
+    QCOMPARE(c.probe.last(EVENTID_OnError)->args[0].toInt(), 10102);
+    QCOMPARE(c.probe.last(EVENTID_OnError)->args[1].toText(), kBufferFull);
+}
+
+void TestWirelet::acceptTakesTheCallerWithoutConnectedEvent()
+{
+    Ctrl server, client;
+    const int port = freePort();
+    QVERIFY(server.Listen(port));
+    QVERIFY(server.IsListening());
+    bool acceptResult = true;
+    server.probe.hooks[EVENTID_ConnectionRequest] = [&](const Probe::Event&) {
+        acceptResult = server.Accept();
+    };
+    QVERIFY(client.Connect(port));
+    QTRY_COMPARE(client.probe.count(EVENTID_Connected), 1);
+    QTRY_VERIFY(server.IsConnected());
+    QVERIFY(!acceptResult);
+    QVERIFY(!server.IsListening());
+    QCOMPARE(server.probe.count(EVENTID_ConnectionRequest), 1);
+    QCOMPARE(server.probe.count(EVENTID_Connected), 0);
+    QVERIFY(client.IsConnected());
+
+    // Text both ways; OnReceive always says 10.
+    QCOMPARE(client.Send(Variant("abc"), 3), 3);
+    QTRY_COMPARE(server.probe.count(EVENTID_OnReceive), 1);
+    QCOMPARE(server.probe.last(EVENTID_OnReceive)->args[0].toInt(), 10);
+    QCOMPARE(server.probe.last(EVENTID_OnReceive)->args[1].toBool(), false);
+    QCOMPARE(server.Receive(0).toText(), QStringLiteral("abc"));
+    QCOMPARE(server.call(DISPID_BytesReceived).toInt(), 3);
+
+    const QByteArray bytes("\x01\x00\xff\x7f", 4);
+    QCOMPARE(server.Send(Variant(bytes), 4), 4);
+    QTRY_COMPARE(client.probe.count(EVENTID_OnReceive), 1);
+    const Variant got = client.Receive(1);
+    QCOMPARE(got.type(), Variant::Type::Bytes);
+    QCOMPARE(got.toBytes(), bytes);
+}
+
+void TestWirelet::connectedInstanceIgnoresFurtherCallersUntilReuseAddress()
+{
+    Pair p;
+    QVERIFY(p.open());
+    RawPeer second;
+    QVERIFY(second.connect(p.port)); // completes in the backlog, unaccepted
+    QTest::qWait(50);                // nothing may come of it; there is no event to await
+    QCOMPARE(p.server.probe.count(EVENTID_ConnectionRequest), 1);
+
+    p.server.call(DISPID_ReuseAddress);
+    QVERIFY(!p.server.IsConnected());
+    QVERIFY(p.server.IsListening());
+    QTRY_COMPARE(p.client.probe.count(EVENTID_Closed), 1); // the dropped caller sees its close
+
+    RawPeer third;
+    QVERIFY(third.connect(p.port));
+    // The caller passed over while connected is announced now, without a new Listen.
+    QTRY_COMPARE(p.server.probe.count(EVENTID_ConnectionRequest), 2);
+    QVERIFY(p.server.IsConnected());
+    p.server.call(DISPID_ReuseAddress);
+    QTRY_COMPARE(p.server.probe.count(EVENTID_ConnectionRequest), 3); // and the next one too
+}
+
+void TestWirelet::peerCloseRaisesClosedAndKeepsConnectedFlag()
+{
+    Pair p;
+    QVERIFY(p.open());
+    p.client.CloseSocket();
+    QVERIFY(!p.client.IsConnected());
+    QTRY_COMPARE(p.server.probe.count(EVENTID_Closed), 1);
+    QVERIFY(p.server.IsConnected());
+    QCOMPARE(p.client.probe.count(EVENTID_Closed), 0); // no event on the closing side
+    p.server.CloseSocket();
+    QVERIFY(!p.server.IsConnected());
+    QTest::qWait(20);
+    QCOMPARE(p.server.probe.count(EVENTID_Closed), 1);
+}
+
+void TestWirelet::peerResetRaisesErrorInsteadOfClosed()
+{
+    Ctrl c;
+    RawPeer peer;
+    const int port = peer.listen();
+    QVERIFY(c.Connect(port));
+    QTRY_VERIFY(peer.accept());
+    QTRY_VERIFY(c.IsConnected());
+    const linger hard{1, 0};
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    peer.close();
+    QTRY_COMPARE(c.probe.count(EVENTID_OnError), 1);
+    QCOMPARE(c.probe.last(EVENTID_OnError)->args[0].toInt(), 10054);
+    QCOMPARE(c.probe.count(EVENTID_Closed), 0);
+    QVERIFY(c.IsConnected());
+}
+
+void TestWirelet::listenOnHeldPortStillReportsListening()
+{
+    RawPeer holder;
+    const int port = holder.listen();
+    Ctrl c;
+    QVERIFY(c.Listen(port));
+    QVERIFY(c.IsListening());
+    QVERIFY(c.Accept()); // nothing can be accepted on a listener that never bound
+    QTest::qWait(20);
+    QVERIFY(c.probe.events.empty());
+    QVERIFY(m_boxes.boxes.empty());
+}
+
+void TestWirelet::closeSocketIsSilentAndClearsUrgentButNotBlocking()
+{
+    RawPeer peer;
+    const int port = peer.listen();
+    Ctrl c;
+    c.call(DISPID_SetUrgent, {Variant(true)});
+    c.CloseSocket();
+    QVERIFY(c.probe.events.empty());
+    QVERIFY(c.Connect(port));
+    QTRY_VERIFY(c.IsConnected());
+    QVERIFY(peer.accept());
+    QCOMPARE(c.Send(Variant("abc"), 3), 3); // not urgent any more
+    QTRY_COMPARE(peer.drain(), QByteArray("abc"));
+
+    c.Blocking(true);
+    c.CloseSocket();
+    QVERIFY(!c.Connect(freePort())); // still blocking: the connect waits and fails
+    QCOMPARE(m_boxes.boxes.size(), size_t(1));
+    QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Cannot Connect to Remote Host"));
+}
+
+void TestWirelet::unknownHostStartsNothing()
+{
+    Ctrl c;
+    QVERIFY(c.Connect(80, QStringLiteral("no-such-host.invalid")));
+    QTest::qWait(30);
+    QVERIFY(c.probe.events.empty());
+    QVERIFY(!c.IsConnected());
+}
+
+void TestWirelet::sendPutsExactBytesOnTheWire_data()
+{
+    QTest::addColumn<Variant>("buffer");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("urgent");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("inBand");
+    QTest::addColumn<int>("oob");
+
+    QTest::newRow("three-character text") << Variant("abc") << 3 << false << 3 << QByteArray("abc") << -1;
+    QTest::newRow("urgent text adds its zero byte out of band")
+        << Variant("abc") << 3 << true << 4 << QByteArray("abc") << 0;
+    QTest::newRow("five-byte array, length 2")
+        << Variant(QByteArray("12345")) << 2 << false << 2 << QByteArray("12") << -1;
+    QTest::newRow("length beyond the text is cut to the text")
+        << Variant("abc") << 1000 << false << 3 << QByteArray("abc") << -1;
+    QTest::newRow("length beyond the array is cut to the array")
+        << Variant(QByteArray("xy")) << 1 << false << 1 << QByteArray("x") << -1;
+    QTest::newRow("array length far beyond its data")
+        << Variant(QByteArray("xy")) << 1 << false << 1 << QByteArray("x") << -1;
+    QTest::newRow("non-Latin characters go out as one byte each")
+        << Variant(QStringLiteral("\u00e9\u20ac")) << 2 << false << 2 << QByteArray("\xe9?") << -1;
+}
+
+void TestWirelet::sendPutsExactBytesOnTheWire()
+{
+    QFETCH(Variant, buffer);
+    QFETCH(int, length);
+    QFETCH(bool, urgent);
+    QFETCH(int, result);
+    QFETCH(QByteArray, inBand);
+    QFETCH(int, oob);
+
+    RawPeer peer;
+    const int port = peer.listen();
+    Ctrl c;
+    QVERIFY(c.Connect(port));
+    QTRY_VERIFY(c.IsConnected());
+    QVERIFY(peer.accept());
+    c.call(DISPID_SetUrgent, {Variant(urgent)});
+    QCOMPARE(c.Send(buffer, length), result);
+    // Read the urgent byte first: a normal read past the urgent mark discards it.
+    if (oob >= 0) {
+        int byte = -1;
+        QVERIFY(QTest::qWaitFor([&] { return (byte = peer.readOob()) >= 0; }));
+        QCOMPARE(byte, oob);
+    }
+    QTRY_COMPARE(peer.drain(), inBand);
+    QTest::qWait(10);
+    QCOMPARE(peer.drain(), inBand); // nothing more follows
+}
+
+void TestWirelet::sendWithoutConnectionFailsWithBufferFull()
+{
+    Ctrl c;
+    QCOMPARE(c.Send(Variant("abc"), 3), -1);
+    QCOMPARE(c.probe.count(EVENTID_OnError), 1);
+    QCOMPARE(c.probe.last(EVENTID_OnError)->args[0].toInt(), 10102);
+    QCOMPARE(c.Send(Variant("abc"), 3), -1);
+    QCOMPARE(c.probe.count(EVENTID_OnError), 1);
+
+    // An empty variant sends nothing, even when connected.
+    Pair p;
+    QVERIFY(p.open());
+    QCOMPARE(p.client.Send(Variant(), 3), -1);
+    QCOMPARE(p.client.probe.last(EVENTID_OnError)->args[0].toInt(), 10102);
+
+    // A reference to a variant holding text sends that text.
+    Variant text(QStringLiteral("QUIT"));
+    QCOMPARE(p.server.Send(Variant::reference(&text), 4), 4);
+    QTRY_COMPARE(p.client.probe.count(EVENTID_OnReceive), 1);
+    QCOMPARE(p.client.Receive(0).toText(), QStringLiteral("QUIT"));
+}
+
+void TestWirelet::urgentByteArrivesOutOfBand()
+{
+    RawPeer peer;
+    const int port = peer.listen();
+    Ctrl c;
+    QVERIFY(c.Connect(port));
+    QTRY_VERIFY(c.IsConnected());
+    QVERIFY(peer.accept());
+    Variant got;
+    c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event& e) {
+        if (e.args[1].toBool())
+            got = c.Receive(1);
+    };
+    QVERIFY(peer.send(QByteArray("!"), MSG_OOB));
+    QTRY_VERIFY(c.probe.last(EVENTID_OnReceive) && c.probe.last(EVENTID_OnReceive)->args[1].toBool());
+    QCOMPARE(c.probe.last(EVENTID_OnReceive)->args[0].toInt(), 10);
+    QCOMPARE(got.toBytes(), QByteArray("!"));
+    QCOMPARE(c.call(DISPID_BytesReceived).toInt(), 1);
+}
+
+void TestWirelet::receiveTextStopsAtZeroByte()
+{
+    RawPeer peer;
+    const int port = peer.listen();
+    Ctrl c;
+    QVERIFY(c.Connect(port));
+    QTRY_VERIFY(c.IsConnected());
+    QVERIFY(peer.accept());
+    QVERIFY(peer.send(QByteArray("ab\0cd", 5)));
+    QTRY_COMPARE(c.probe.count(EVENTID_OnReceive), 1);
+    const Variant got = c.Receive(0);
+    QCOMPARE(got.type(), Variant::Type::Text);
+    QCOMPARE(got.toText(), QStringLiteral("ab"));
+    QCOMPARE(c.call(DISPID_BytesReceived).toInt(), 5);
+}
+
+void TestWirelet::receiveIsBoundedByBufferAndReArms()
+{
+    RawPeer peer;
+    const int port = peer.listen();
+    Ctrl c;
+    QVERIFY(c.Connect(port));
+    QTRY_VERIFY(c.IsConnected());
+    QVERIFY(peer.accept());
+    QVERIFY(c.call(DISPID_SetReceiveBuffer, {Variant(int32_t(64000))}).toBool());
+    QCOMPARE(c.call(DISPID_GetReceiveBuffer).toInt(), 64000);
+
+    QByteArray all;
+    int largest = 0;
+    c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) {
+        const QByteArray got = c.Receive(1).toBytes();
+        QCOMPARE(int(got.size()), c.call(DISPID_BytesReceived).toInt());
+        largest = std::max(largest, int(got.size()));
+        all += got;
+    };
+    QByteArray data(70000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    QVERIFY(peer.send(data));
+    QTRY_COMPARE(all.size(), data.size());
+    QCOMPARE(all, data);
+    QVERIFY(largest <= 64000);
+    QVERIFY(c.probe.count(EVENTID_OnReceive) >= 2); // the rest was announced again
+}
+
+void TestWirelet::failedReceiveGivesEmptyResult()
+{
+    Pair p;
+    QVERIFY(p.open());
+    const Variant bytes = p.server.Receive(1); // nothing waiting
+    QCOMPARE(p.server.call(DISPID_BytesReceived).toInt(), -1);
+    QCOMPARE(bytes.type(), Variant::Type::Bytes);
+    QCOMPARE(bytes.toBytes().size(), 0);
+    const Variant text = p.server.Receive(0);
+    QCOMPARE(text.type(), Variant::Type::Text);
+    QVERIFY(text.toText().isEmpty());
+    QCOMPARE(p.server.probe.count(EVENTID_OnError), 0);
+
+    Ctrl idle;
+    QVERIFY(idle.Receive(0).isEmpty()); // not connected: the empty variant
+}
+
+void TestWirelet::sendToVanishedPeerDoesNotKillProcess()
+{
+    RawPeer peer;
+    const int port = peer.listen();
+    Ctrl c;
+    QVERIFY(c.Connect(port));
+    QTRY_VERIFY(c.IsConnected());
+    QVERIFY(peer.accept());
+    peer.close();
+    ::close(peer.listenFd);
+    peer.listenFd = -1;
+    // The first send may still be taken; later ones meet the reset and must fail, not signal.
+    QTRY_VERIFY(c.Send(Variant(QByteArray(1000, 'x')), 1000) == -1);
+}
+
+void TestWirelet::optionsActOnTheDataSocket()
+{
+    Pair p;
+    QVERIFY(p.open());
+    Ctrl& c = p.client;
+    QCOMPARE(c.call(DISPID_GetStreamOption).toBool(), false);
+    QCOMPARE(c.call(DISPID_SetStreamOption).toBool(), true);
+    QCOMPARE(c.call(DISPID_GetStreamOption).toBool(), true);
+    QCOMPARE(c.call(DISPID_SetSendBuffer, {Variant(int32_t(16000))}).toBool(), true);
+    QCOMPARE(c.call(DISPID_GetSendBuffer).toInt(), 16000);
+    QCOMPARE(c.call(DISPID_SetReceiveBuffer, {Variant(int16_t(16000))}).toBool(), true);
+    QCOMPARE(c.call(DISPID_GetReceiveBuffer).toInt(), 16000);
+    c.call(DISPID_SocketDebug, {Variant(false)}); // needs privileges to switch on; must not fail
+    QCOMPARE(c.probe.count(EVENTID_OnError), 0);
+}
+
+void TestWirelet::optionsWithoutSocketDoNotFail()
+{
+    Ctrl c;
+    QCOMPARE(c.call(DISPID_GetSendBuffer).toInt(), 0);
+    QCOMPARE(c.call(DISPID_GetReceiveBuffer).toInt(), 0);
+    QCOMPARE(c.call(DISPID_SetSendBuffer, {Variant(int32_t(1000))}).toBool(), false);
+    QCOMPARE(c.call(DISPID_GetStreamOption).toBool(), false);
+    QCOMPARE(c.call(DISPID_SetStreamOption).toBool(), false);
+    QCOMPARE(c.call(DISPID_SocketDebug, {Variant(true)}).toBool(), false);
+    c.call(DISPID_ReuseAddress);
+    c.Blocking(true);
+    c.call(DISPID_ReuseAddress);
+    c.CloseSocket();
+    QVERIFY(c.probe.events.empty());
+}
+
+void TestWirelet::namesAndAddresses()
+{
+    Ctrl c;
+    QCOMPARE(c.call(DISPID_RemoteAddress).toText(), QString());
+    QCOMPARE(c.call(DISPID_RemoteName).toText(), QStringLiteral("Error"));
+    const QString host = c.call(DISPID_HostName).toText();
+    QVERIFY(!host.isEmpty());
+    QVERIFY(host.size() <= 49);
+    const QString address = c.call(DISPID_HostAddress).toText();
+    QVERIFY2(QRegularExpression(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"))
+                 .match(address)
+                 .hasMatch(),
+             qPrintable(address));
+
+    Pair p;
+    QVERIFY(p.open());
+    QCOMPARE(p.client.call(DISPID_RemoteAddress).toText(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(p.server.call(DISPID_RemoteAddress).toText(), QStringLiteral("127.0.0.1"));
+    const QString name = p.client.call(DISPID_RemoteName).toText();
+    QVERIFY(!name.isEmpty());
+}
+
+void TestWirelet::releaseInsideEventHandler()
+{
+    Pair p;
+    QVERIFY(p.open());
+    p.server.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) { p.server.release(); };
+    QCOMPARE(p.client.Send(Variant("x"), 1), 1);
+    QTRY_VERIFY(!p.server.control);
+    // Closed with unread data, the server's socket resets rather than closes.
+    QTRY_COMPARE(p.client.probe.count(EVENTID_Closed) + p.client.probe.count(EVENTID_OnError), 1);
+}
+
+QTEST_MAIN(TestWirelet)
+#include "tst_wirelet.moc"

@@ -113,7 +113,7 @@ void TestCallCore::init()
     m_fakes[0].connected = m_fakes[1].connected = false;
     Sockets sockets;
     WireletControl** targets[] = {&sockets.Sock1, &sockets.Sock2, &sockets.Sock3,
-                                &sockets.Sock4, &sockets.Sock5, &sockets.Sock6};
+                                  &sockets.Sock4, &sockets.Sock5, &sockets.Sock6};
     for (int i = 0; i < 6; ++i) {
         m_socks[i] = std::make_unique<WireletControl>(&m_fakes[i], QStringLiteral("Sock%1").arg(i + 1));
         *targets[i] = m_socks[i].get();
@@ -166,7 +166,8 @@ void TestCallCore::dispatcherReplies_data()
         << 2 << "HelloThereWorld" << QStringList{"MSGUnknownHello"};
     QTest::newRow("unknown body of 10 characters") << 2 << "0123456789" << QStringList{"MSGUnknown"};
     QTest::newRow("unknown body of 9 characters") << 2 << "012345678" << QStringList{};
-    QTest::newRow("exact word with an argument is unknown") << 2 << "ChatOKplease" << QStringList{"MSGUnknownCh"};
+    QTest::newRow("exact word with an argument is unknown")
+        << 2 << "ChatOKplease" << QStringList{"MSGUnknownCh"};
     QTest::newRow("MSGUnknown never bounces") << 2 << "MSGUnknownHelloWorld" << QStringList{};
     QTest::newRow("ECHO is only logged") << 2 << "ECHO: hi, 10:00:00" << QStringList{};
     QTest::newRow("TimeReturn without a delay window") << 2 << "TimeReturn12" << QStringList{};

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The call logic on real socket controls against a raw-socket peer that writes and checks the
+// exact bytes. Binds the program's fixed ports, so it runs in its own network namespace.
+#include "FakeView.h"
+#include "RawPeer.h"
+
+#include <CallCore.h>
+#include <ProgramState.h>
+#include <SendRoutines.h>
+#include <SystemMessages.h>
+
+#include <Dialogs.h>
+#include <SettingsStore.h>
+#include <WireletControl.h>
+#include <wirelet/host.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+const QByteArray Filler(1400, '1');
+
+QByteArray wire(const QByteArray& body)
+{
+    return body + "$$XX$$" + Filler + "$$ZZ$$";
+}
+
+} // namespace
+
+class TestCallWire : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void answererSendsIdentityAndListens();
+    void secondCallerGetsNothing();
+    void framingOnTheWire();
+    void unknownBodies();
+    void serviceRequestsOnServer();
+    void callerSideAndDialling();
+    void refusedHostTimesOut();
+    void busyHostTimesOut();
+    void hangUpOnEachSide();
+    void peerThatStopsReading();
+
+private:
+    WireletControl& sock(int n) { return *m_socks[n - 1]; }
+    bool answer(RawPeer& peer); // the peer calls this side in server mode
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::array<std::unique_ptr<WireletControl>, 6> m_socks;
+    FakeView m_view;
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<CallCore> m_core;
+};
+
+void TestCallWire::initTestCase()
+{
+    const QString library = QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so");
+    if (!QFileInfo::exists(library))
+        QSKIP("the socket component is not built");
+    QString error;
+    QVERIFY2(wirelet::host::registerLibrary(library, &error), qPrintable(error));
+}
+
+void TestCallWire::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    SettingsStore::useFile(m_dir->filePath("settings.ini"));
+    state().reset();
+    state().StartDir = m_dir->path();
+    SystemMessages::instance().clear();
+    SetSendRetryPause(1);
+    Sockets sockets;
+    WireletControl** targets[] = {&sockets.Sock1, &sockets.Sock2, &sockets.Sock3,
+                                  &sockets.Sock4, &sockets.Sock5, &sockets.Sock6};
+    for (int i = 0; i < 6; ++i) {
+        QString error;
+        m_socks[i].reset(WireletControl::create(QStringLiteral("Sock%1").arg(i + 1), nullptr, &error));
+        QVERIFY2(m_socks[i]->isValid(), qPrintable(error));
+        *targets[i] = m_socks[i].get();
+    }
+    m_view = FakeView{};
+    m_dialogs = std::make_unique<ScriptedDialogs>();
+    m_core = std::make_unique<CallCore>(sockets, m_view);
+}
+
+void TestCallWire::cleanup()
+{
+    m_core.reset();
+    for (auto& s : m_socks)
+        s.reset();
+    m_dialogs.reset();
+    m_dir.reset();
+}
+
+bool TestCallWire::answer(RawPeer& peer)
+{
+    m_view.serverTicked = true;
+    sock(2).Listen(6001);
+    if (!peer.connectTo(6001))
+        return false;
+    const QByteArray expected = wire("MyInfouser$$user@localhost") + wire("SoundQuality1");
+    if (!QTest::qWaitFor([&] { return peer.received.size() >= expected.size(); }, 5000))
+        return false;
+    return peer.received == expected;
+}
+
+void TestCallWire::answererSendsIdentityAndListens()
+{
+    SettingsStore::instance().SaveSetting("Startup", "usernm", "Carol");
+    SettingsStore::instance().SaveSetting("Startup", "email", "carol@example.org");
+    state().QualityLevel = 2;
+    m_view.serverTicked = true;
+    sock(2).Listen(6001);
+    RawPeer caller;
+    QVERIFY(caller.connectTo(6001));
+    const QByteArray expected = wire("MyInfoCarol$$carol@example.org") + wire("SoundQuality2");
+    QTRY_COMPARE(caller.received.size(), expected.size());
+    QCOMPARE(caller.received, expected);
+    QCOMPARE(state().MyRole, 2);
+    QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+    for (int port : {5999, 6000, 6002, 6003}) {
+        RawPeer service;
+        QVERIFY2(service.connectTo(port), qPrintable(QString::number(port)));
+    }
+    // The caller's level is lower: both settle on normal quality.
+    QVERIFY(caller.write(wire("MyInfoDan$$dan@example.org") + wire("SoundQuality1")));
+    QTRY_COMPARE(state().QualityLevel, 1);
+    QCOMPARE(m_view.remoteName, QStringLiteral("Dan"));
+    QVERIFY(SystemMessages::instance().lines().contains("Normal Quality Sound"));
+}
+
+void TestCallWire::secondCallerGetsNothing()
+{
+    RawPeer first;
+    QVERIFY(answer(first));
+    RawPeer second;
+    QVERIFY(second.connectTo(6001)); // the transport completes it, nobody answers
+    // A round trip on the first call shows the server has run its events since.
+    QVERIFY(first.write(wire("Delay42")));
+    QTRY_VERIFY(first.received.endsWith(wire("TimeReturn42")));
+    QTest::qWait(100);
+    QVERIFY(second.received.isEmpty());
+    QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+}
+
+void TestCallWire::framingOnTheWire()
+{
+    RawPeer peer;
+    QVERIFY(answer(peer));
+    peer.received.clear();
+    // Two messages in one write, then one whose end marker is split after three characters,
+    // then a frame without its start marker and an empty body (neither is answered).
+    QVERIFY(peer.write(wire("Delay1") + wire("Delay2")));
+    const QByteArray third = wire("Delay3");
+    QVERIFY(peer.write(third.left(third.size() - 3)));
+    QTRY_COMPARE(peer.received, wire("TimeReturn1") + wire("TimeReturn2"));
+    QVERIFY(peer.write(third.right(3)));
+    QVERIFY(peer.write("no start marker$$ZZ$$" + wire("") + wire("Delay4")));
+    QTRY_COMPARE(peer.received,
+                 wire("TimeReturn1") + wire("TimeReturn2") + wire("TimeReturn3") + wire("TimeReturn4"));
+    // "MessageByteRec" travels without filler and is still taken.
+    QVERIFY(peer.write("MessageByteRec4096$$XX$$$$ZZ$$" + wire("Delay5")));
+    QTRY_VERIFY(peer.received.endsWith(wire("TimeReturn5")));
+    QVERIFY(SystemMessages::instance().lines().contains("MessageByteRec4096"));
+}
+
+void TestCallWire::unknownBodies()
+{
+    RawPeer peer;
+    QVERIFY(answer(peer));
+    peer.received.clear();
+    QVERIFY(peer.write(wire("HelloThereWorld") + wire("012345678") + wire("MSGUnknownAnything") +
+                       wire("Message") + wire("Delay9")));
+    QTRY_VERIFY(peer.received.endsWith(wire("TimeReturn9")));
+    QCOMPARE(peer.received, wire("MSGUnknownHello") + wire("MessageNotOK") + wire("TimeReturn9"));
+}
+
+void TestCallWire::serviceRequestsOnServer()
+{
+    RawPeer peer;
+    QVERIFY(answer(peer));
+    peer.received.clear();
+    QVERIFY(peer.write(wire("Chat") + wire("Talk") + wire("Scribble")));
+    QTRY_COMPARE(peer.received, wire("ChatOK") + wire("TalkOK") + wire("ScribbleOK"));
+    peer.received.clear();
+    m_core->TalkBut_Click();
+    QTRY_COMPARE(peer.received, wire("Talk"));
+    QVERIFY(!m_view.enabled[CallView::Control::TalkBut]);
+    // The client dials the voice port: the server accepts and sets the buffers.
+    RawPeer voice;
+    QVERIFY(voice.connectTo(6002));
+    QTRY_VERIFY(sock(5).IsConnected());
+    QCOMPARE(sock(5).GetSendBuffer(), 64000);
+    voice.close();
+    QTRY_VERIFY(m_view.enabled[CallView::Control::TalkBut]);
+    QTRY_VERIFY(sock(5).IsListening());
+    RawPeer again;
+    QVERIFY(again.connectTo(6002)); // a service can be opened again during the call
+    QTRY_VERIFY(sock(5).IsConnected());
+}
+
+void TestCallWire::callerSideAndDialling()
+{
+    RawPeer server;
+    QVERIFY(server.listen(6001));
+    RawPeer chat, talk;
+    QVERIFY(chat.listen(5999));
+    QVERIFY(talk.listen(6002));
+    m_view.hostName = "127.0.0.1";
+    m_core->ActionButton_Click();
+    QVERIFY(server.accept());
+    const QByteArray identity = wire("MyInfouser$$user@localhost") + wire("SoundQuality1");
+    QTRY_COMPARE(server.received, identity);
+    QCOMPARE(state().MyRole, 1);
+    QCOMPARE(state().ConnectPhase, 2);
+    QVERIFY(server.write(wire("MyInfoEve$$eve@example.org") + wire("SoundQuality1")));
+    QTRY_COMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+    QVERIFY(m_view.hangUp);
+    QCOMPARE(m_view.remoteEmail, QStringLiteral("eve@example.org"));
+
+    // "Chat" from the server: the client dials the address box at once; "TalkOK" dials the host box.
+    m_view.hostName = "127.0.0.1";
+    m_view.ipAddress = "127.0.0.1";
+    QVERIFY(server.write(wire("Chat")));
+    QVERIFY(chat.accept());
+    QVERIFY(server.write(wire("TalkOK")));
+    QVERIFY(talk.accept());
+    QTRY_VERIFY(!state().TalkDialing && sock(5).IsConnected());
+    QCOMPARE(sock(5).GetReceiveBuffer(), 64000);
+    QCOMPARE(server.received, identity); // the client answered neither request with a word
+}
+
+void TestCallWire::refusedHostTimesOut()
+{
+    m_core->lifecycle().setTimeouts(300, 300);
+    m_view.hostName = "127.0.0.1"; // nothing listens on 6001
+    m_core->ActionButton_Click();
+    QTRY_COMPARE(state().statusText(), QStringLiteral("Remote Host not Responding"));
+    QVERIFY(m_view.enabled[CallView::Control::ActionButton]);
+    QCOMPARE(m_view.sounds.last(), QStringLiteral("yeah.wav"));
+}
+
+void TestCallWire::busyHostTimesOut()
+{
+    RawPeer busy;
+    QVERIFY(busy.listen(6001)); // takes the connection and never identifies itself
+    m_core->lifecycle().setTimeouts(5000, 300);
+    m_view.ipAddress = "127.0.0.1";
+    m_core->ActionButton_Click();
+    QVERIFY(busy.accept());
+    QTRY_COMPARE(state().statusText(),
+                 QStringLiteral("Remote Host is busy with another connection, try again later"));
+    QTRY_VERIFY(busy.peerClosed);
+}
+
+void TestCallWire::hangUpOnEachSide()
+{
+    // The client hangs up on this server: the server listens again and takes the next call.
+    RawPeer client;
+    QVERIFY(answer(client));
+    client.close();
+    QTRY_COMPARE(state().statusText(), QStringLiteral("Listening"));
+    QVERIFY(state().ControlDown);
+    RawPeer next;
+    QVERIFY(answer(next));
+
+    // The server hangs up: ResetConnection on this side closes the call, the peer sees it.
+    m_core->ActionButton_Click();
+    QTRY_VERIFY(next.peerClosed);
+    QCOMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
+    QTRY_VERIFY(sock(2).IsListening());
+
+    // As a client, when the server hangs up this side stops listening, even in server mode.
+    cleanup();
+    init();
+    RawPeer server;
+    QVERIFY(server.listen(6001));
+    m_view.serverTicked = true;
+    m_view.hostName = "127.0.0.1";
+    m_core->ActionButton_Click();
+    QVERIFY(server.accept());
+    // Everything read first: closing on unread data would be a reset, not a hang-up.
+    QTRY_COMPARE(server.received, wire("MyInfouser$$user@localhost") + wire("SoundQuality1"));
+    server.close();
+    QTRY_COMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
+    QVERIFY(!sock(1).IsConnected());
+    QVERIFY(!sock(2).IsListening());
+}
+
+void TestCallWire::peerThatStopsReading()
+{
+    SetSendRetryPause(0); // the 50000 attempts at full speed
+    RawPeer peer;
+    m_view.serverTicked = true;
+    sock(2).Listen(6001);
+    QVERIFY(peer.connectTo(6001, 4096));
+    peer.stopReading();
+    QTRY_VERIFY(state().MyRole == 2);
+    QStringList statuses;
+    connect(&state(), &ProgramState::statusTextChanged, this,
+            [&statuses](const QString& t) { statuses.append(t); });
+    for (int i = 0; i < 5000 && m_dialogs->shown.isEmpty(); ++i)
+        SendCommand(QStringLiteral("Delay%1").arg(i));
+    disconnect(&state(), nullptr, this, nullptr);
+    QCOMPARE(m_dialogs->texts(), QStringList{"Cannot communicate with remote host; system is being reset"});
+    QVERIFY(statuses.contains("Blocking Operation in Progress, Please Wait..."));
+    QCOMPARE(statuses.last(), QStringLiteral("Disconnected from Remote Host"));
+    QTRY_VERIFY(sock(2).IsListening());
+}
+
+QTEST_MAIN(TestCallWire)
+#include "tst_callwire.moc"

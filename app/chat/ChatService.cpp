@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ChatService.h"
+
+#include "CallCore.h"
+#include "CallView.h"
+#include "Help.h"
+#include "SendRoutines.h"
+#include "TextComm.h"
+#include "WireletControl.h"
+
+ChatService::ChatService(CallCore& core, QObject* parent) : QObject(parent), m_core(core)
+{
+    m_core.windows().attach(ServiceWindows::Window::Chat, this);
+    if (WireletControl* sock3 = m_core.sockets().Sock3)
+        connect(sock3, &WireletControl::OnReceive, this, &ChatService::Sock3_OnReceive);
+}
+
+ChatService::~ChatService()
+{
+    m_core.windows().attach(ServiceWindows::Window::Chat, nullptr);
+}
+
+void ChatService::open()
+{
+    if (!m_window)
+        m_window = std::make_unique<TextComm>(static_cast<ChatChannel&>(*this));
+    m_window->open();
+}
+
+void ChatService::close()
+{
+    if (isOpen())
+        m_window->close();
+}
+
+bool ChatService::isOpen() const
+{
+    return m_window && m_window->isLoaded();
+}
+
+void ChatService::Sock3_OnReceive()
+{
+    WireletControl* sock3 = m_core.sockets().Sock3;
+    if (!sock3)
+        return;
+    // Read even while the window is closed: the read re-arms the notice. Records that arrive
+    // then are dropped; they reopen nothing.
+    const QString text = sock3->ReceiveText();
+    if (isOpen())
+        m_window->Receive(text);
+}
+
+void ChatService::sendRecord(const QString& record)
+{
+    if (WireletControl* sock3 = m_core.sockets().Sock3)
+        SendText(*sock3, record);
+}
+
+void ChatService::sendCommand(const QString& body)
+{
+    m_core.SendCommand(body, true);
+}
+
+void ChatService::closeChatSocket()
+{
+    if (WireletControl* sock3 = m_core.sockets().Sock3)
+        sock3->CloseSocket();
+}
+
+void ChatService::enableChatButton()
+{
+    m_core.view().setControlEnabled(CallView::Control::Chat, true);
+}
+
+void ChatService::showHelpTopic(const QString& topic)
+{
+    ShowHelpTopic(topic);
+}

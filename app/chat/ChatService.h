@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ChatChannel.h"
+#include "ServiceWindows.h"
+
+#include <QObject>
+
+#include <memory>
+
+class CallCore;
+class TextComm;
+
+// The chat side of the program: the one chat window, opened and closed by the call logic, and
+// the receiver of Sock3's data-arrived notices. It attaches itself to the core's service windows
+// for its lifetime; the core must outlive it.
+class ChatService : public QObject, public ServiceWindow, private ChatChannel {
+    Q_OBJECT
+public:
+    explicit ChatService(CallCore& core, QObject* parent = nullptr);
+    ~ChatService() override;
+
+    // ServiceWindow
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+
+    // The window, once it was first opened (else null).
+    TextComm* window() const { return m_window.get(); }
+
+private:
+    void Sock3_OnReceive();
+
+    // ChatChannel
+    void sendRecord(const QString& record) override;
+    void sendCommand(const QString& body) override;
+    void closeChatSocket() override;
+    void enableChatButton() override;
+    void showHelpTopic(const QString& topic) override;
+
+    CallCore& m_core;
+    std::unique_ptr<TextComm> m_window;
+};

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ServiceWindows.h"
+
+#include <memory>
+
+class CallCore;
+class DelayForm;
+
+// The delay side of the program: the one monitor window, opened by the main window's Delay
+// button through the call logic, and the completion of each "TimeReturn". It attaches itself to
+// the core's service windows for its lifetime; the core must outlive it.
+class DelayService : public ServiceWindow {
+public:
+    explicit DelayService(CallCore& core);
+    ~DelayService() override;
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+    void notify(Notice notice, const QString& argument) override;
+
+    // The window, once it was first opened (else null).
+    DelayForm* window() const { return m_window.get(); }
+
+private:
+    CallCore& m_core;
+    std::unique_ptr<DelayForm> m_window;
+};

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Chat over a real call: the program's side with its real socket controls against a raw-socket
+// peer that writes and checks the bytes of the control channel and of the blocking chat socket.
+#include "ProgramSide.h"
+#include "RawPeer.h"
+
+#include <ChatRecord.h>
+#include <Sockets.h>
+#include <TextComm.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+using namespace rawpeer;
+
+namespace {
+QStringList items(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+} // namespace
+
+class TestChatCall : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        if (!ProgramSide::registerComponent(&error))
+            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
+    }
+
+    // The peer calls us (we serve), then opens the chat on 5999: the window opens on our side.
+    void init()
+    {
+        m_program = std::make_unique<ProgramSide>();
+        QVERIFY(m_program->valid());
+        m_program->serve();
+        m_control = std::make_unique<ControlPeer>();
+        m_chat = std::make_unique<Conn>();
+    }
+
+    void cleanup()
+    {
+        m_chat.reset();
+        m_control.reset();
+        m_program.reset();
+    }
+
+    void typedLineOnTheWire();
+    void peerLinesShownAndEchoed();
+    void peerClosesChatAndPortListensAgain();
+    void clientCloses_data();
+    void clientCloses();
+
+private:
+    // We answer; the peer dials the control channel and then the chat port.
+    void callInAndOpenChat()
+    {
+        QTRY_VERIFY(m_control->dial(ports::Control));
+        QTRY_VERIFY(m_control->withPrefix(QStringLiteral("SoundQuality")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_chat->dial(ports::Chat), 5000);
+        QTRY_VERIFY(m_program->chat->isOpen());
+    }
+
+    std::unique_ptr<ProgramSide> m_program;
+    std::unique_ptr<ControlPeer> m_control;
+    std::unique_ptr<Conn> m_chat;
+};
+
+// A word finished within one tick is one record, byte for byte with its length prefix; slow
+// typing sends live records of the same line first.
+void TestChatCall::typedLineOnTheWire()
+{
+    callInAndOpenChat();
+    TextComm* w = m_program->chat->window();
+    QTRY_VERIFY(w->SendMsg->hasFocus());
+    QTest::keyClicks(w->SendMsg, QStringLiteral("hello"));
+    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    QByteArray expected = blockingRecord(ChatRecord::finished(1, QStringLiteral("hello")));
+    QCOMPARE(expected.left(3), QByteArray("\xFF\xFD\x03", 3)); // 1021 characters
+    QTRY_COMPARE((m_chat->pump(), m_chat->in), expected);
+
+    w->Timer1.setInterval(150);
+    QTest::keyClicks(w->SendMsg, QStringLiteral("ab"));
+    expected += blockingRecord(ChatRecord::live(2, QStringLiteral("ab")));
+    QTRY_COMPARE((m_chat->pump(), m_chat->in), expected);
+    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    expected += blockingRecord(ChatRecord::finished(2, QStringLiteral("ab")));
+    QTRY_COMPARE((m_chat->pump(), m_chat->in), expected);
+}
+
+// Two records in one read, one record split across two reads, live updates replaced in place;
+// every record is echoed once on the control channel, and peer text stays plain.
+void TestChatCall::peerLinesShownAndEchoed()
+{
+    callInAndOpenChat();
+    TextComm* w = m_program->chat->window();
+    const QString markup = QStringLiteral("<i>hi</i> &lt;");
+    m_chat->write(blockingRecord(ChatRecord::live(1, QStringLiteral("he"))) +
+                  blockingRecord(ChatRecord::finished(1, QStringLiteral("hello"))));
+    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: hello", ""}));
+    QTRY_COMPARE(m_control->count(QStringLiteral("ECHO: ")), 2);
+
+    const QString split = ChatRecord::live(2, markup);
+    m_chat->write(blockingRecord(split.left(500)));
+    QTRY_COMPARE(w->ChatTail(), split.left(500));
+    QCOMPARE(items(w->RemoteHostList), (QStringList{"1: hello", ""}));
+    m_chat->write(blockingRecord(split.mid(500)));
+    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: hello", "2: " + markup}));
+    m_chat->write(blockingRecord(ChatRecord::finished(2, markup)));
+    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: hello", "2: " + markup, ""}));
+
+    QTRY_COMPARE(m_control->count(QStringLiteral("ECHO: ")), 4);
+    QStringList echoes;
+    for (const QString& b : m_control->bodies()) {
+        if (b.startsWith(QStringLiteral("ECHO: ")))
+            echoes << b.section(QStringLiteral(", "), 0, -2);
+    }
+    QCOMPARE(echoes, (QStringList{"ECHO: 1: he", "ECHO: 1: hello\r", "ECHO: 2: " + markup,
+                                  "ECHO: 2: " + markup + "\r"}));
+}
+
+// The peer (client) closes its window: its "ChatClose" closes ours, we answer with our own, and
+// when it closes the chat connection our port 5999 listens again for a new chat.
+void TestChatCall::peerClosesChatAndPortListensAgain()
+{
+    callInAndOpenChat();
+    m_control->send(QStringLiteral("ChatClose"));
+    QTRY_VERIFY(!m_program->chat->isOpen());
+    QVERIFY(!m_program->chat->window()->isVisible());
+    QTRY_VERIFY(m_control->has(QStringLiteral("ChatClose")));
+    QVERIFY(m_program->view.isControlEnabled(CallView::Control::Chat));
+    m_chat->close();
+    // Dial only once our side saw the close, or the old listener's queue takes the call.
+    QTRY_VERIFY(!m_program->sockets.Sock3->IsConnected() && m_program->sockets.Sock3->IsListening());
+    QTRY_VERIFY_WITH_TIMEOUT(m_chat->dial(ports::Chat), 5000);
+    QTRY_VERIFY(m_program->chat->isOpen());
+    QCOMPARE(m_program->chat->window()->ChatLineNo, 1);
+    QCOMPARE(items(m_program->chat->window()->RemoteHostList), QStringList{QString()});
+}
+
+void TestChatCall::clientCloses_data()
+{
+    QTest::addColumn<bool>("controlDown");
+    QTest::newRow("call up: Sock3 closed and ChatClose sent") << false;
+    QTest::newRow("ControlDown set: Sock3 closed, nothing sent") << true;
+}
+
+// We call (client); the peer asks for a chat and we dial it. Closing our window closes Sock3
+// and, unless the control channel is down, sends "ChatClose".
+void TestChatCall::clientCloses()
+{
+    QFETCH(bool, controlDown);
+    m_program.reset(); // this case places the call instead of answering it
+    m_program = std::make_unique<ProgramSide>();
+    const int controlListen = listenOn(ports::Control);
+    const int chatListen = listenOn(ports::Chat);
+    QVERIFY(controlListen >= 0 && chatListen >= 0);
+    m_program->core->ActionButton_Click();
+    QTRY_VERIFY(m_control->accepted(controlListen));
+    m_control->send(QStringLiteral("MyInfopeer$$peer@example"));
+    QTRY_COMPARE(state().MyRole, 1);
+    m_control->send(QStringLiteral("Chat"));
+    QTRY_VERIFY(m_chat->accepted(chatListen));
+    QTRY_VERIFY(m_program->chat->isOpen());
+
+    state().ControlDown = controlDown;
+    m_program->chat->window()->Close->trigger();
+    QTRY_VERIFY(m_chat->pump()); // our end of the chat connection is closed
+    // A marker sent afterwards bounds the wait: whatever the close sent comes before it.
+    m_program->core->SendCommand(QStringLiteral("Marker"));
+    QTRY_VERIFY(m_control->has(QStringLiteral("Marker")));
+    const QStringList bodies = m_control->bodies();
+    QCOMPARE(bodies.contains(QStringLiteral("ChatClose")), !controlDown);
+    QVERIFY(m_program->view.isControlEnabled(CallView::Control::Chat));
+    ::close(controlListen);
+    ::close(chatListen);
+}
+
+QTEST_MAIN(TestChatCall)
+#include "tst_chatcall.moc"

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The delay monitor over a real call: the program's side with its real socket controls against
+// a raw-socket peer that answers (or withholds) the probes itself.
+#include "../chat/ProgramSide.h"
+#include "../chat/RawPeer.h"
+
+#include <DelayForm.h>
+#include <Sockets.h>
+
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace rawpeer;
+
+class TestDelayCall : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        if (!ProgramSide::registerComponent(&error))
+            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
+    }
+
+    void init()
+    {
+        m_program = std::make_unique<ProgramSide>();
+        QVERIFY(m_program->valid());
+        m_program->serve();
+        m_control = std::make_unique<ControlPeer>();
+        QTRY_VERIFY(m_control->dial(ports::Control));
+        QTRY_VERIFY(m_control->withPrefix(QStringLiteral("SoundQuality")));
+    }
+
+    void cleanup()
+    {
+        m_control.reset();
+        m_program.reset();
+    }
+
+    // The peer's probe comes straight back with the same characters, numbers or not.
+    void probesAnswered()
+    {
+        m_control->send(QStringLiteral("Delay987"));
+        m_control->send(QStringLiteral("Delay-12"));
+        m_control->send(QStringLiteral("Delayabc"));
+        QTRY_COMPARE(m_control->count(QStringLiteral("TimeReturn")), 3);
+        QStringList replies;
+        for (const QString& b : m_control->bodies()) {
+            if (b.startsWith(QStringLiteral("TimeReturn")))
+                replies << b;
+        }
+        QCOMPARE(replies, (QStringList{"TimeReturn987", "TimeReturn-12", "TimeReturnabc"}));
+    }
+
+    // One probe at a time; each reply adds a line, a reply that is no integer adds none, and
+    // either re-arms the cycle.
+    void monitorMeasures()
+    {
+        m_program->core->Delay_Click();
+        DelayForm* form = m_program->delay->window();
+        QVERIFY(form && form->isVisible());
+        form->Timer1.setInterval(50);
+        QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 1);
+        const QString probe = *m_control->withPrefix(QStringLiteral("Delay"));
+
+        // Several ticks pass unanswered: no second probe goes out.
+        QSignalSpy ticks(&form->Timer1, &QTimer::timeout);
+        QTRY_VERIFY(ticks.size() >= 3);
+        m_program->core->SendCommand(QStringLiteral("Marker"));
+        QTRY_VERIFY(m_control->has(QStringLiteral("Marker")));
+        QCOMPARE(m_control->count(QStringLiteral("Delay")), 1);
+
+        m_control->send(QStringLiteral("TimeReturn") + probe.mid(5));
+        QTRY_COMPARE(form->List1->count(), 1);
+        bool ok = false;
+        const int ms = form->List1->item(0)->text().toInt(&ok);
+        QVERIFY(ok && ms >= 0 && ms < 60000);
+
+        QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 2);
+        m_control->send(QStringLiteral("TimeReturnxyz"));
+        QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 3);
+        QCOMPARE(form->List1->count(), 1);
+
+        // A reply that arrives after the window closed reopens nothing.
+        form->close();
+        m_control->send(QStringLiteral("TimeReturn5"));
+        m_control->send(QStringLiteral("Delay1")); // its reply shows the one before was handled
+        QTRY_VERIFY(m_control->has(QStringLiteral("TimeReturn1")));
+        QVERIFY(!m_program->core->windows().isOpen(ServiceWindows::Window::Delay));
+        QVERIFY(!form->isVisible());
+        QCOMPARE(form->List1->count(), 1);
+    }
+
+private:
+    std::unique_ptr<ProgramSide> m_program;
+    std::unique_ptr<ControlPeer> m_control;
+};
+
+QTEST_MAIN(TestDelayCall)
+#include "tst_delaycall.moc"

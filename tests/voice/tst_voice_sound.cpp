@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine on a real sound server (run by with-pulseaudio.sh): what the Qt output device plays
+// into the null sink comes back through the Qt capture device as slices with the right levels.
+#include <AudioBackend.h>
+#include <CodecStream.h>
+#include <FileBackend.h>
+#include <QtAudioBackend.h>
+#include <VoiceReceiver.h>
+#include <WaveStream.h>
+
+#include <Dialogs.h>
+#include <ProgramState.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+std::vector<uint8_t> speech8()
+{
+    std::vector<uint8_t> samples;
+    FileBackend::readSoundFile(QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav"), samples,
+                               nullptr);
+    return samples;
+}
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& pcm, int code)
+{
+    WaveFormat gsm;
+    WaveStream::BuildWaveFormat(gsm, code);
+    std::vector<uint8_t> out;
+    CodecStream(WaveFormat{1, 1, 8000, 8000, 1, 8, {}}, gsm).convert(pcm.data(), pcm.size(), out);
+    return out;
+}
+
+// Loudness per 20 ms of 8-bit audio.
+std::vector<double> envelope(const std::vector<uint8_t>& v)
+{
+    std::vector<double> e;
+    for (size_t at = 0; at + 160 <= v.size(); at += 160) {
+        double sum = 0;
+        for (size_t i = at; i < at + 160; ++i)
+            sum += std::abs(double(v[i]) - 128.0);
+        e.push_back(sum / 160);
+    }
+    return e;
+}
+
+double bestCorrelation(const std::vector<double>& a, const std::vector<double>& b, int maxLag)
+{
+    double best = 0;
+    for (int lag = 0; lag <= maxLag; ++lag) {
+        double ab = 0, aa = 0, bb = 0, ma = 0, mb = 0;
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i + size_t(lag) < b.size(); ++i, ++n) {
+            ma += a[i];
+            mb += b[i + size_t(lag)];
+        }
+        if (n == 0)
+            break;
+        ma /= double(n);
+        mb /= double(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double x = a[i] - ma, y = b[i + size_t(lag)] - mb;
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+        if (aa > 0 && bb > 0)
+            best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
+}
+} // namespace
+
+class TestVoiceSound : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!QtAudioBackend::hasInput() || !QtAudioBackend::hasOutput())
+            QSKIP("the sound server offers no input or no output device");
+        AudioBackend::install(std::make_unique<QtAudioBackend>());
+    }
+    void init()
+    {
+        state().reset();
+        m_dialogs = std::make_unique<ScriptedDialogs>();
+    }
+    void cleanup() { m_dialogs.reset(); }
+    void cleanupTestCase() { AudioBackend::install(nullptr); }
+
+    void capturesWhatThePlayerPlays();
+    void playWaveThroughTheSink();
+
+private:
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+};
+
+void TestVoiceSound::capturesWhatThePlayerPlays()
+{
+    const std::vector<uint8_t> speech = speech8();
+    QVERIFY(!speech.empty());
+    WaveFormat gsm;
+    WaveStream::BuildWaveFormat(gsm, 49);
+
+    // Queue the whole fixture on the output device; the sink pulls it in real time while the
+    // capture loop below runs.
+    std::unique_ptr<WaveOutDevice> speaker;
+    QCOMPARE(AudioBackend::current().WaveOutOpen(speaker, gsm), AudioError::NoError);
+    const std::vector<uint8_t> coded = encode(speech, 49);
+    WaveHeader all;
+    all.Data = coded;
+    all.BufferLength = int32_t(coded.size());
+    QCOMPARE(speaker->PrepareHeader(all), AudioError::NoError);
+    QCOMPARE(speaker->Write(all), AudioError::NoError);
+
+    WaveStream engine;
+    engine.InitACMCodec(49, 0.2f);
+    engine.Talking = true;
+    state().TransmitGate = true;
+    const int slices = int(speech.size() / 1600) + 10; // the speech and two seconds after it
+    QList<QByteArray> sent;
+    engine.setVoiceChannel([&](const QByteArray& bytes, int) {
+        sent << bytes;
+        if (sent.size() == slices)
+            engine.Recording = false;
+    });
+    QList<int> levels;
+    connect(&engine, &WaveStream::levelMeasured, &engine, [&levels](int level) { levels << level; });
+    engine.Recording = true;
+    QVERIFY(engine.RecordWave(nullptr, 21));
+    QVERIFY(m_dialogs->shown.isEmpty());
+    speaker->Reset();
+    speaker->UnprepareHeader(all);
+    speaker->Close();
+
+    QCOMPARE(sent.size(), slices);
+    for (const QByteArray& s : sent)
+        QCOMPARE(s.size(), 325);
+    QVERIFY2(*std::max_element(levels.begin(), levels.end()) > 15,
+             qPrintable(QString::number(levels.size())));
+    QVERIFY2(levels.last() <= 6, qPrintable(QStringLiteral("last level %1").arg(levels.last())));
+
+    // The captured speech follows the played speech.
+    QByteArray wire;
+    for (const QByteArray& s : sent)
+        wire += s;
+    std::vector<uint8_t> heard;
+    CodecStream(gsm, WaveFormat{1, 1, 8000, 8000, 1, 8, {}})
+        .convert(reinterpret_cast<const uint8_t*>(wire.constData()), size_t(wire.size()), heard);
+    const double match = bestCorrelation(envelope(speech), envelope(heard), 100);
+    qInfo() << "levels" << levels << "envelope match" << match;
+    QVERIFY2(match > 0.8, qPrintable(QString::number(match)));
+}
+
+void TestVoiceSound::playWaveThroughTheSink()
+{
+    const std::vector<uint8_t> speech = speech8();
+    const std::vector<uint8_t> coded = encode(speech, 49);
+    WaveStream engine;
+    engine.InitACMCodec(49, 0.2f);
+    VoiceReceiver receiver(engine);
+    receiver.Receive(QByteArray(reinterpret_cast<const char*>(coded.data()), qsizetype(coded.size())),
+                     int(coded.size()));
+    const int chunks = engine.chunksInStream(21);
+    QVERIFY(chunks > 20);
+    engine.Playing = true;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(engine.PlayWave(nullptr, 21));
+    QVERIFY(engine.PlayDeviceFree);
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QCOMPARE(engine.chunksInStream(21), 0);
+    // The device plays at its own pace: the run lasts about as long as the audio.
+    QVERIFY2(clock.elapsed() >= chunks * 200 * 8 / 10, qPrintable(QString::number(clock.elapsed())));
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    TestVoiceSound test;
+    const int rc = QTest::qExec(&test, argc, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Qt Multimedia's static destructors can crash inside the sound library after main returns.
+    _exit(rc);
+}
+
+#include "tst_voice_sound.moc"

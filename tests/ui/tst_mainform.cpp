@@ -1,0 +1,448 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window headless: start-up on an empty and on a filled store, server mode on port
+// 6001 (inside a private network namespace), the host boxes, item help, leaving the program,
+// and the System Messages and About windows.
+#include "AboutForm.h"
+#include "BReport.h"
+#include "ComponentSetup.h"
+#include "Dialogs.h"
+#include "HelpViewer.h"
+#include "MainForm.h"
+#include "ProgramState.h"
+#include "ScreenPointer.h"
+#include "SettingsStore.h"
+#include "SystemMessages.h"
+#include "WireletControl.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+Q_DECLARE_METATYPE(CallView::Control)
+
+namespace {
+
+// A raw TCP connection to 127.0.0.1:port; -1 when refused.
+int rawConnect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<MainForm> m_form;
+    ScriptedDialogs* m_dialogs = nullptr;
+
+    SettingsStore& store() { return SettingsStore::instance(); }
+    void setStartup(const char* key, const QString& value)
+    {
+        store().SaveSetting(QStringLiteral("Startup"), QLatin1String(key), value);
+    }
+    MainForm& start()
+    {
+        m_form = std::make_unique<MainForm>();
+        m_form->show();
+        return *m_form;
+    }
+    template <typename T> T* child(const char* name)
+    {
+        T* w = m_form->findChild<T*>(QLatin1String(name));
+        if (!w)
+            qFatal("no child %s", name);
+        return w;
+    }
+    QAction* action(const char* name) { return child<QAction>(name); }
+    QString statusPanel() { return child<QLabel>("StatusPanel")->text(); }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(ComponentSetup::ensureRegistered(&error), qPrintable(error));
+        ComponentSetup::routeMessageBoxes();
+    }
+
+    void init()
+    {
+        m_dialogs = new ScriptedDialogs;
+        m_profile = std::make_unique<QTemporaryDir>();
+        SettingsStore::useFile(m_profile->filePath(QStringLiteral("settings.ini")));
+        QDir::setCurrent(m_profile->path());
+        state().reset();
+        SystemMessages::instance().clear();
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        ScreenPointer::restoreDefault();
+        delete m_dialogs;
+        m_dialogs = nullptr;
+        m_profile.reset();
+    }
+
+    void firstStartOnEmptyStore()
+    {
+        MainForm& form = start();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Velnaro"));
+        QCOMPARE(statusPanel(), QStringLiteral("Velnaro"));
+        QVERIFY(!form.serverOptionTicked());
+        QVERIFY(!action("Server")->isChecked());
+        QVERIFY(form.soundStatusTicked());
+        QVERIFY(action("Sound")->isChecked());
+        QVERIFY(form.systemMessagesWindow(false) && form.systemMessagesWindow(false)->isVisible());
+        QVERIFY(action("NSound")->isChecked());
+        QVERIFY(!action("HSound")->isChecked());
+        QVERIFY(!action("HSound")->isEnabled());
+        QCOMPARE(state().QualityLevel, 1);
+
+        auto* host = child<QComboBox>("HostName");
+        QCOMPARE(host->count(), 1);
+        QCOMPARE(host->itemText(0), QStringLiteral("localhost"));
+        QCOMPARE(host->currentText(), QString());
+        QCOMPARE(store().GetSetting(QStringLiteral("AddBook"), QStringLiteral("Add1")),
+                 QStringLiteral("localhost"));
+
+        auto* actionButton = child<QToolButton>("ActionButton");
+        QVERIFY(actionButton->isEnabled());
+        QCOMPARE(actionButton->text(), QStringLiteral("Connect"));
+        for (const char* name : {"Chat", "AMachine", "TalkBut", "Delay", "Scribble_But"})
+            QVERIFY2(!child<QToolButton>(name)->isEnabled(), name);
+
+        // The local host as the component reports it.
+        QVERIFY(form.sockets().Sock1->isValid());
+        QVERIFY(!child<QLineEdit>("MyHost")->text().isEmpty());
+        QVERIFY(!child<QLineEdit>("MyHostIP")->text().isEmpty());
+
+        QCOMPARE(state().CmdFiller, QString(1400, QLatin1Char('1')));
+        QCOMPARE(state().StartDir, QDir::currentPath());
+        QCOMPARE(state().MyRole, 0);
+        QCOMPARE(state().SensitivityLevel, int16_t(6));
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void secondStartShowsFirstEntry()
+    {
+        start();
+        m_form.reset();
+        start();
+        QCOMPARE(child<QComboBox>("HostName")->currentText(), QStringLiteral("localhost"));
+    }
+
+    void startupOptions_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("1 is on") << "1" << true;
+        QTest::newRow("0 is off") << "0" << false;
+        QTest::newRow("2 is off") << "2" << false;
+        QTest::newRow("blanks around 1 still 1") << " 1 " << true;
+        QTest::newRow("1.0 is the number 1") << "1.0" << true;
+        QTest::newRow("a word is off") << "yes" << false;
+        QTest::newRow("-1 is off") << "-1" << false;
+    }
+    void startupOptions()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, on);
+        for (const char* key : {"SNDMode", "MSGWindow", "QSound"})
+            setStartup(key, value);
+        MainForm& form = start();
+        QCOMPARE(form.soundStatusTicked(), on);
+        QCOMPARE(form.systemMessagesWindow(false) != nullptr, on);
+        QCOMPARE(action("HSound")->isChecked(), on);
+        QCOMPARE(action("NSound")->isChecked(), !on);
+        QCOMPARE(state().QualityLevel, on ? 2 : 1);
+        QVERIFY(!action("HSound")->isEnabled()); // high quality comes only from the setting
+    }
+
+    void serverModeListensAndAccepts()
+    {
+        setStartup("SRVMode", QStringLiteral("1"));
+        MainForm& form = start();
+        QCOMPARE(statusPanel(), QStringLiteral("Listening"));
+        QVERIFY(form.serverOptionTicked());
+        QVERIFY(action("Server")->isChecked());
+        QVERIFY(form.sockets().Sock2->IsListening());
+
+        QSignalSpy request(form.sockets().Sock2, &WireletControl::ConnectionRequest);
+        const int fd = rawConnect(6001);
+        QVERIFY(fd >= 0);
+        QVERIFY(request.wait(5000));
+        ::close(fd);
+    }
+
+    void serverToggleWhileConnectedChangesNothing()
+    {
+        setStartup("SRVMode", QStringLiteral("1"));
+        MainForm& form = start();
+        WireletControl* sock2 = form.sockets().Sock2;
+        // The call core accepts; without it the test stands in for it.
+        connect(sock2, &WireletControl::ConnectionRequest, sock2, [sock2] {
+            if (!sock2->IsConnected())
+                sock2->Accept();
+        });
+        const int fd = rawConnect(6001);
+        QVERIFY(fd >= 0);
+        QTRY_VERIFY(sock2->IsConnected());
+        const QString status = statusPanel();
+
+        action("Server")->trigger();
+        action("ServerOption")->trigger();
+        QVERIFY(form.serverOptionTicked());
+        QVERIFY(action("Server")->isChecked());
+        QVERIFY(sock2->IsConnected());
+        QCOMPARE(statusPanel(), status);
+        ::close(fd);
+    }
+
+    void serverToggleOffStopsListening()
+    {
+        setStartup("SRVMode", QStringLiteral("1"));
+        MainForm& form = start();
+        action("Server")->trigger();
+        QVERIFY(!form.serverOptionTicked());
+        QVERIFY(!action("Server")->isChecked());
+        QCOMPARE(statusPanel(), QStringLiteral("Idle"));
+        QVERIFY(!form.sockets().Sock2->IsListening());
+        QCOMPARE(rawConnect(6001), -1);
+
+        action("ServerOption")->trigger(); // the menu item does the same while idle
+        QVERIFY(form.serverOptionTicked());
+        QVERIFY(action("Server")->isChecked());
+        QCOMPARE(statusPanel(), QStringLiteral("Listening"));
+        const int fd = rawConnect(6001);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+
+    void soundToggleKeepsMenuAndButtonTogether()
+    {
+        MainForm& form = start();
+        action("Sound")->trigger();
+        QVERIFY(!form.soundStatusTicked());
+        QVERIFY(!action("Sound")->isChecked());
+        action("SoundStatus")->trigger();
+        QVERIFY(form.soundStatusTicked());
+        QVERIFY(action("Sound")->isChecked());
+    }
+
+    void hostBoxesAndActionButton()
+    {
+        store().SaveSetting(QStringLiteral("AddBook"), QStringLiteral("Add1"),
+                            QStringLiteral("peer.example"));
+        MainForm& form = start();
+        auto* host = child<QComboBox>("HostName");
+        auto* ip = child<QLineEdit>("IPAddress");
+        auto* actionButton = child<QToolButton>("ActionButton");
+        QCOMPARE(host->currentText(), QStringLiteral("peer.example"));
+
+        // A key typed into one box empties the other.
+        QTest::keyClicks(ip, QStringLiteral("10.1.2.3"));
+        QCOMPARE(host->currentText(), QString());
+        QCOMPARE(ip->text(), QStringLiteral("10.1.2.3"));
+        QVERIFY(actionButton->isEnabled());
+        QTest::keyClicks(host->lineEdit(), QStringLiteral("h"));
+        QCOMPARE(ip->text(), QString());
+        QCOMPARE(host->currentText(), QStringLiteral("h"));
+
+        // Both empty: disabled. Any text in either: enabled again, whatever set it.
+        QTest::keyClick(host->lineEdit(), Qt::Key_Backspace);
+        QVERIFY(!actionButton->isEnabled());
+        form.setIPAddressText(QStringLiteral("192.0.2.1"));
+        QVERIFY(actionButton->isEnabled());
+        form.setHostNameText(QStringLiteral("other"));
+        QCOMPARE(ip->text(), QStringLiteral("192.0.2.1")); // setting from the program empties nothing
+        form.setControlEnabled(CallView::Control::ActionButton, false);
+        QTest::keyClicks(ip, QStringLiteral("9"));
+        QVERIFY(actionButton->isEnabled()); // typing enables it in any state
+    }
+
+    void actionButtonCaptionAndClicks()
+    {
+        MainForm& form = start();
+        QSignalSpy clicked(&form, &MainForm::controlClicked);
+        auto* actionButton = child<QToolButton>("ActionButton");
+        form.setActionButtonHangUp(true);
+        QCOMPARE(actionButton->text(), QStringLiteral("Disconnect"));
+        form.setActionButtonHangUp(false);
+        QCOMPARE(actionButton->text(), QStringLiteral("Connect"));
+        QTest::mouseClick(actionButton, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(0).value<CallView::Control>(), CallView::Control::ActionButton);
+    }
+
+    void itemHelpToggleTwiceReturnsToDefault()
+    {
+        start();
+        action("Help2")->trigger();
+        QVERIFY(state().WhatsThisMode);
+        QCOMPARE(ScreenPointer::shape(), Qt::WhatsThisCursor);
+        action("Help2")->trigger();
+        QVERIFY(!state().WhatsThisMode);
+        QVERIFY(ScreenPointer::isDefault());
+    }
+
+    void itemHelpShowsTopicInsteadOfActing_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("actionContext"); // ActionButton's context before the click
+        QTest::addColumn<int>("context");
+        QTest::newRow("ActionButton while idle: place a call") << "ActionButton" << 26 << 26;
+        QTest::newRow("ActionButton during a call: hang up") << "ActionButton" << 27 << 27;
+        QTest::newRow("Exit button does not leave") << "CancelButton" << 26 << 3;
+        QTest::newRow("IRC button") << "MyIRC" << 26 << 9;
+        QTest::newRow("own host box") << "MyHost" << 26 << 10;
+        QTest::newRow("remote host combo box") << "HostNameEdit" << 26 << 12;
+        QTest::newRow("remote e-mail box") << "email" << 26 << 15;
+    }
+    void itemHelpShowsTopicInsteadOfActing()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, actionContext);
+        QFETCH(int, context);
+        MainForm& form = start();
+        form.setActionButtonHelpContext(actionContext);
+        QSignalSpy clicked(&form, &MainForm::controlClicked);
+        QSignalSpy ended(&form, &MainForm::programEnded);
+        action("Help2")->trigger();
+        auto* w = form.findChild<QWidget*>(control);
+        QVERIFY(w);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(HelpViewer::instance().lastPopupContext(), context);
+        QVERIFY(!HelpViewer::instance().lastPopupText().isEmpty());
+        QVERIFY(!state().WhatsThisMode);
+        QVERIFY(ScreenPointer::isDefault());
+        QCOMPARE(clicked.count(), 0);
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(form.isVisible());
+    }
+
+    void leaving_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("&Exit button sets ControlDown") << true;
+        QTest::newRow("E&xit menu item leaves it clear") << false;
+    }
+    void leaving()
+    {
+        QFETCH(bool, byButton);
+        setStartup("SRVMode", QStringLiteral("1"));
+        MainForm& form = start();
+        QPointer<BReport> report = form.systemMessagesWindow(false);
+        QVERIFY(report);
+        QSignalSpy ended(&form, &MainForm::programEnded);
+        const QString startDir = QDir::currentPath();
+        QTemporaryDir elsewhere;
+        QDir::setCurrent(elsewhere.path());
+        bool controlDownWhenClosing = false;
+        connect(&form, &MainForm::programEnded, this, [&] { controlDownWhenClosing = state().ControlDown; });
+
+        if (byButton)
+            QTest::mouseClick(child<QToolButton>("CancelButton"), Qt::LeftButton);
+        else
+            action("ExitApp")->trigger();
+
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(controlDownWhenClosing, byButton);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.sockets().Sock2->IsListening());
+        QCOMPARE(QDir::currentPath(), startDir);
+        QTRY_VERIFY(!report); // closed, and deleted later
+        QCOMPARE(rawConnect(6001), -1);
+    }
+
+    void logCollectsWhileHiddenAndAfterClear()
+    {
+        setStartup("MSGWindow", QStringLiteral("0"));
+        MainForm& form = start();
+        QVERIFY(!form.systemMessagesWindow(false));
+        LogMessage(QStringLiteral("MyInfoAlice$$alice@example.org"));
+        LogMessage(QStringLiteral("SoundQuality1"));
+        LogMessage(QStringLiteral("Normal Quality Sound"));
+
+        action("Debug")->trigger();
+        BReport* report = form.systemMessagesWindow(false);
+        QVERIFY(report && report->isVisible());
+        QCOMPARE(report->windowTitle(), QStringLiteral("System Messages Window"));
+        QListView* list = report->List1();
+        QCOMPARE(list->model()->rowCount(), 3);
+        QCOMPARE(list->currentIndex().row(), 2);
+        QCOMPARE(list->model()->data(list->currentIndex()).toString(),
+                 QStringLiteral("Normal Quality Sound"));
+        QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+
+        LogMessage(QStringLiteral("Chat"));
+        QCOMPARE(list->currentIndex().row(), 3);
+        QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+
+        report->findChild<QAction*>(QStringLiteral("Clear"))->trigger();
+        QCOMPARE(list->model()->rowCount(), 0);
+        LogMessage(QStringLiteral("TalkClose"));
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("TalkClose"));
+
+        // Closing unloads the window and its lines; the next line starts a fresh list.
+        report->close();
+        QTRY_VERIFY(!form.systemMessagesWindow(false));
+        QCOMPARE(SystemMessages::instance().rowCount(), 0);
+    }
+
+    void aboutWindow()
+    {
+        AboutForm about;
+        QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+        QStringList texts;
+        for (QLabel* l : about.findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("Velnaro")));
+        QVERIFY(texts.contains(QStringLiteral("Version 1.1a")));
+        QCOMPARE(about.notice().count(QLatin1Char('\n')), 1);
+        QSignalSpy done(&about, &QDialog::accepted);
+        about.show();
+        QTest::mouseClick(about.findChild<QWidget*>(QStringLiteral("Command1")), Qt::LeftButton);
+        QCOMPARE(done.count(), 1);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    TestMainForm test;
+    const int rc = QTest::qExec(&test, argc, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Qt Multimedia's static destructors can abort after main returns; skip them.
+    _exit(rc);
+}
+
+#include "tst_mainform.moc"

@@ -6,21 +6,25 @@
 #include "SystemMessages.h"
 #include "WireletControl.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
 
-const char* const Usage = "Usage: velnaro [--profile DIR] [--help] [--version]\n"
+const char* const Usage = "Usage: velnaro [--profile DIR] [--call HOST] [--help] [--version]\n"
                           "\n"
                           "Person-to-person calls over TCP: voice, chat, whiteboard, answering machine.\n"
                           "\n"
                           "Options:\n"
                           "  --profile DIR  keep the settings in DIR/settings.ini instead of\n"
                           "                 ~/.config/velnaro/settings.ini (to run a second copy)\n"
+                          "  --call HOST    once the window is up, put HOST (a name or address) in the\n"
+                          "                 host box and press Connect\n"
                           "  --help         show this help and exit\n"
                           "  --version      show the version and exit\n";
 
@@ -39,7 +43,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")},
                                   QStringLiteral("Show the options."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption call(QStringLiteral("call"), QStringLiteral("Host to call at start."),
+                                  QStringLiteral("HOST"));
     parser.addOption(profile);
+    parser.addOption(call);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
@@ -99,5 +106,15 @@ int main(int argc, char* argv[])
                            "made or answered.\n\n") +
                 error,
             QStringLiteral("Warning"), Dialogs::Icon::Warning, Dialogs::Buttons::Ok, &form);
+    if (parser.isSet(call)) {
+        // As a user would: type the host, then press Connect, once the window is up.
+        const QString host = parser.value(call);
+        QTimer::singleShot(0, &form, [&form, host] {
+            form.setHostNameText(host);
+            form.setIPAddressText(QString());
+            if (auto* connect = form.findChild<QAbstractButton*>(QStringLiteral("ActionButton")))
+                connect->click();
+        });
+    }
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include "AboutForm.h"
 #include "AddressBook.h"
 #include "BReport.h"
+#include "CallCore.h"
 #include "Help.h"
 #include "PictureLists.h"
 #include "ProgramState.h"
@@ -134,9 +135,34 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(parent)
     buildToolbar();
     buildFrames();
 
-    // The call core plugs in here: it borrows m_sockets and this window as its CallView,
-    // connects the socket events it handles, and acts on controlClicked. setServiceWindows()
-    // hands the main window the service windows it opens from the menus and closes at the end.
+    // The call core borrows m_sockets and this window as its CallView and connects the socket
+    // events it handles; it exists before start-up may start listening.
+    m_core = std::make_unique<CallCore>(m_sockets, *this);
+    setServiceWindows(&m_core->windows());
+    connect(this, &MainForm::controlClicked, m_core.get(), [core = m_core.get()](Control control) {
+        switch (control) {
+        case Control::ActionButton:
+            core->ActionButton_Click();
+            break;
+        case Control::Chat:
+            core->Chat_Click();
+            break;
+        case Control::AMachine:
+            core->AMachine_Click();
+            break;
+        case Control::TalkBut:
+            core->TalkBut_Click();
+            break;
+        case Control::Delay:
+            core->Delay_Click();
+            break;
+        case Control::Scribble_But:
+            core->Scribble_But_Click();
+            break;
+        default:
+            break;
+        }
+    });
 
     Form_Load();
 }

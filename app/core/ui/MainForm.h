@@ -8,8 +8,10 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class AboutForm;
+class CallCore;
 class BReport;
 class QAction;
 class QComboBox;
@@ -29,6 +31,7 @@ public:
     ~MainForm() override;
 
     const Sockets& sockets() const { return m_sockets; }
+    CallCore& callCore() const { return *m_core; }
 
     // Windows that arrive with later parts of the program (the Settings dialog, the IRC
     // directory) are opened and closed through these; unset, their menu items do nothing.
@@ -95,6 +98,7 @@ private:
     void click(QWidget* control, const std::function<void()>& action);
 
     Sockets m_sockets;
+    std::unique_ptr<CallCore> m_core; // the call logic; borrows the sockets and this view
     ServiceWindows* m_windows = nullptr;
     QPointer<BReport> m_report;
 

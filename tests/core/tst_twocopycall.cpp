@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Two real copies of the program on one loopback, each with its own profile and working
+// folder: one answers in server mode, the other places the call with --call. What the test sees
+// is what the network shows: the answerer's ports and the control connection between the two.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct TcpEntry {
+    int localPort;
+    int remotePort;
+    int state; // 0x0A listening, 0x01 established
+};
+
+QList<TcpEntry> tcpTable()
+{
+    QList<TcpEntry> entries;
+    QFile tcp(QStringLiteral("/proc/net/tcp"));
+    if (!tcp.open(QIODevice::ReadOnly))
+        return entries;
+    const QList<QByteArray> lines = tcp.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].simplified().split(' ');
+        if (f.size() < 4)
+            continue;
+        entries.append({f[1].split(':').value(1).toInt(nullptr, 16),
+                        f[2].split(':').value(1).toInt(nullptr, 16), f[3].toInt(nullptr, 16)});
+    }
+    return entries;
+}
+
+bool listening(int port)
+{
+    for (const TcpEntry& e : tcpTable())
+        if (e.localPort == port && e.state == 0x0A)
+            return true;
+    return false;
+}
+
+bool callEstablished()
+{
+    for (const TcpEntry& e : tcpTable())
+        if (e.localPort == 6001 && e.state == 0x01)
+            return true;
+    return false;
+}
+
+bool serviceListening()
+{
+    return listening(5999) && listening(6000) && listening(6002) && listening(6003);
+}
+
+bool noServiceListening()
+{
+    return !listening(5999) && !listening(6000) && !listening(6002) && !listening(6003);
+}
+
+// One copy in its own profile and working folder.
+class Copy {
+public:
+    Copy(const QByteArray& settings, const QStringList& extra)
+    {
+        QFile ini(m_home.filePath(QStringLiteral("settings.ini")));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write(settings);
+        ini.close();
+        m_process.setWorkingDirectory(m_home.path());
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VELNARO_BIN_DIR "/velnaro"),
+                        QStringList{QStringLiteral("--profile"), m_home.path()} + extra);
+    }
+    ~Copy() { stop(); }
+    bool started() { return m_process.waitForStarted(); }
+    bool stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
+        m_process.terminate();
+        return m_process.waitForFinished(10000);
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestTwoCopyCall : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")) ||
+            !QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so")))
+            QSKIP("the program or its socket component is not built");
+    }
+
+    void callComesUpAndEnds()
+    {
+        Copy answerer("[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Ann\n", {});
+        QVERIFY(answerer.started());
+        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
+        QVERIFY(noServiceListening()); // the service ports open only for a call
+
+        {
+            Copy caller("[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ben\n", {"--call", "127.0.0.1"});
+            QVERIFY(caller.started());
+            // The answerer accepted: it listens on the four service ports for this call.
+            QTRY_VERIFY_WITH_TIMEOUT(callEstablished() && serviceListening(), 20000);
+            QVERIFY(caller.stop());
+        }
+        // The caller has gone: the answerer closes the call's ports and answers again.
+        QTRY_VERIFY_WITH_TIMEOUT(noServiceListening(), 10000);
+        QVERIFY(listening(6001));
+
+        // A second call to the same answerer comes up the same way.
+        Copy again("[Startup]\nSNDMode=0\nMSGWindow=0\n", {"--call", "localhost"});
+        QVERIFY(again.started());
+        QTRY_VERIFY_WITH_TIMEOUT(callEstablished() && serviceListening(), 20000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTwoCopyCall)
+#include "tst_twocopycall.moc"

@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The platform services: the help file and viewer, sound files and the player, the picture
+// lists, twips, the tick counter and finding the socket component.
+#include "ComponentSetup.h"
+#include "Dialogs.h"
+#include "Help.h"
+#include "HelpFile.h"
+#include "HelpViewer.h"
+#include "PictureLists.h"
+#include "SoundFile.h"
+#include "SoundPlayer.h"
+#include "TickCount.h"
+#include "Twips.h"
+#include "WireletControl.h"
+
+#include <wirelet/host.h>
+
+#include <QApplication>
+#include <QAudioDevice>
+#include <QFile>
+#include <QListWidget>
+#include <QMediaDevices>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Writes frames of a 440 Hz tone in the given libsndfile format.
+bool writeTone(const QString& path, int format, int rate, int channels, int frames)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    std::vector<float> samples(size_t(frames * channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples[size_t(i * channels + c)] = 0.5f * float(std::sin(2 * M_PI * 440 * i / rate));
+    sf_writef_float(f, samples.data(), frames);
+    sf_close(f);
+    return true;
+}
+
+} // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void helpFileParse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("topics");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("context");
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<bool>("popup");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("full header")
+            << "== Talk\ncontext: 30\nkeywords: Voice; Talk window\npopup: yes\n\nSpeak up.\n"
+            << 1 << "Talk" << 30 << QStringList{"Voice", "Talk window"} << true << "Speak up.";
+        QTest::newRow("no header, body right after the title")
+            << "== Plain\nFirst line.\nSecond line.\n"
+            << 1 << "Plain" << 0 << QStringList{} << false << "First line.\nSecond line.";
+        QTest::newRow("comments and text before the first topic are dropped")
+            << "# comment\nstray\n== A\n\nx\n== B\n\ny\n"
+            << 2 << "A" << 0 << QStringList{} << false << "x";
+        QTest::newRow("empty keywords and CRLF line ends")
+            << "== W\r\nkeywords: ; One ;;\r\n\r\nBody\r\n"
+            << 1 << "W" << 0 << QStringList{"One"} << false << "Body";
+        QTest::newRow("a header word inside the body is text")
+            << "== T\n\nNote the context: here.\n"
+            << 1 << "T" << 0 << QStringList{} << false << "Note the context: here.";
+        QTest::newRow("no topics") << "just text\n" << 0 << "" << 0 << QStringList{} << false << "";
+    }
+    void helpFileParse()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, topics);
+        const HelpFile file = HelpFile::parse(text);
+        QCOMPARE(file.topics().size(), topics);
+        if (topics == 0)
+            return;
+        const HelpTopic& t = file.topics().first();
+        QTEST(t.title, "title");
+        QTEST(t.context, "context");
+        QTEST(t.keywords, "keywords");
+        QTEST(t.popupOnly, "popup");
+        QTEST(t.body, "body");
+    }
+
+    void helpTextIsNeverMarkup()
+    {
+        const HelpTopic t{
+            QStringLiteral("<i>T</i>"), 0, {}, false, QStringLiteral("a <b>b</b> & c\n- <li>item")};
+        const QString html = HelpFile::toHtml(t);
+        QVERIFY(!html.contains(QLatin1String("<b>")));
+        QVERIFY(!html.contains(QLatin1String("<i>")));
+        QVERIFY(html.contains(QLatin1String("&lt;b&gt;b&lt;/b&gt; &amp; c")));
+        QVERIFY(html.contains(QLatin1String("<li>&lt;li&gt;item</li>")));
+    }
+
+    void shippedHelpCoversEveryWindow()
+    {
+        const HelpFile file = HelpFile::load(QLatin1String(HelpFileName));
+        QVERIFY(!file.isEmpty());
+        const QStringList keywords{"Main Window",
+                                   "Delay",
+                                   "Chatting",
+                                   "SCRIBBLE",
+                                   "SCRIBBLE Options",
+                                   "IRC Server",
+                                   "Answering Machine",
+                                   "Microphone Sensitivity",
+                                   "Leave a Message on a Remote Answering Machine",
+                                   "Voice Communications"};
+        for (const QString& k : keywords) {
+            const int topic = file.topicForKeyword(k);
+            QVERIFY2(topic >= 0, qPrintable(k));
+            QVERIFY2(file.topics()[topic].body.size() > 200, qPrintable(k)); // a real page, not a stub
+            QVERIFY2(!file.topics()[topic].popupOnly, qPrintable(k));
+        }
+        // The item-help topics of the main window's controls, 26 and 27 among them.
+        for (int context : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 26, 27})
+            QVERIFY2(file.topicForContext(context) >= 0, qPrintable(QString::number(context)));
+        QVERIFY(file.topics()[file.topicForContext(26)].title.contains(QLatin1String("call")));
+        QVERIFY(file.topics()[file.topicForContext(27)].title.contains(QLatin1String("Hanging up")));
+        QVERIFY(file.index().size() > keywords.size());
+    }
+
+    void helpViewerRequests()
+    {
+        HelpViewer& viewer = HelpViewer::instance();
+        ShowHelpTopic(QStringLiteral("Delay"));
+        QVERIFY(viewer.isVisible());
+        QCOMPARE(viewer.currentTitle(), QStringLiteral("Delay monitor"));
+        ShowHelpTopic(QStringLiteral("chatting")); // keywords match without regard to case
+        QCOMPARE(viewer.currentTitle(), QStringLiteral("Text chat"));
+
+        ShowHelpTopic(QStringLiteral("No such keyword"));
+        QVERIFY(viewer.indexShown());
+        QCOMPARE(viewer.indexFilter(), QStringLiteral("No such keyword"));
+
+        ShowHelpSearch(); // the whole index
+        QVERIFY(viewer.indexShown());
+        QCOMPARE(viewer.indexFilter(), QString());
+        QCOMPARE(viewer.findChild<QListWidget*>(QStringLiteral("HelpIndex"))->count(),
+                 HelpFile::load(QLatin1String(HelpFileName)).index().size());
+
+        ShowHelpContents();
+        QVERIFY(!viewer.indexShown());
+        QCOMPARE(viewer.currentTitle(), QStringLiteral("Welcome to Velnaro"));
+
+        QVERIFY(!viewer.request(QStringLiteral("MISSING.HLP"), HelpViewer::HelpKey, QStringLiteral("Delay")));
+        viewer.hide();
+    }
+
+    void soundFileDecode_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("16-bit stereo 22050 Hz") << (SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 22050 << 2 << 11025;
+        QTest::newRow("8-bit mono 8000 Hz") << (SF_FORMAT_WAV | SF_FORMAT_PCM_U8) << 8000 << 1 << 4000;
+        QTest::newRow("float mono 48000 Hz") << (SF_FORMAT_WAV | SF_FORMAT_FLOAT) << 48000 << 1 << 4800;
+        QTest::newRow("GSM 6.10 WAV as the answering machine stores")
+            << (SF_FORMAT_WAV | SF_FORMAT_GSM610) << 8000 << 1 << 3200;
+    }
+    void soundFileDecode()
+    {
+        QFETCH(int, format);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(int, frames);
+        const QString path = m_dir.filePath(QStringLiteral("tone%1.wav").arg(QTest::currentDataTag()));
+        QVERIFY(writeTone(path, format, rate, channels, frames));
+        const DecodedSound sound = SoundFile::decode(path);
+        QVERIFY(sound.isValid());
+        QCOMPARE(sound.sampleRate, rate);
+        QCOMPARE(sound.channels, channels);
+        QVERIFY(std::abs(sound.frames() - frames) < 320); // GSM pads to whole frames
+        float peak = 0;
+        for (float s : sound.samples)
+            peak = std::max(peak, std::abs(s));
+        QVERIFY(peak > 0.3f && peak < 0.7f);
+    }
+
+    void badSoundFilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("text, not sound") << QByteArray("hello, this is not a wave file at all\n");
+        QTest::newRow("RIFF header cut short") << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
+        // A header that claims 2 GB of data with none behind it.
+        QByteArray lying("RIFF\xff\xff\xff\x7f"
+                         "WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00"
+                         "\x80\x3e\x00\x00\x02\x00\x10\x00"
+                         "data\xff\xff\xff\x7f",
+                         44);
+        QTest::newRow("header claims far more data than the file holds") << lying;
+    }
+    void badSoundFilesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        const DecodedSound sound = SoundFile::decodeBytes(bytes);
+        QVERIFY(!sound.isValid());
+        QVERIFY(sound.samples.size() < 1024);
+    }
+
+    void resolveFallsBackToBuiltInRings_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing ringout.wav") << "ringout.wav"
+                                             << ":/velnaro/sounds/ringout.wav";
+        QTest::newRow("missing yeah.wav in another folder") << "/nonexistent/dir/yeah.wav"
+                                                            << ":/velnaro/sounds/yeah.wav";
+        QTest::newRow("ring names without regard to case") << "RingOut.WAV"
+                                                           << ":/velnaro/sounds/ringout.wav";
+        QTest::newRow("other missing names play nothing") << "MyMsg.wav"
+                                                          << "";
+        QTest::newRow("empty name") << ""
+                                    << "";
+    }
+    void resolveFallsBackToBuiltInRings()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(SoundPlayer::resolve(name), expected);
+        if (!expected.isEmpty())
+            QVERIFY(SoundFile::decode(expected).durationMs() > 300);
+    }
+
+    void existingFileIsPlayedAsIs()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("ringout.wav"));
+        QVERIFY(writeTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 800));
+        QCOMPARE(SoundPlayer::resolve(path), path);
+    }
+
+    void noSoundDevicePlaysNothingQuietly()
+    {
+        if (!QMediaDevices::audioOutputs().isEmpty())
+            QSKIP("this machine has a sound device");
+        ScriptedDialogs dialogs;
+        QVERIFY(!PlaySoundFile(QStringLiteral("ringout.wav"), true));
+        QVERIFY(!PlaySoundFile(QStringLiteral("yeah.wav"), false));
+        QVERIFY(!SoundPlayer::instance().isPlaying());
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void pictureLists()
+    {
+        for (int i = 1; i <= Pictures::Count; ++i) {
+            QVERIFY(!ImgIcons(i).pixmap(32, 32).isNull());
+            QVERIFY(!ImageList1(i).pixmap(32, 32).isNull());
+        }
+        for (int i : {0, 14, -1}) {
+            QVERIFY(ImgIcons(i).isNull());
+            QVERIFY(ImageList1(i).isNull());
+        }
+        // The connect and hang-up pictures must differ: the button shows the call state.
+        QVERIFY(ImgIcons(Pictures::ConnectPicture).pixmap(32, 32).toImage() !=
+                ImgIcons(Pictures::HangUpPicture).pixmap(32, 32).toImage());
+    }
+
+    void twipsAtScreenResolution()
+    {
+        QCOMPARE(Twips::toPixelsX(Twips::PerInch), int(std::lround(Twips::dpiX())));
+        QCOMPARE(Twips::toPixelsY(0), 0);
+        for (int twips : {15, 480, 1575, 9240})
+            QVERIFY(std::abs(Twips::fromPixelsX(Twips::toPixelsX(twips)) - twips) <= 1440 / Twips::dpiX());
+    }
+
+    void tickCounterWraps()
+    {
+        // Put the counter 30 ms before its wrap and watch it pass.
+        setTickCountOffset(0);
+        setTickCountOffset(uint32_t(0xFFFFFFFFu - GetTickCount() - 30));
+        const uint32_t before = GetTickCount();
+        QTRY_VERIFY_WITH_TIMEOUT(GetTickCount() < before, 2000);
+        const uint32_t after = GetTickCount();
+        QVERIFY(uint32_t(after - before) < 1000); // the difference stays right across the wrap
+        setTickCountOffset(0);
+    }
+
+    void componentIsRegisteredFromBesideTheProgram()
+    {
+        // The test runs with a private, empty registry and sits beside libwirelet.so.
+        QString error;
+        QVERIFY2(ComponentSetup::ensureRegistered(&error), qPrintable(error));
+        QVERIFY(wirelet::host::isRegistered(QLatin1String(wirelet::ProgId_WireletCtrl)));
+        QVERIFY(QFile::exists(wirelet::host::registryPath()));
+        std::unique_ptr<WireletControl> control(
+            WireletControl::create(QStringLiteral("Sock1"), nullptr, &error));
+        QVERIFY2(control->isValid(), qPrintable(error));
+        QVERIFY(!control->HostName().isEmpty());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    TestPlatform test;
+    const int rc = QTest::qExec(&test, argc, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Qt Multimedia's static destructors can abort after main returns; skip them.
+    _exit(rc);
+}
+
+#include "tst_platform.moc"

@@ -17,9 +17,11 @@
 
 #include <QApplication>
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QMediaDevices>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -260,6 +262,32 @@ private slots:
         QVERIFY(!PlaySoundFile(QStringLiteral("yeah.wav"), false));
         QVERIFY(!SoundPlayer::instance().isPlaying());
         QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    // Run by tst_platform_sound on a private sound server; skipped where there is no device.
+    void playsThroughARealDevice()
+    {
+        if (QMediaDevices::audioOutputs().isEmpty())
+            QSKIP("no sound device here");
+        SoundPlayer& player = SoundPlayer::instance();
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(PlaySoundFile(QStringLiteral("yeah.wav"), true)); // built in, about half a second
+        QVERIFY(waited.elapsed() >= 300);                         // it waited for the sound
+        QVERIFY(!player.isPlaying());
+
+        QSignalSpy finished(&player, &SoundPlayer::finished);
+        QVERIFY(PlaySoundFile(QStringLiteral("ringout.wav"), false));
+        QVERIFY(player.isPlaying()); // returns at once while the sound plays
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!player.isPlaying());
+
+        // A new sound replaces the one playing.
+        QVERIFY(PlaySoundFile(QStringLiteral("ringout.wav"), false));
+        QVERIFY(PlaySoundFile(QStringLiteral("yeah.wav"), false));
+        QCOMPARE(player.lastSource(), QStringLiteral(":/velnaro/sounds/yeah.wav"));
+        player.stop();
+        QVERIFY(!player.isPlaying());
     }
 
     void pictureLists()

@@ -62,9 +62,17 @@ CWireletCtrl::~CWireletCtrl()
 
 uint32_t CWireletCtrl::Release()
 {
+    if (m_refs == 0)
+        return 0;
     const uint32_t refs = --m_refs;
-    if (refs == 0)
-        delete this;
+    if (refs == 0) {
+        if (m_busy == 0) {
+            delete this;
+        } else {
+            m_sink = nullptr;
+            ResetState();
+        }
+    }
     return refs;
 }
 

@@ -59,12 +59,17 @@ public:
 private:
     ~CWireletCtrl() override;
 
-    // Holds a reference for the length of a scope: an event handler may release the control,
-    // and it must outlive whatever of its code is still on the stack.
+    // Marks the control busy for the length of a scope (a member call, an event). The host may
+    // release its last reference inside: the control then closes at once, so that any wait in
+    // progress ends, and is deleted when the outermost busy scope is left.
     class Hold {
     public:
-        explicit Hold(CWireletCtrl* c) : m_c(c) { m_c->AddRef(); }
-        ~Hold() { m_c->Release(); }
+        explicit Hold(CWireletCtrl* c) : m_c(c) { ++m_c->m_busy; }
+        ~Hold()
+        {
+            if (--m_c->m_busy == 0 && m_c->m_refs == 0)
+                delete m_c;
+        }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
@@ -95,6 +100,7 @@ private:
 
     EventSink* m_sink = nullptr; // not owned
     uint32_t m_refs = 1;
+    uint32_t m_busy = 0;
 };
 
 } // namespace wirelet

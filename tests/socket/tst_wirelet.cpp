@@ -73,6 +73,19 @@ private slots:
     void optionsWithoutSocketDoNotFail();
     void namesAndAddresses();
 
+    // ---- blocking mode ----
+    void blockingConnectRaisesConnectedBeforeReturning();
+    void blockingConnectFailureShowsBox();
+    void recordPrefixOnTheWire_data();
+    void recordPrefixOnTheWire();
+    void recordReaderTakesAllThreeForms();
+    void bufferedRecordsComeBackTogether();
+    void blockingAcceptWaitsForCaller();
+    void blockingWaitKeepsDispatchingEvents();
+    void closeInsideOwnBlockingWait();
+    void nestedSendOnBusySocketFailsCleanly();
+    void hugeRecordLengthDropsConnection();
+
     // ---- re-entry ----
     void releaseInsideEventHandler();
 
@@ -458,6 +471,258 @@ void TestWirelet::namesAndAddresses()
     QCOMPARE(p.server.call(DISPID_RemoteAddress).toText(), QStringLiteral("127.0.0.1"));
     const QString name = p.client.call(DISPID_RemoteName).toText();
     QVERIFY(!name.isEmpty());
+}
+
+// ---- blocking mode ----
+
+namespace {
+
+// A blocking control connected to a raw peer.
+struct BlockingToRaw {
+    RawPeer peer;
+    Ctrl c;
+    bool open()
+    {
+        const int port = peer.listen();
+        c.Blocking(true);
+        return c.Connect(port) && peer.accept();
+    }
+};
+
+QByteArray record(const QByteArray& prefix, const QByteArray& text)
+{
+    return prefix + text;
+}
+
+QByteArray pattern(int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        b[i] = char('a' + i % 26);
+    return b;
+}
+
+} // namespace
+
+void TestWirelet::blockingConnectRaisesConnectedBeforeReturning()
+{
+    RawPeer peer;
+    const int port = peer.listen();
+    Ctrl c;
+    c.Blocking(true);
+    bool connectedInside = false;
+    c.probe.hooks[EVENTID_Connected] = [&](const Probe::Event&) { connectedInside = c.IsConnected(); };
+    QVERIFY(c.Connect(port));
+    QCOMPARE(c.probe.count(EVENTID_Connected), 1); // already raised when Connect returned
+    QVERIFY(connectedInside);
+    QVERIFY(peer.accept());
+    QCOMPARE(c.call(DISPID_RemoteAddress).toText(), QStringLiteral("127.0.0.1"));
+    // The options act on the non-blocking socket only; in blocking mode they do nothing.
+    QCOMPARE(c.call(DISPID_GetSendBuffer).toInt(), 0);
+    QCOMPARE(c.Send(Variant(QByteArray("xy")), 2), -1);
+}
+
+void TestWirelet::blockingConnectFailureShowsBox()
+{
+    Ctrl c;
+    c.Blocking(true);
+    QVERIFY(!c.Connect(freePort()));
+    QCOMPARE(m_boxes.boxes.size(), size_t(1));
+    QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Cannot Connect to Remote Host"));
+    QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Warning"));
+    QCOMPARE(m_boxes.boxes[0].icon, MessageBoxHandler::Icon::Information);
+    QVERIFY(!c.Connect(80, QStringLiteral("no-such-host.invalid")));
+    QCOMPARE(m_boxes.boxes.size(), size_t(2));
+    QCOMPARE(c.probe.count(EVENTID_OnError), 0);
+    QVERIFY(!c.IsConnected());
+}
+
+void TestWirelet::recordPrefixOnTheWire_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::newRow("empty text") << 0 << QByteArray("\x00", 1);
+    QTest::newRow("3 characters, 1-byte form") << 3 << QByteArray("\x03");
+    QTest::newRow("254, last 1-byte length") << 254 << QByteArray("\xfe");
+    QTest::newRow("255, first 3-byte length") << 255 << QByteArray("\xff\xff\x00", 3);
+    QTest::newRow("300, 3-byte form") << 300 << QByteArray("\xff\x2c\x01");
+    QTest::newRow("65533, last 3-byte length") << 65533 << QByteArray("\xff\xfd\xff");
+    QTest::newRow("65534, first 7-byte length") << 65534 << QByteArray("\xff\xff\xff\xfe\xff\x00\x00", 7);
+    QTest::newRow("70000, 7-byte form") << 70000 << QByteArray("\xff\xff\xff\x70\x11\x01\x00", 7);
+}
+
+void TestWirelet::recordPrefixOnTheWire()
+{
+    QFETCH(int, length);
+    QFETCH(QByteArray, prefix);
+    BlockingToRaw b;
+    QVERIFY(b.open());
+    const QByteArray text = pattern(length);
+    // The peer reads while the sender waits for room, as it would on another machine.
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, [&] { b.peer.drain(); });
+    reader.start(0);
+    QCOMPARE(b.c.Send(Variant(QString::fromLatin1(text)), 1), length); // Length is not used
+    reader.stop();
+    QTRY_COMPARE(b.peer.drain().size(), prefix.size() + length);
+    QCOMPARE(b.peer.received, prefix + text);
+}
+
+void TestWirelet::recordReaderTakesAllThreeForms()
+{
+    BlockingToRaw b;
+    QVERIFY(b.open());
+    const QByteArray big = pattern(20000); // passes the 8192-byte buffer in pieces
+    const QByteArray wire = record("\x02", "hi") + record(QByteArray("\xff\x2c\x01"), pattern(300)) +
+                            record(QByteArray("\xff\xff\xff\x05\x00\x00\x00", 7), "seven") +
+                            record(QByteArray("\xff\xff\xff\x20\x4e\x00\x00", 7), big);
+    QString got;
+    b.c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) { got += b.c.Receive(0).toText(); };
+    QVERIFY(b.peer.send(wire));
+    const QString expected = QStringLiteral("hi") + QString::fromLatin1(pattern(300)) +
+                             QStringLiteral("seven") + QString::fromLatin1(big);
+    QTRY_COMPARE(got.size(), expected.size());
+    QCOMPARE(got, expected);
+}
+
+void TestWirelet::bufferedRecordsComeBackTogether()
+{
+    Ctrl server, client;
+    server.Blocking(true);
+    client.Blocking(true);
+    const int port = freePort();
+    server.probe.hooks[EVENTID_ConnectionRequest] = [&](const Probe::Event&) { QVERIFY(!server.Accept()); };
+    QVERIFY(server.Listen(port));
+    QVERIFY(client.Connect(port));
+    QTRY_VERIFY(server.IsConnected());
+    QCOMPARE(server.probe.count(EVENTID_Connected), 0);
+    QCOMPARE(client.Send(Variant("first"), 0), 5);
+    QCOMPARE(client.Send(Variant(QStringLiteral("second \u00e9")), 0), 8);
+    QTRY_COMPARE(server.probe.count(EVENTID_OnReceive), 1);
+    const Variant got = server.Receive(1); // text whatever the type asked for
+    QCOMPARE(got.type(), Variant::Type::Text);
+    QCOMPARE(got.toText(), QStringLiteral("firstsecond \u00e9"));
+    QCOMPARE(server.call(DISPID_BytesReceived).toInt(), 0); // blocking receives leave it alone
+
+    // And back, then the peer's close.
+    QCOMPARE(server.Send(Variant("ok"), 2), 2);
+    QTRY_COMPARE(client.probe.count(EVENTID_OnReceive), 1);
+    QCOMPARE(client.Receive(0).toText(), QStringLiteral("ok"));
+    server.CloseSocket();
+    QTRY_COMPARE(client.probe.count(EVENTID_Closed), 1);
+    QVERIFY(client.IsConnected());
+}
+
+void TestWirelet::blockingAcceptWaitsForCaller()
+{
+    Ctrl c;
+    c.Blocking(true);
+    const int port = freePort();
+    QVERIFY(c.Listen(port));
+    RawPeer caller;
+    QTimer::singleShot(20, [&] { caller.connect(port); });
+    QVERIFY(!c.Accept()); // returned only once the caller was taken
+    QVERIFY(c.IsConnected());
+    QVERIFY(!c.IsListening());
+    QCOMPARE(c.probe.count(EVENTID_Connected), 0);
+}
+
+void TestWirelet::blockingWaitKeepsDispatchingEvents()
+{
+    BlockingToRaw b;
+    QVERIFY(b.open());
+    Pair other;
+    QVERIFY(other.open());
+
+    QStringList order;
+    other.server.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) {
+        order << QStringLiteral("other:") + other.server.Receive(0).toText();
+    };
+    QString got;
+    b.c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) {
+        // Only half the record is there: this waits, and everything below runs inside it.
+        QTimer::singleShot(10, [&] {
+            order << QStringLiteral("timer");
+            other.client.Send(Variant("ping"), 4);
+        });
+        QTimer::singleShot(60, [&] { b.peer.send("world"); });
+        got = b.c.Receive(0).toText();
+        order << QStringLiteral("received");
+    };
+    QVERIFY(b.peer.send(QByteArray("\x0ahello")));
+    QTRY_COMPARE(got, QStringLiteral("helloworld"));
+    QCOMPARE(order, (QStringList{"timer", "other:ping", "received"}));
+}
+
+void TestWirelet::closeInsideOwnBlockingWait()
+{
+    {
+        // A receive waiting for the rest of a record; a timer closes the control under it.
+        BlockingToRaw b;
+        QVERIFY(b.open());
+        Variant got(QStringLiteral("unset"));
+        b.c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) {
+            QTimer::singleShot(10, [&] {
+                b.c.CloseSocket();
+                b.c.release();
+            });
+            got = b.c.Receive(0);
+        };
+        QVERIFY(b.peer.send(QByteArray("\x0ahel")));
+        QTRY_VERIFY(!b.c.control);
+        QCOMPARE(got.toText(), QString());
+        QTRY_VERIFY(b.peer.peerClosed());
+    }
+    {
+        // A send waiting for room; the host lets go of the control from a timer. The wait ends
+        // at once and the control goes when the call returns.
+        BlockingToRaw b;
+        QVERIFY(b.open());
+        Control* c = b.c.control;
+        QTimer::singleShot(30, [&] { b.c.release(); });
+        const std::vector<Variant> args{Variant(QString(4 << 20, QLatin1Char('x'))), Variant(int32_t(0))};
+        Variant result;
+        QCOMPARE(c->Invoke(DISPID_Send, args, &result), S_OK);
+        QCOMPARE(result.toInt(), -1);
+        QVERIFY(!b.c.control);
+        QVERIFY(QTest::qWaitFor([&] {
+            b.peer.drain();
+            return b.peer.peerClosed();
+        }));
+    }
+}
+
+void TestWirelet::nestedSendOnBusySocketFailsCleanly()
+{
+    BlockingToRaw b;
+    QVERIFY(b.open());
+    const QByteArray big = pattern(4 << 20);
+    int nested = 0;
+    QTimer::singleShot(10, [&] { nested = b.c.Send(Variant("intruder"), 0); });
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, [&] { b.peer.drain(); });
+    QTimer::singleShot(30, [&] { reader.start(0); });
+    QCOMPARE(b.c.Send(Variant(QString::fromLatin1(big)), 0), big.size());
+    QCOMPARE(nested, -1);
+    QCOMPARE(b.c.probe.last(EVENTID_OnError)->args[0].toInt(), 10102);
+    QTRY_COMPARE(b.peer.drain().size(), 7 + big.size());
+    reader.stop();
+    QCOMPARE(b.peer.received, QByteArray("\xff\xff\xff\x00\x00\x40\x00", 7) + big); // the record intact
+}
+
+void TestWirelet::hugeRecordLengthDropsConnection()
+{
+    BlockingToRaw b;
+    QVERIFY(b.open());
+    Variant got;
+    b.c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) { got = b.c.Receive(0); };
+    QVERIFY(b.peer.send(QByteArray("\x02ok\xff\xff\xff\xf0\xff\xff\xff"
+                                   "data",
+                                   14)));
+    QTRY_COMPARE(b.c.probe.count(EVENTID_OnError), 1);
+    QCOMPARE(b.c.probe.last(EVENTID_OnError)->args[0].toInt(), 10053);
+    QCOMPARE(got.toText(), QStringLiteral("ok"));
+    QTRY_VERIFY(b.peer.peerClosed());
 }
 
 void TestWirelet::releaseInsideEventHandler()

@@ -5,6 +5,8 @@
 #include "AddressBook.h"
 #include "BReport.h"
 #include "CallCore.h"
+#include "ChatService.h"
+#include "DelayService.h"
 #include "Help.h"
 #include "PictureLists.h"
 #include "ProgramState.h"
@@ -139,6 +141,8 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(parent)
     // events it handles; it exists before start-up may start listening.
     m_core = std::make_unique<CallCore>(m_sockets, *this);
     setServiceWindows(&m_core->windows());
+    m_chatService = std::make_unique<ChatService>(*m_core);
+    m_delayService = std::make_unique<DelayService>(*m_core);
     connect(this, &MainForm::controlClicked, m_core.get(), [core = m_core.get()](Control control) {
         switch (control) {
         case Control::ActionButton:

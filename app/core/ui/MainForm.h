@@ -12,6 +12,8 @@
 
 class AboutForm;
 class CallCore;
+class ChatService;
+class DelayService;
 class BReport;
 class QAction;
 class QComboBox;
@@ -99,6 +101,9 @@ private:
 
     Sockets m_sockets;
     std::unique_ptr<CallCore> m_core; // the call logic; borrows the sockets and this view
+    // The chat and delay windows for the call logic; destroyed before it.
+    std::unique_ptr<ChatService> m_chatService;
+    std::unique_ptr<DelayService> m_delayService;
     ServiceWindows* m_windows = nullptr;
     QPointer<BReport> m_report;
 

@@ -107,15 +107,15 @@ bool SoundPlayer::play(const QString& file, Mode mode)
     const QString source = resolve(file);
     if (source.isEmpty())
         return false;
-    const DecodedSound sound = SoundFile::decode(source);
-    if (!sound.isValid())
-        return false;
     m_lastSource = source;
-
+    // No sound device: nothing plays, and nobody is told.
     if (QMediaDevices::audioOutputs().isEmpty())
         return false;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull())
+        return false;
+    const DecodedSound sound = SoundFile::decode(source);
+    if (!sound.isValid())
         return false;
     QAudioFormat format;
     format.setSampleRate(sound.sampleRate);

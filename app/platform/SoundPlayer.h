@@ -29,7 +29,7 @@ public:
 
     // What play would open for file: the file itself, a built-in resource, or empty.
     static QString resolve(const QString& file);
-    // The last source that was asked to play and could be decoded (for tests and logs).
+    // The last source that was asked to play (for tests and logs).
     QString lastSource() const { return m_lastSource; }
 
 signals:

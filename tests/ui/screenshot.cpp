@@ -3,6 +3,7 @@
 // display and saves a grab of the screen, to look at the layout under Xvfb:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all]
 #include "AboutForm.h"
+#include "Help.h"
 #include "MainForm.h"
 #include "PictureLists.h"
 #include "SettingsStore.h"
@@ -43,6 +44,8 @@ int main(int argc, char* argv[])
         about.show();
         about.move(20, 20);
     }
+    if (args.contains(QStringLiteral("--help-viewer")))
+        ShowHelpTopic(QStringLiteral("Voice Communications"));
     QTimer::singleShot(1500, &app, [&] {
         QGuiApplication::primaryScreen()->grabWindow(0).save(out);
         form.grab().save(QFileInfo(out).dir().filePath(QStringLiteral("mainform.png")));

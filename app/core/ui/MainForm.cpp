@@ -259,7 +259,6 @@ void MainForm::buildMenus()
     QAction* contents = help->addAction(QStringLiteral("&Contents"));
     contents->setObjectName(QStringLiteral("HelpFile"));
     contents->setShortcut(QKeySequence(Qt::Key_F1));
-    contents->setShortcutContext(Qt::ApplicationShortcut);
     connect(contents, &QAction::triggered, this, [] { ShowHelpContents(); });
     QAction* search = help->addAction(QStringLiteral("&Search"));
     search->setObjectName(QStringLiteral("SearchHelp"));

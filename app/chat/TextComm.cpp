@@ -21,6 +21,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 // The central widget lays out the controls in twips whenever its size changes.
@@ -43,7 +44,7 @@ private:
 
 QString timeOfDay()
 {
-    // The system's long time format carries a time-zone name, which the peer's log needs not.
+    // The system's long time format, less the time-zone name it may carry.
     QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));
     return QLocale::system().toString(QTime::currentTime(), format.trimmed());

@@ -4,7 +4,9 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 bool CodecStream::isPcm(const WaveFormat& f)
 {
@@ -84,6 +86,11 @@ void CodecStream::convert(const uint8_t* input, size_t count, std::vector<uint8_
             const int v = (int(m_samples[i]) + 128) >> 8;
             output[at + i] = uint8_t(std::clamp(v, -128, 127) + 128);
         }
+    } else if constexpr (std::endian::native == std::endian::little) {
+        const size_t at = output.size();
+        output.resize(at + 2 * m_samples.size());
+        if (!m_samples.empty())
+            std::memcpy(output.data() + at, m_samples.data(), 2 * m_samples.size());
     } else {
         const size_t at = output.size();
         output.resize(at + 2 * m_samples.size());

@@ -171,8 +171,10 @@ bool FileBackend::load(QString* error)
 void FileBackend::readInput(uint8_t* samples, size_t count)
 {
     const size_t n = m_inputPos < m_input.size() ? std::min(count, m_input.size() - m_inputPos) : 0;
-    std::memcpy(samples, m_input.data() + m_inputPos, n);
-    std::memset(samples + n, 128, count - n);
+    if (n > 0)
+        std::memcpy(samples, m_input.data() + m_inputPos, n);
+    if (count > n)
+        std::memset(samples + n, 128, count - n);
     m_inputPos += n;
 }
 

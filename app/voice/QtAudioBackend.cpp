@@ -274,6 +274,11 @@ protected:
             QTimer::singleShot(int(count * 1000 / Rate), this, [this, total] { played(total); });
             return;
         }
+        if (bytes.isEmpty()) {
+            // The resampler held this audio back: nothing new to pull, so complete it from here.
+            QTimer::singleShot(0, this, [this] { pulledUpTo(m_pulled); });
+            return;
+        }
         m_queue.append(bytes);
     }
     void discard() override
@@ -307,6 +312,7 @@ private:
     };
     void pulledUpTo(uint64_t pulled)
     {
+        m_pulled = std::max(m_pulled, pulled);
         uint64_t samples = 0;
         bool any = false;
         while (!m_marks.empty() && m_marks.front().bytesEnd <= pulled) {
@@ -337,6 +343,7 @@ private:
     std::vector<float> m_mono, m_resampled;
     std::deque<Mark> m_marks;
     uint64_t m_queued = 0;
+    uint64_t m_pulled = 0;
     bool m_discarded = false;
     bool m_broken = false;
 };

@@ -254,6 +254,11 @@ void TextComm::layoutControls()
     RemoteHostList->setGeometry(rect(120, 240, W - 240, H / 2 - 50 - 350));
     MyHostFrame->setGeometry(rect(0, H / 2, W, H / 2 - 400));
     MyHostList->setGeometry(rect(120, 240, W - 240, H / 2 - 850));
-    LblSndMsg->setGeometry(rect(120, H - 300, 800, 255));
-    SendMsg->setGeometry(rect(880, H - 350, W - 1000, 315));
+    // The label keeps the width its text needs in the font in use; the box takes the rest of
+    // the line, which is W - 1000 twips when the label fits in the 1000 twips left for it.
+    const QRect label(Twips::toPixelsPoint(60, H - 300), LblSndMsg->sizeHint());
+    LblSndMsg->setGeometry(label);
+    const int boxLeft = std::max(Twips::toPixelsX(940), label.right() + 5);
+    const QRect box = rect(0, H - 350, W - 60, 315);
+    SendMsg->setGeometry(QRect(QPoint(boxLeft, box.top()), QPoint(box.right(), box.bottom())));
 }

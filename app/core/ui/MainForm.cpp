@@ -206,9 +206,9 @@ void MainForm::buildMenus()
     connect(exitApp, &QAction::triggered, this, &QWidget::close);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
-    QAction* setup = options->addAction(QStringLiteral("&Setup"));
-    setup->setObjectName(QStringLiteral("Setup"));
-    connect(setup, &QAction::triggered, this, [this] {
+    m_setup = options->addAction(QStringLiteral("&Setup"));
+    m_setup->setObjectName(QStringLiteral("Setup"));
+    connect(m_setup, &QAction::triggered, this, [this] {
         if (openSettingsDialog)
             guarded("Opening the Settings dialog", openSettingsDialog);
     });
@@ -292,8 +292,7 @@ void MainForm::buildToolbar()
     m_tbServer->setCheckable(true);
     onTick(m_tbServer, this, [this] { ServerToggle(); });
     QAction* setup = key("Setup", ImageList1(Pictures::SetupPicture), "Setup");
-    connect(setup, &QAction::triggered, this,
-            [this] { findChild<QAction*>(QStringLiteral("Setup"))->trigger(); });
+    connect(setup, &QAction::triggered, m_setup, &QAction::trigger);
     QAction* ans = key("AMachine", ImgIcons(Pictures::MessagePicture), "Answering Machine");
     connect(ans, &QAction::triggered, this, &MainForm::OpenAnsweringMachine);
     QAction* debug = key("Debug", ImageList1(Pictures::SystemMessagesPicture), "View System Messages Window");

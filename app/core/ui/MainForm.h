@@ -126,6 +126,7 @@ private:
     QToolButton* m_actionButton = nullptr;
     QToolButton* m_cancelButton = nullptr;
     // Menus and toolbar
+    QAction* m_setup = nullptr;
     QAction* m_serverOption = nullptr;
     QAction* m_soundStatus = nullptr;
     QAction* m_hSound = nullptr;

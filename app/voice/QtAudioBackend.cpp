@@ -292,11 +292,17 @@ protected:
     {
         if (m_discarded || m_broken || m_sink->state() == QAudio::StoppedState)
             return;
-        // The sink holds up to its buffer's worth of audio it has pulled but not yet played.
-        const int ms = int(m_format.durationForBytes(int(m_sink->bufferSize())) / 1000) + 50;
-        bool heard = false;
-        QTimer::singleShot(ms, this, [&heard] { heard = true; });
-        while (!heard)
+        // The sink has pulled everything but still holds what it has not played. Its clock of
+        // audio played tells when the last of it has been heard; poll it on a timer (an event,
+        // so the wait sleeps), with a deadline in case the server's clock stalls.
+        const qint64 total = m_format.durationForBytes(qint32(std::min<uint64_t>(m_queued, INT32_MAX)));
+        const qint64 left = std::max<qint64>(0, total - m_sink->processedUSecs());
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 deadlineMs = left / 1000 + 500;
+        QTimer poll;
+        poll.start(20);
+        while (m_sink->processedUSecs() < total && waited.elapsed() < deadlineMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     void closeDevice() override

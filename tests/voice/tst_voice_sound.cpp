@@ -176,8 +176,9 @@ void TestVoiceSound::playWaveThroughTheSink()
     QVERIFY(engine.PlayDeviceFree);
     QVERIFY(m_dialogs->shown.isEmpty());
     QCOMPARE(engine.chunksInStream(21), 0);
-    // The device plays at its own pace: the run lasts about as long as the audio.
-    QVERIFY2(clock.elapsed() >= chunks * 200 * 8 / 10, qPrintable(QString::number(clock.elapsed())));
+    qInfo() << chunks << "chunks played in" << clock.elapsed() << "ms";
+    // The device plays at its own pace, and PlayWave returns only once the last chunk was heard.
+    QVERIFY2(clock.elapsed() >= chunks * 200 - 100, qPrintable(QString::number(clock.elapsed())));
 }
 
 int main(int argc, char** argv)

@@ -80,6 +80,7 @@ void AsyncSocket::attach(int fd, Kind kind)
     m_fd = fd;
     m_kind = kind;
     m_closeNoticed = false;
+    m_wantRead = m_wantWrite = m_wantOob = false;
     m_read = new QSocketNotifier(fd, QSocketNotifier::Read);
     m_write = new QSocketNotifier(fd, QSocketNotifier::Write);
     m_oob = new QSocketNotifier(fd, QSocketNotifier::Exception);
@@ -201,8 +202,12 @@ int AsyncSocket::Receive(void* data, int length, int flags)
         armRead();
     if (n < 0) {
         setLastSocketError(wsaFromErrno(err));
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            m_mayHaveData = false;
         return -1;
     }
+    if (!(flags & MSG_OOB))
+        m_mayHaveData = n == 0 || n >= length;
     return int(n);
 }
 
@@ -270,91 +275,112 @@ QString AsyncSocket::PeerAddress() const
     return QString::fromLatin1(text);
 }
 
+// A notice is re-armed by the call that consumes it. The notifiers are left enabled while armed
+// (level-triggered, so unconsumed readiness is announced again), and switched off only when a
+// notice was handled without being re-armed: that keeps the common path (the handler reads
+// what arrived) free of notifier churn.
 void AsyncSocket::armRead()
 {
+    m_wantRead = true;
     if (m_read && !m_closeNoticed && (m_kind == Kind::Connected || m_kind == Kind::Listening))
         m_read->setEnabled(true);
 }
 
 void AsyncSocket::armWrite()
 {
+    m_wantWrite = true;
     if (m_write && (m_kind == Kind::Connected || m_kind == Kind::Connecting))
         m_write->setEnabled(true);
 }
 
 void AsyncSocket::armOob()
 {
+    m_wantOob = true;
     if (m_oob && m_kind == Kind::Connected)
         m_oob->setEnabled(true);
+}
+
+void AsyncSocket::settle()
+{
+    if (m_read && (m_closeNoticed || (!m_wantRead && m_waiters[WaitRead] == 0)))
+        m_read->setEnabled(false);
+    if (m_write && !m_wantWrite && m_waiters[WaitWrite] == 0)
+        m_write->setEnabled(false);
+    if (m_oob && !m_wantOob)
+        m_oob->setEnabled(false);
 }
 
 void AsyncSocket::beginWait(Wait w)
 {
     ++m_waiters[w];
     m_ready[w] = false;
-    if (w == WaitRead) {
-        if (m_read && !m_closeNoticed)
-            m_read->setEnabled(true);
-    } else {
-        armWrite();
-    }
+    QSocketNotifier* n = w == WaitRead ? m_read : m_write;
+    if (n && !(w == WaitRead && m_closeNoticed))
+        n->setEnabled(true);
 }
 
 void AsyncSocket::endWait(Wait w)
 {
     if (m_waiters[w] > 0)
         --m_waiters[w];
+    // A read wait is followed by the read, which re-arms; only the write side needs settling.
+    if (w == WaitWrite)
+        settle();
 }
 
 void AsyncSocket::readActivated()
 {
     // A handler may let go of this socket; it lives until the notice is handled.
     const auto keep = weak_from_this().lock();
+    const auto alive = m_alive;
     if (!m_read)
         return;
-    m_read->setEnabled(false);
+    m_mayHaveData = true;
     if (m_waiters[WaitRead] > 0) {
-        m_ready[WaitRead] = true;
+        m_ready[WaitRead] = true; // the waiter reads next
         return;
     }
+    m_wantRead = false;
     if (m_kind == Kind::Listening) {
         OnAccept(0);
-        return;
+    } else if (m_kind == Kind::Connected) {
+        // Readable means data, the peer's close, or a reset: a peek tells them apart without
+        // consuming anything.
+        char byte;
+        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        const int err = errno;
+        if (n > 0) {
+            OnReceive(0);
+        } else if (n == 0) {
+            m_closeNoticed = true;
+            OnClose(0);
+        } else if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
+            m_wantRead = true;
+        } else {
+            m_closeNoticed = true;
+            OnClose(wsaFromErrno(err));
+        }
     }
-    if (m_kind != Kind::Connected)
-        return;
-    // Readable means data, the peer's close, or a reset: a peek tells them apart without
-    // consuming anything.
-    char byte;
-    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) {
-        OnReceive(0);
-    } else if (n == 0) {
-        m_closeNoticed = true;
-        OnClose(0);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        m_read->setEnabled(true);
-    } else {
-        m_closeNoticed = true;
-        OnClose(wsaFromErrno(errno));
-    }
+    if (*alive)
+        settle();
 }
 
 void AsyncSocket::writeActivated()
 {
-    // A handler may let go of this socket; it lives until the notice is handled.
     const auto keep = weak_from_this().lock();
+    const auto alive = m_alive;
     if (!m_write)
         return;
-    m_write->setEnabled(false);
     if (m_kind == Kind::Connecting) {
         int err = 0;
         socklen_t len = sizeof err;
         if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
             err = errno;
+        m_wantWrite = false;
         if (err != 0) {
             m_kind = Kind::Failed;
             m_connectError = wsaFromErrno(err);
+            m_write->setEnabled(false);
             if (m_waiters[WaitWrite] > 0)
                 m_ready[WaitWrite] = true;
             else
@@ -368,30 +394,36 @@ void AsyncSocket::writeActivated()
             m_ready[WaitWrite] = true;
             return;
         }
-        auto alive = m_alive;
         OnConnect(0);
         if (!*alive || m_fd < 0)
             return;
         OnSend(0); // a fresh connection can take data
+        if (*alive)
+            settle();
         return;
     }
     if (m_waiters[WaitWrite] > 0) {
         m_ready[WaitWrite] = true;
         return;
     }
+    m_wantWrite = false;
     if (m_kind == Kind::Connected)
         OnSend(0);
+    if (*alive)
+        settle();
 }
 
 void AsyncSocket::oobActivated()
 {
-    // A handler may let go of this socket; it lives until the notice is handled.
     const auto keep = weak_from_this().lock();
+    const auto alive = m_alive;
     if (!m_oob)
         return;
-    m_oob->setEnabled(false);
+    m_wantOob = false;
     if (m_kind == Kind::Connected)
         OnOutOfBandData(0);
+    if (*alive)
+        settle();
 }
 
 } // namespace wirelet

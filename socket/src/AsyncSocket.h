@@ -71,6 +71,9 @@ protected:
     void beginWait(Wait w);
     void endWait(Wait w);
     bool waitReady(Wait w) const { return m_ready[w]; }
+    // False when the last read took less than it asked for (the socket was drained) and no
+    // readiness was seen since: a read now would only find nothing.
+    bool mayHaveData() const { return m_mayHaveData; }
 
     // Shared with every pending call: false once this object is gone.
     std::shared_ptr<bool> aliveToken() const { return m_alive; }
@@ -84,6 +87,7 @@ private:
     void writeActivated();
     void oobActivated();
     void dropNotifiers();
+    void settle();
 
     int m_fd = -1;
     Kind m_kind = Kind::Idle;
@@ -91,6 +95,10 @@ private:
     QSocketNotifier* m_write = nullptr;
     QSocketNotifier* m_oob = nullptr;
     bool m_closeNoticed = false;
+    bool m_wantRead = false;
+    bool m_wantWrite = false;
+    bool m_wantOob = false;
+    bool m_mayHaveData = true;
     int m_connectError = 0;
     int m_waiters[2] = {0, 0};
     bool m_ready[2] = {false, false};

@@ -96,6 +96,9 @@ int BlockingSocket::Receive(void* data, int length, int flags)
         return -1;
     }
     Busy busy(m_receiving);
+    // Skips a read that could only come back empty; the wait below finds out soon enough.
+    if (!mayHaveData() && !waitFor(WaitRead))
+        return -1;
     for (;;) {
         const int n = AsyncSocket::Receive(data, length, flags);
         if (n >= 0)

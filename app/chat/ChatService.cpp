@@ -58,6 +58,12 @@ void ChatService::sendRecord(const QString& record)
 
 void ChatService::sendCommand(const QString& body)
 {
+    // With no control connection there is nobody to tell: the close word or an echo could only
+    // fail and reset a call that is already over (the chat closed after hanging up, or while
+    // the program shuts down), with a box saying the peer cannot be reached.
+    WireletControl* control = m_core.controlSocket();
+    if (!control || !control->IsConnected())
+        return;
     m_core.SendCommand(body, true);
 }
 

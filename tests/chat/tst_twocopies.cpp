@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Chat and delay between two copies of the program on one machine: the installed program
-// binary answers in server mode in its own profile and folder; the other copy, the same call,
-// chat and delay code with real socket controls, runs in this process so the test can type.
-// What the answering copy received comes back as its echoes and replies.
+// Chat and delay between two copies of the program on one machine: the program binary answers
+// in server mode in its own profile and folder; the calling copy is the program's main window
+// in this process, driven through its buttons and boxes as a user would. What the answering
+// copy received comes back as its echoes and replies.
 #include "ProgramSide.h"
 
-#include <ChatRecord.h>
 #include <DelayForm.h>
+#include <Dialogs.h>
+#include <MainForm.h>
+#include <SettingsStore.h>
 #include <SystemMessages.h>
 #include <TextComm.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +21,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 // True once something listens on 127.0.0.1:port in this network namespace.
@@ -42,6 +48,15 @@ bool logged(const QString& prefix)
     }
     return false;
 }
+
+template <typename W> W* topLevel(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
+            return qobject_cast<W*>(w);
+    }
+    return nullptr;
+}
 } // namespace
 
 class TestTwoCopies : public QObject {
@@ -54,58 +69,115 @@ private slots:
         QString error;
         if (!ProgramSide::registerComponent(&error))
             QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
+        // The calling copy's own profile and folder; ring sounds off.
+        SettingsStore::useFile(m_callerHome.filePath(QStringLiteral("settings.ini")));
+        SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("SNDMode"),
+                                              QStringLiteral("0"));
+        QDir::setCurrent(m_callerHome.path());
     }
 
+    // A line typed on the caller reaches the answerer, the monitor lists round trips through
+    // it, and closing the chat closes both windows.
     void chatAndDelay()
     {
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        QFile ini(home.filePath(QStringLiteral("settings.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
-        ini.close();
-
+        ScriptedDialogs dialogs;
         QProcess answerer;
-        answerer.setWorkingDirectory(home.path());
-        answerer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        answerer.start(QStringLiteral(VELNARO_BIN_DIR "/velnaro"),
-                       {QStringLiteral("--profile"), home.path()});
-        QVERIFY(answerer.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
-
-        SystemMessages::instance().clear();
-        ProgramSide caller;
-        QVERIFY(caller.valid());
-        caller.core->ActionButton_Click();
-        QTRY_COMPARE_WITH_TIMEOUT(caller.view.remoteName, QStringLiteral("Bea"), 10000);
-
-        // The caller asks for a chat; the answerer agrees, both windows open.
-        caller.core->Chat_Click();
-        QTRY_VERIFY_WITH_TIMEOUT(caller.chat->isOpen(), 10000);
-        TextComm* w = caller.chat->window();
-        QTest::keyClicks(w->SendMsg, QStringLiteral("hello"));
-        QTest::keyClick(w->SendMsg, Qt::Key_Return);
+        startAnswerer(answerer);
+        MainForm caller;
+        TextComm* chat = callAndOpenChat(caller);
+        QVERIFY(chat);
+        QTest::keyClicks(chat->SendMsg, QStringLiteral("hello"));
+        QTest::keyClick(chat->SendMsg, Qt::Key_Return);
         // The answerer shows the line and echoes it as it came, carriage return included.
         QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ECHO: 1: hello\r, ")), 10000);
 
         // Round trips through the answerer's dispatcher land in the monitor's list.
-        caller.core->Delay_Click();
-        DelayForm* form = caller.delay->window();
-        form->Timer1.setInterval(100);
-        QTRY_VERIFY_WITH_TIMEOUT(form->List1->count() >= 2, 10000);
-        for (int i = 0; i < form->List1->count(); ++i) {
+        button(caller, "Delay")->click();
+        DelayForm* delay = topLevel<DelayForm>("DelayForm");
+        QVERIFY(delay);
+        delay->Timer1.setInterval(100);
+        QTRY_VERIFY_WITH_TIMEOUT(delay->List1->count() >= 2, 10000);
+        for (int i = 0; i < delay->List1->count(); ++i) {
             bool ok = false;
-            const int ms = form->List1->item(i)->text().toInt(&ok);
+            const int ms = delay->List1->item(i)->text().toInt(&ok);
             QVERIFY(ok && ms >= 0 && ms < 10000);
         }
+        delay->close();
 
         // Closing our chat closes the answerer's, which says so in turn.
-        w->close();
+        chat->close();
         QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ChatClose")), 10000);
+        QTRY_VERIFY(button(caller, "Chat")->isEnabled());
 
+        button(caller, "ActionButton")->click(); // hang up
+        QTRY_VERIFY(!button(caller, "Chat")->isEnabled());
+        caller.close();
+        stopAnswerer(answerer);
+        QCOMPARE(dialogs.texts(), QStringList{});
+    }
+
+    // Leaving the program in the middle of a chat closes everything without a failure box.
+    void quitDuringChat()
+    {
+        ScriptedDialogs dialogs;
+        QProcess answerer;
+        startAnswerer(answerer);
+        {
+            MainForm caller;
+            QVERIFY(callAndOpenChat(caller));
+            caller.close();
+        }
+        stopAnswerer(answerer);
+        QCOMPARE(dialogs.texts(), QStringList{});
+    }
+
+private:
+    static QAbstractButton* button(MainForm& form, const char* name)
+    {
+        return form.findChild<QAbstractButton*>(QLatin1String(name));
+    }
+
+    // The answering copy: the program binary in server mode, in its own profile and folder.
+    void startAnswerer(QProcess& answerer)
+    {
+        m_answererHome = std::make_unique<QTemporaryDir>();
+        QFile ini(m_answererHome->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
+        ini.close();
+        answerer.setWorkingDirectory(m_answererHome->path());
+        answerer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        answerer.start(QStringLiteral(VELNARO_BIN_DIR "/velnaro"),
+                       {QStringLiteral("--profile"), m_answererHome->path()});
+        QVERIFY(answerer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
+    }
+
+    static void stopAnswerer(QProcess& answerer)
+    {
         answerer.terminate();
         QVERIFY(answerer.waitForFinished(10000));
     }
+
+    // The calling copy dials the answerer and asks for a chat, as a user would.
+    TextComm* callAndOpenChat(MainForm& caller)
+    {
+        SystemMessages::instance().clear();
+        caller.show();
+        caller.setHostNameText(QStringLiteral("127.0.0.1"));
+        button(caller, "ActionButton")->click();
+        if (!QTest::qWaitFor([] { return logged(QStringLiteral("MyInfoBea$$")); }, 10000))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return button(caller, "Chat")->isEnabled(); }, 5000))
+            return nullptr;
+        button(caller, "Chat")->click();
+        TextComm* chat = nullptr;
+        (void)QTest::qWaitFor([&] { return (chat = topLevel<TextComm>("TextComm")) != nullptr; }, 10000);
+        return chat;
+    }
+
+    QTemporaryDir m_callerHome;
+    std::unique_ptr<QTemporaryDir> m_answererHome;
 };
 
 QTEST_MAIN(TestTwoCopies)

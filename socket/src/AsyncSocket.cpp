@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +81,7 @@ void AsyncSocket::attach(int fd, Kind kind)
     m_fd = fd;
     m_kind = kind;
     m_closeNoticed = false;
+    m_eofSeen = false;
     m_wantRead = m_wantWrite = m_wantOob = false;
     m_read = new QSocketNotifier(fd, QSocketNotifier::Read);
     m_write = new QSocketNotifier(fd, QSocketNotifier::Write);
@@ -91,10 +93,51 @@ void AsyncSocket::attach(int fd, Kind kind)
     connect(m_write, &QSocketNotifier::activated, this, &AsyncSocket::writeActivated);
     connect(m_oob, &QSocketNotifier::activated, this, &AsyncSocket::oobActivated);
     if (kind == Kind::Connected) {
+        watchClose();
         armRead();
         armOob();
         armWrite();
     }
+}
+
+// The peer's close must be noticed even while data it sent lies unread (the host may not
+// read on every notice), and readability cannot tell the two apart: an epoll set watching for
+// the read side's hang-up, itself watched by a notifier, can.
+void AsyncSocket::watchClose()
+{
+    if (m_closeWatch >= 0 || m_fd < 0)
+        return;
+    m_closeWatch = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_closeWatch < 0)
+        return; // the read path still reports a close once the data is read
+    epoll_event ev{};
+    ev.events = EPOLLRDHUP;
+    if (::epoll_ctl(m_closeWatch, EPOLL_CTL_ADD, m_fd, &ev) != 0) {
+        ::close(m_closeWatch);
+        m_closeWatch = -1;
+        return;
+    }
+    m_closeNotifier = new QSocketNotifier(m_closeWatch, QSocketNotifier::Read);
+    connect(m_closeNotifier, &QSocketNotifier::activated, this, &AsyncSocket::closeActivated);
+}
+
+void AsyncSocket::closeActivated()
+{
+    const auto keep = weak_from_this().lock();
+    if (!m_closeNotifier)
+        return;
+    m_closeNotifier->setEnabled(false); // level-triggered and reported once
+    if (m_closeNoticed || m_kind != Kind::Connected || m_waiters[WaitRead] > 0)
+        return; // a waiting read sees the end itself
+    char byte;
+    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const int err = errno;
+    if (n > 0 && m_wantRead)
+        return; // the host is reading: the close follows its data, from the read path
+    if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR))
+        return;
+    m_closeNoticed = true;
+    OnClose(n >= 0 ? 0 : wsaFromErrno(err));
 }
 
 bool AsyncSocket::Connect(const QString& address, uint16_t port)
@@ -215,7 +258,7 @@ void AsyncSocket::dropNotifiers()
 {
     // The notifiers may be mid-emission (Close called from a notice handler): let the event loop
     // delete them.
-    for (QSocketNotifier** n : {&m_read, &m_write, &m_oob}) {
+    for (QSocketNotifier** n : {&m_read, &m_write, &m_oob, &m_closeNotifier}) {
         if (*n) {
             (*n)->setEnabled(false);
             (*n)->disconnect(this);
@@ -230,6 +273,9 @@ void AsyncSocket::Close()
     if (m_fd < 0)
         return;
     dropNotifiers();
+    if (m_closeWatch >= 0)
+        ::close(m_closeWatch);
+    m_closeWatch = -1;
     ::close(m_fd);
     m_fd = -1;
     m_kind = Kind::Idle;
@@ -282,7 +328,7 @@ QString AsyncSocket::PeerAddress() const
 void AsyncSocket::armRead()
 {
     m_wantRead = true;
-    if (m_read && !m_closeNoticed && (m_kind == Kind::Connected || m_kind == Kind::Listening))
+    if (m_read && !m_eofSeen && (m_kind == Kind::Connected || m_kind == Kind::Listening))
         m_read->setEnabled(true);
 }
 
@@ -302,12 +348,15 @@ void AsyncSocket::armOob()
 
 void AsyncSocket::settle()
 {
-    if (m_read && (m_closeNoticed || (!m_wantRead && m_waiters[WaitRead] == 0)))
+    if (m_read && (m_eofSeen || (!m_wantRead && m_waiters[WaitRead] == 0)))
         m_read->setEnabled(false);
     if (m_write && !m_wantWrite && m_waiters[WaitWrite] == 0)
         m_write->setEnabled(false);
     if (m_oob && !m_wantOob)
         m_oob->setEnabled(false);
+    // While the host leaves data unread, only the close watcher can still announce the close.
+    if (m_closeNotifier && !m_closeNoticed && !m_wantRead)
+        m_closeNotifier->setEnabled(true);
 }
 
 void AsyncSocket::beginWait(Wait w)
@@ -315,7 +364,7 @@ void AsyncSocket::beginWait(Wait w)
     ++m_waiters[w];
     m_ready[w] = false;
     QSocketNotifier* n = w == WaitRead ? m_read : m_write;
-    if (n && !(w == WaitRead && m_closeNoticed))
+    if (n && !(w == WaitRead && m_eofSeen))
         n->setEnabled(true);
 }
 
@@ -351,14 +400,14 @@ void AsyncSocket::readActivated()
         const int err = errno;
         if (n > 0) {
             OnReceive(0);
-        } else if (n == 0) {
-            m_closeNoticed = true;
-            OnClose(0);
         } else if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
             m_wantRead = true;
         } else {
-            m_closeNoticed = true;
-            OnClose(wsaFromErrno(err));
+            m_eofSeen = true;
+            if (!m_closeNoticed) {
+                m_closeNoticed = true;
+                OnClose(n == 0 ? 0 : wsaFromErrno(err));
+            }
         }
     }
     if (*alive)
@@ -388,6 +437,7 @@ void AsyncSocket::writeActivated()
             return;
         }
         m_kind = Kind::Connected;
+        watchClose();
         armRead();
         armOob();
         if (m_waiters[WaitWrite] > 0) {

@@ -87,6 +87,8 @@ private:
     void writeActivated();
     void oobActivated();
     void dropNotifiers();
+    void watchClose();
+    void closeActivated();
     void settle();
 
     int m_fd = -1;
@@ -94,7 +96,10 @@ private:
     QSocketNotifier* m_read = nullptr;
     QSocketNotifier* m_write = nullptr;
     QSocketNotifier* m_oob = nullptr;
-    bool m_closeNoticed = false;
+    QSocketNotifier* m_closeNotifier = nullptr;
+    int m_closeWatch = -1;       // epoll set watching m_fd for the peer's close
+    bool m_closeNoticed = false; // the close notice was given
+    bool m_eofSeen = false;      // nothing more can be read
     bool m_wantRead = false;
     bool m_wantWrite = false;
     bool m_wantOob = false;

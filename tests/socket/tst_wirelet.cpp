@@ -54,6 +54,8 @@ private slots:
     void connectedInstanceIgnoresFurtherCallersUntilReuseAddress();
     void peerCloseRaisesClosedAndKeepsConnectedFlag();
     void peerResetRaisesErrorInsteadOfClosed();
+    void peerCloseFollowsItsLastDataOrComesAlone_data();
+    void peerCloseFollowsItsLastDataOrComesAlone();
     void listenOnHeldPortStillReportsListening();
     void closeSocketIsSilentAndClearsUrgentButNotBlocking();
     void unknownHostStartsNothing();
@@ -203,6 +205,42 @@ void TestWirelet::peerResetRaisesErrorInsteadOfClosed()
     QCOMPARE(c.probe.last(EVENTID_OnError)->args[0].toInt(), 10054);
     QCOMPARE(c.probe.count(EVENTID_Closed), 0);
     QVERIFY(c.IsConnected());
+}
+
+void TestWirelet::peerCloseFollowsItsLastDataOrComesAlone_data()
+{
+    QTest::addColumn<bool>("blocking");
+    QTest::addColumn<bool>("hostReads");
+    QTest::newRow("non-blocking, host reads") << false << true;
+    QTest::newRow("non-blocking, host leaves the data unread") << false << false;
+    QTest::newRow("blocking, host reads") << true << true;
+    QTest::newRow("blocking, host leaves the data unread") << true << false;
+}
+
+void TestWirelet::peerCloseFollowsItsLastDataOrComesAlone()
+{
+    QFETCH(bool, blocking);
+    QFETCH(bool, hostReads);
+    RawPeer peer;
+    const int port = peer.listen();
+    Ctrl c;
+    c.Blocking(blocking);
+    QVERIFY(c.Connect(port));
+    QTRY_VERIFY(c.IsConnected());
+    QVERIFY(peer.accept());
+    QStringList seen;
+    c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) {
+        if (hostReads)
+            seen << c.Receive(0).toText();
+    };
+    c.probe.hooks[EVENTID_Closed] = [&](const Probe::Event&) { seen << QStringLiteral("closed"); };
+    QVERIFY(peer.send(blocking ? QByteArray("\x04last") : QByteArray("last")));
+    ::shutdown(peer.fd, SHUT_WR);
+    QTRY_COMPARE(c.probe.count(EVENTID_Closed), 1);
+    QCOMPARE(seen, hostReads ? QStringList({"last", "closed"}) : QStringList({"closed"}));
+    QCOMPARE(c.probe.count(EVENTID_OnError), 0);
+    QTest::qWait(20);
+    QCOMPARE(c.probe.count(EVENTID_Closed), 1);
 }
 
 void TestWirelet::listenOnHeldPortStillReportsListening()

@@ -2,6 +2,8 @@
 // Two real copies of the program on one loopback, each with its own profile and working
 // folder: one answers in server mode, the other places the call with --call. What the test sees
 // is what the network shows: the answerer's ports and the control connection between the two.
+#include "RawPeer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -90,6 +92,11 @@ private:
 
 } // namespace
 
+QByteArray wire(const QByteArray& body)
+{
+    return body + "$$XX$$" + QByteArray(1400, '1') + "$$ZZ$$";
+}
+
 class TestTwoCopyCall : public QObject {
     Q_OBJECT
 private slots:
@@ -98,6 +105,26 @@ private slots:
         if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")) ||
             !QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so")))
             QSKIP("the program or its socket component is not built");
+    }
+
+    void callerSideWithCallOption()
+    {
+        // A raw answerer sees exactly what the program sends when it places a call.
+        RawPeer answerer, chat;
+        QVERIFY(answerer.listen(6001));
+        QVERIFY(chat.listen(5999));
+        Copy caller("[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ben\nemail=ben@example.org\nQSound=1\n",
+                    {"--call", "127.0.0.1"});
+        QVERIFY(caller.started());
+        QVERIFY(answerer.accept(20000));
+        const QByteArray identity = wire("MyInfoBen$$ben@example.org") + wire("SoundQuality2");
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.received, identity, 10000);
+        // Once identified, the caller's dispatcher answers, and dials the chat port when asked.
+        QVERIFY(answerer.write(wire("MyInfoAnn$$ann@example.org") + wire("SoundQuality1") + wire("Delay77")));
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.received, identity + wire("TimeReturn77"), 10000);
+        QVERIFY(answerer.write(wire("Chat")));
+        QVERIFY(chat.accept(10000));
+        QVERIFY(caller.stop());
     }
 
     void callComesUpAndEnds()

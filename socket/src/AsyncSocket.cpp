@@ -377,6 +377,16 @@ void AsyncSocket::endWait(Wait w)
         settle();
 }
 
+// The waiter normally runs next and consumes the readiness, so the notifier stays on. If it
+// fires again first, the waiter is stuck under a handler that waits on something else: switch
+// the notifier off until the waiter's own call re-arms it, or that inner wait would spin.
+void AsyncSocket::signalWaiter(Wait w, QSocketNotifier* n)
+{
+    if (m_ready[w])
+        n->setEnabled(false);
+    m_ready[w] = true;
+}
+
 void AsyncSocket::readActivated()
 {
     // A handler may let go of this socket; it lives until the notice is handled.
@@ -386,7 +396,7 @@ void AsyncSocket::readActivated()
         return;
     m_mayHaveData = true;
     if (m_waiters[WaitRead] > 0) {
-        m_ready[WaitRead] = true; // the waiter reads next
+        signalWaiter(WaitRead, m_read);
         return;
     }
     m_wantRead = false;
@@ -453,7 +463,7 @@ void AsyncSocket::writeActivated()
         return;
     }
     if (m_waiters[WaitWrite] > 0) {
-        m_ready[WaitWrite] = true;
+        signalWaiter(WaitWrite, m_write);
         return;
     }
     m_wantWrite = false;

@@ -90,6 +90,7 @@ private:
     void watchClose();
     void closeActivated();
     void settle();
+    void signalWaiter(Wait w, QSocketNotifier* n);
 
     int m_fd = -1;
     Kind m_kind = Kind::Idle;

@@ -11,8 +11,14 @@
 ChatService::ChatService(CallCore& core, QObject* parent) : QObject(parent), m_core(core)
 {
     m_core.windows().attach(ServiceWindows::Window::Chat, this);
-    if (WireletControl* sock3 = m_core.sockets().Sock3)
+    if (WireletControl* sock3 = m_core.sockets().Sock3) {
         connect(sock3, &WireletControl::OnReceive, this, &ChatService::Sock3_OnReceive);
+        // ChatTail belongs to one connection: a record cut off by the end of the last one must
+        // not be glued to the first text of the next, even when the window stayed open between.
+        // These run after the call logic's own handlers (connected first), which open the window.
+        connect(sock3, &WireletControl::ConnectionRequest, this, &ChatService::newConnection);
+        connect(sock3, &WireletControl::Connected, this, &ChatService::newConnection);
+    }
 }
 
 ChatService::~ChatService()
@@ -36,6 +42,12 @@ void ChatService::close()
 bool ChatService::isOpen() const
 {
     return m_window && m_window->isLoaded();
+}
+
+void ChatService::newConnection()
+{
+    if (m_window)
+        m_window->clearChatTail();
 }
 
 void ChatService::Sock3_OnReceive()

@@ -30,6 +30,7 @@ public:
 
 private:
     void Sock3_OnReceive();
+    void newConnection();
 
     // ChatChannel
     void sendRecord(const QString& record) override;

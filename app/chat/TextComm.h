@@ -35,6 +35,8 @@ public:
     bool ChatTyping = false;
     QString ChatFiller;
     QString ChatTail() const { return m_receiver.ChatTail(); }
+    // A new chat connection came up: what the last one left unfinished is dropped.
+    void clearChatTail() { m_receiver.clear(); }
 
     QGroupBox* RemoteHostFrame = nullptr;
     QListWidget* RemoteHostList = nullptr;

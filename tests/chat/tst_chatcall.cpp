@@ -55,6 +55,7 @@ private slots:
     void typedLineOnTheWire();
     void peerLinesShownAndEchoed();
     void peerClosesChatAndPortListensAgain();
+    void newConnectionDropsOldFragment();
     void clientCloses_data();
     void clientCloses();
 
@@ -143,6 +144,23 @@ void TestChatCall::peerClosesChatAndPortListensAgain()
     QTRY_VERIFY(m_program->chat->isOpen());
     QCOMPARE(m_program->chat->window()->ChatLineNo, 1);
     QCOMPARE(items(m_program->chat->window()->RemoteHostList), QStringList{QString()});
+}
+
+// The peer's chat connection ends in the middle of a record while our window stays open; the
+// next connection starts clean instead of continuing the cut-off record.
+void TestChatCall::newConnectionDropsOldFragment()
+{
+    callInAndOpenChat();
+    TextComm* w = m_program->chat->window();
+    m_chat->write(blockingRecord(ChatRecord::finished(1, QStringLiteral("one")).left(20)));
+    QTRY_VERIFY(!w->ChatTail().isEmpty());
+    m_chat->close();
+    QTRY_VERIFY(!m_program->sockets.Sock3->IsConnected() && m_program->sockets.Sock3->IsListening());
+    QVERIFY(m_program->chat->isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(m_chat->dial(ports::Chat), 5000);
+    QTRY_VERIFY(m_program->sockets.Sock3->IsConnected());
+    m_chat->write(blockingRecord(ChatRecord::finished(1, QStringLiteral("fresh"))));
+    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: fresh", ""}));
 }
 
 void TestChatCall::clientCloses_data()

@@ -227,9 +227,9 @@ int WaveOutDevice::Write(WaveHeader& h)
     h.Flags = (h.Flags & ~WaveHeader::Done) | WaveHeader::InQueue;
     m_queue.push_back({&h, m_written});
     if (count > 0) {
-        std::vector<int16_t> samples(count);
-        std::memcpy(samples.data(), m_pcm.data(), count * 2);
-        play(samples.data(), count);
+        m_samples.resize(count);
+        std::memcpy(m_samples.data(), m_pcm.data(), count * 2);
+        play(m_samples.data(), count);
     } else {
         // Nothing to hear yet (a partial block): done at once, but from an event.
         QTimer::singleShot(0, this, [this] { completeUpTo(m_played); });
@@ -237,11 +237,19 @@ int WaveOutDevice::Write(WaveHeader& h)
     return AudioError::NoError;
 }
 
+void WaveOutDevice::Prime(const std::vector<uint8_t>& undecoded)
+{
+    // Less than a block: the decoder keeps it and nothing comes out to play yet.
+    m_pcm.clear();
+    m_decoder.convert(undecoded.data(), undecoded.size(), m_pcm);
+}
+
 int WaveOutDevice::Reset()
 {
     if (m_closed)
         return AudioError::InvalidHandle;
     discard();
+    m_reset = true;
     m_played = m_written;
     completeUpTo(m_written);
     return AudioError::NoError;
@@ -253,6 +261,18 @@ int WaveOutDevice::Close()
         return AudioError::InvalidHandle;
     if (!m_queue.empty())
         return AudioError::StillPlaying;
+    if (!m_reset) {
+        // What the resampler still holds is the end of the last buffer: play it too.
+        m_pcm.clear();
+        m_decoder.finish(m_pcm);
+        const size_t count = m_pcm.size() / 2;
+        if (count > 0) {
+            m_samples.resize(count);
+            std::memcpy(m_samples.data(), m_pcm.data(), count * 2);
+            m_written += count;
+            play(m_samples.data(), count);
+        }
+    }
     drain();
     closeDevice();
     m_closed = true;

@@ -76,6 +76,12 @@ public:
     // Plays out what is queued, then closes; fails with StillPlaying while buffers are queued.
     int Close();
 
+    // Stream continuity across devices: the bytes of a partial codec block this device was
+    // given last and could not decode yet, and feeding such bytes to a new device before its
+    // first buffer, so a stream cut anywhere still decodes block by block over several runs.
+    std::vector<uint8_t> TakeUndecoded() { return m_decoder.takePendingInput(); }
+    void Prime(const std::vector<uint8_t>& undecoded);
+
 protected:
     // Back-end hooks. play() takes the decoded samples of one buffer; the back-end later calls
     // played() as the device consumes them. discard() drops what the device still holds;
@@ -98,9 +104,11 @@ private:
 
     CodecStream m_decoder;
     std::vector<uint8_t> m_pcm;
+    std::vector<int16_t> m_samples;
     std::deque<Queued> m_queue;
     uint64_t m_written = 0;
     uint64_t m_played = 0;
+    bool m_reset = false;
     bool m_closed = false;
 };
 

@@ -51,6 +51,11 @@ size_t CodecStream::maxOutput(size_t count) const
     return samples * m_to.BlockAlign;
 }
 
+std::vector<uint8_t> CodecStream::takePendingInput()
+{
+    return m_decoder ? m_decoder->takePending() : std::vector<uint8_t>();
+}
+
 void CodecStream::convert(const uint8_t* input, size_t count, std::vector<uint8_t>& output)
 {
     // Input to 16-bit samples at the source rate.
@@ -75,7 +80,24 @@ void CodecStream::convert(const uint8_t* input, size_t count, std::vector<uint8_
         m_samples.resize(m_resampled.size());
         src_float_to_short_array(m_resampled.data(), m_samples.data(), int(m_resampled.size()));
     }
+    produce(output);
+}
 
+void CodecStream::finish(std::vector<uint8_t>& output)
+{
+    m_samples.clear();
+    if (m_resampler) {
+        m_resampled.clear();
+        const float none = 0;
+        m_resampler->process(&none, 0, m_resampled, true);
+        m_samples.resize(m_resampled.size());
+        src_float_to_short_array(m_resampled.data(), m_samples.data(), int(m_resampled.size()));
+    }
+    produce(output);
+}
+
+void CodecStream::produce(std::vector<uint8_t>& output)
+{
     if (m_encoder) {
         m_encoder->encode(m_samples.data(), m_samples.size(), output);
     } else if (m_to.BitsPerSample == 8) {

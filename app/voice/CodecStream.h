@@ -26,11 +26,18 @@ public:
     void convert(const uint8_t* input, size_t count, std::vector<uint8_t>& output);
     // A bound on the output one call with count input bytes can append.
     size_t maxOutput(size_t count) const;
+    // The end of the stream: appends what the resampler still holds, so a stream converted in
+    // runs loses nothing at their ends. The stream takes no input after it.
+    void finish(std::vector<uint8_t>& output);
+    // Compressed input that does not make a whole block yet, handed out (GSM input only).
+    std::vector<uint8_t> takePendingInput();
 
     const WaveFormat& from() const { return m_from; }
     const WaveFormat& to() const { return m_to; }
 
 private:
+    void produce(std::vector<uint8_t>& output);
+
     WaveFormat m_from;
     WaveFormat m_to;
     std::unique_ptr<GsmDecoder> m_decoder;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct gsm_state;
@@ -40,6 +41,8 @@ public:
     // bytes, so a stream cut anywhere decodes exactly as if it came in one piece.
     void decode(const uint8_t* bytes, size_t count, std::vector<int16_t>& samples);
     size_t pendingBytes() const { return m_pending.size(); }
+    // Hands out the bytes of the partial block waiting for the rest of its bytes.
+    std::vector<uint8_t> takePending() { return std::exchange(m_pending, {}); }
 
 private:
     gsm_state* m_gsm = nullptr;

@@ -423,6 +423,7 @@ void WaveStream::Empty_Play_Buffer(int StreamIdx)
 {
     if (!validStream(StreamIdx))
         return;
+    m_undecoded[size_t(StreamIdx)].clear();
     Ring& ring = m_rings[size_t(StreamIdx)];
     while (ring.chunks[size_t(ring.read)].size() >= 3) {
         ring.chunks[size_t(ring.read)] = QByteArray();
@@ -478,6 +479,10 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
     if (!AudioErrorHandler(AudioBackend::current().WaveOutOpen(device, F), QStringLiteral("waveOutOpen")))
         return false;
     PlayDeviceFree = false;
+    if (validStream(StreamIdx)) {
+        device->Prime(m_undecoded[size_t(StreamIdx)]);
+        m_undecoded[size_t(StreamIdx)].clear();
+    }
 
     auto failureExit = [&] {
         acm.release();
@@ -555,6 +560,8 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
     WaitForCallBack(A.Flags, WaveHeader::Done);
     if (!check(device->UnprepareHeader(A), "waveOutUnprepareHeader_x"))
         return failureExit();
+    if (validStream(StreamIdx))
+        m_undecoded[size_t(StreamIdx)] = device->TakeUndecoded();
     if (!check(device->Close(), "waveOutClose"))
         return false; // the device stays marked busy
     device.reset();

@@ -98,6 +98,9 @@ private:
     WaveFormat m_codecFormat;
     std::array<Ring, StreamCount + 1> m_rings; // 1-based; entry 0 unused
     std::array<int32_t, StreamCount + 1> m_queue{};
+    // Per stream: compressed bytes short of a whole codec block at the end of the last playback
+    // run, fed to the next run's device first (chunks need not end on a block boundary).
+    std::array<std::vector<uint8_t>, StreamCount + 1> m_undecoded;
     SliceSender m_voiceChannel;
     SliceSender m_messageChannel;
 };

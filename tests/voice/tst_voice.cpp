@@ -724,6 +724,10 @@ void TestVoice::roundTripGivesBackSpeech()
     for (qsizetype at = 0, n = 700; at < wire.size(); at += n, n = (n == 700 ? 275 : 700))
         receiver.Receive(wire.mid(at, n), int(std::min(n, wire.size() - at)));
     QCOMPARE(state().ChunksWaiting, int(wire.size() / listener.waveChunkSize));
+    // Two runs, as the talk window plays in bursts: the first stops after one buffer pair.
+    listener.Playing = false;
+    QVERIFY(listener.PlayWave(nullptr, 21));
+    QVERIFY(state().ChunksWaiting > 0);
     listener.Playing = true;
     QVERIFY(listener.PlayWave(nullptr, 21));
     QVERIFY(m_dialogs->shown.isEmpty());
@@ -738,6 +742,7 @@ void TestVoice::roundTripGivesBackSpeech()
     QVERIFY2(heardSeconds <= spokenSeconds && heardSeconds >= spokenSeconds - 0.25,
              qPrintable(QStringLiteral("%1 s heard of %2 s").arg(heardSeconds).arg(spokenSeconds)));
     const double match = similarity(centred(speech), centred(heard), 200);
+    qInfo() << "similarity" << match;
     QVERIFY2(match > 0.75, qPrintable(QString::number(match)));
 }
 

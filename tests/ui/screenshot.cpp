@@ -7,9 +7,13 @@
 #include "MainForm.h"
 #include "PictureLists.h"
 #include "SettingsStore.h"
+#include "SystemMessages.h"
+
+#include <cstdio>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -43,6 +47,26 @@ int main(int argc, char* argv[])
     if (args.contains(QStringLiteral("--about"))) {
         about.show();
         about.move(20, 20);
+    }
+    if (const int n = args.indexOf(QStringLiteral("--log")); n > 0) {
+        // How long the shown System Messages window takes to collect a flood of lines.
+        form.OpenSystemMessages();
+        const int lines = args.value(n + 1).toInt();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < lines; ++i) {
+            LogMessage(QStringLiteral("MyInfoUser %1$$user%1@example.org").arg(i));
+            if (i % 100 == 0)
+                QCoreApplication::processEvents();
+        }
+        std::printf("%d lines in %lld ms\n", lines, static_cast<long long>(t.elapsed()));
+        t.restart();
+        for (int i = 0; i < 1000; ++i) {
+            LogMessage(QStringLiteral("one more line"));
+            QCoreApplication::processEvents();
+        }
+        std::printf("then 1000 lines, one per pass of the event loop, in %lld ms\n",
+                    static_cast<long long>(t.elapsed()));
     }
     if (args.contains(QStringLiteral("--help-viewer")))
         ShowHelpTopic(QStringLiteral("Voice Communications"));

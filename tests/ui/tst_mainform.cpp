@@ -19,8 +19,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -394,7 +394,7 @@ private slots:
         BReport* report = form.systemMessagesWindow(false);
         QVERIFY(report && report->isVisible());
         QCOMPARE(report->windowTitle(), QStringLiteral("System Messages Window"));
-        QListView* list = report->List1();
+        QTableView* list = report->List1();
         QCOMPARE(list->model()->rowCount(), 3);
         QCOMPARE(list->currentIndex().row(), 2);
         QCOMPARE(list->model()->data(list->currentIndex()).toString(),
@@ -402,7 +402,7 @@ private slots:
         QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
 
         LogMessage(QStringLiteral("Chat"));
-        QCOMPARE(list->currentIndex().row(), 3);
+        QTRY_COMPARE(list->currentIndex().row(), 3); // the view follows on the next pass of the loop
         QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
 
         report->findChild<QAction*>(QStringLiteral("Clear"))->trigger();

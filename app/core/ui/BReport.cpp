@@ -6,8 +6,10 @@
 #include "Twips.h"
 
 #include <QCloseEvent>
-#include <QListView>
+#include <QHeaderView>
 #include <QMenuBar>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -21,16 +23,34 @@ BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
     m_clear->setObjectName(QStringLiteral("Clear"));
     connect(m_clear, &QAction::triggered, this, &BReport::Clear_Click);
 
-    m_list = new QListView;
+    // A one-column table rather than a list view: its rows have one height kept once for all,
+    // so a new line costs the same with ten lines or a hundred thousand.
+    m_list = new QTableView;
     m_list->setObjectName(QStringLiteral("List1"));
-    // Uniform rows keep tens of thousands of lines cheap to lay out and to scroll.
-    m_list->setUniformItemSizes(true);
+    m_list->setModel(&SystemMessages::instance());
+    m_list->horizontalHeader()->hide();
+    m_list->horizontalHeader()->setStretchLastSection(true);
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 4);
+    m_list->setShowGrid(false);
+    m_list->setWordWrap(false);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setTextElideMode(Qt::ElideRight);
-    m_list->setModel(&SystemMessages::instance());
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    // Lines can arrive by the thousand between two passes of the event loop; the view follows
+    // them once per pass, as a relayout and scroll per line would cost time growing with the list.
     connect(&SystemMessages::instance(), &QAbstractItemModel::rowsInserted, this, [this] {
-        if (isVisible())
+        if (!isVisible() || m_followPending)
+            return;
+        m_followPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_followPending = false;
             showNewest();
+        });
     });
 
     auto* layout = new QVBoxLayout(this);

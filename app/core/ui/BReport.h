@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-class QListView;
+class QTableView;
 class QAction;
 
 // The System Messages window: a view on SystemMessages, which collects the lines whether the
@@ -13,7 +13,7 @@ class BReport : public QWidget {
 public:
     explicit BReport(QWidget* parent = nullptr);
 
-    QListView* List1() const { return m_list; }
+    QTableView* List1() const { return m_list; }
     // "&Clear": empties the list.
     void Clear_Click();
 
@@ -24,6 +24,7 @@ protected:
 private:
     void showNewest();
 
-    QListView* m_list = nullptr;
+    QTableView* m_list = nullptr;
     QAction* m_clear = nullptr;
+    bool m_followPending = false;
 };

@@ -8,7 +8,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +61,7 @@ private slots:
     void listenOnHeldPortStillReportsListening();
     void closeSocketIsSilentAndClearsUrgentButNotBlocking();
     void unknownHostStartsNothing();
+    void socketThatCannotBeCreated();
 
     // ---- data, non-blocking ----
     void sendPutsExactBytesOnTheWire_data();
@@ -284,6 +287,45 @@ void TestWirelet::unknownHostStartsNothing()
     QTest::qWait(30);
     QVERIFY(c.probe.events.empty());
     QVERIFY(!c.IsConnected());
+}
+
+void TestWirelet::socketThatCannotBeCreated()
+{
+    const int port = freePort();
+    // No descriptor left for a new socket: lower the limit a little above what is open, then
+    // fill every free slot below it.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            highest = fd;
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(highest + 16);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        fillers.push_back(fd);
+    Ctrl nonBlocking, blocking;
+    blocking.Blocking(true);
+    const bool connectNb = nonBlocking.Connect(port);
+    const bool connectB = blocking.Connect(port);
+    const bool listen = nonBlocking.Listen(port);
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    QVERIFY(!connectNb);
+    QVERIFY(!connectB);
+    QCOMPARE(m_boxes.boxes.size(), size_t(2));
+    for (const auto& box : m_boxes.boxes) {
+        QCOMPARE(box.text, QStringLiteral("Cannot Create Socket"));
+        QCOMPARE(box.title, QStringLiteral("Warning"));
+        QCOMPARE(box.icon, MessageBoxHandler::Icon::Information);
+    }
+    QVERIFY(listen); // reported by nothing, and still listening
+    QVERIFY(nonBlocking.IsListening());
+    QVERIFY(nonBlocking.probe.events.empty());
 }
 
 void TestWirelet::sendPutsExactBytesOnTheWire_data()

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the engine needs of the platform's wave-in and wave-out calls, as two device classes and
-// the back-end that opens them. Devices run on the GUI thread; every buffer completion happens
-// inside an event (a timer, a device notice, a posted call), never inside the call that queued
-// the buffer, so an engine waiting on a buffer's flags with the event loop is woken by it.
+// the back-end that opens them. Devices run on the GUI thread; a buffer completes inside an event
+// (a timer, a device notice, a posted call), never inside the call that queued it, so an engine
+// waiting on its flags with the event loop is woken by it. Only Stop and Reset hand buffers back
+// at once, as their callers expect.
 #pragma once
 
 #include "AudioTypes.h"

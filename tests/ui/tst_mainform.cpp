@@ -10,6 +10,7 @@
 #include "MainForm.h"
 #include "ProgramState.h"
 #include "ScreenPointer.h"
+#include "ServiceWindows.h"
 #include "SettingsStore.h"
 #include "SystemMessages.h"
 #include "WireletControl.h"
@@ -51,6 +52,29 @@ int rawConnect(int port)
     }
     return fd;
 }
+
+// A service window that only writes down what was done to it.
+class RecordingWindow : public ServiceWindow {
+public:
+    RecordingWindow(QString name, QStringList& log) : m_name(std::move(name)), m_log(log) {}
+    void open() override
+    {
+        m_log << QStringLiteral("open ") + m_name +
+                     (state().AnsweringOn ? QStringLiteral(" answering") : QString());
+        m_open = true;
+    }
+    void close() override
+    {
+        m_log << QStringLiteral("close ") + m_name;
+        m_open = false;
+    }
+    bool isOpen() const override { return m_open; }
+
+private:
+    QString m_name;
+    QStringList& m_log;
+    bool m_open = false;
+};
 
 } // namespace
 
@@ -379,6 +403,49 @@ private slots:
         QCOMPARE(QDir::currentPath(), startDir);
         QTRY_VERIFY(!report); // closed, and deleted later
         QCOMPARE(rawConnect(6001), -1);
+    }
+
+    void windowsOpenFromTheMenusAndCloseInOrder()
+    {
+        MainForm& form = start();
+        QStringList log;
+        ServiceWindows windows;
+        using W = ServiceWindows::Window;
+        RecordingWindow answering(QStringLiteral("answering machine"), log),
+            delay(QStringLiteral("delay"), log), leave(QStringLiteral("leave a message"), log),
+            chat(QStringLiteral("chat"), log);
+        windows.attach(W::AnsweringMachine, &answering);
+        windows.attach(W::Delay, &delay);
+        windows.attach(W::LeaveMessage, &leave);
+        windows.attach(W::Chat, &chat);
+        form.setServiceWindows(&windows);
+        form.closeSettingsDialog = [&log] { log << QStringLiteral("close settings"); };
+        BReport* report = form.systemMessagesWindow(false);
+        QVERIFY(report);
+        struct CloseSpy : QObject {
+            QStringList& log;
+            explicit CloseSpy(QStringList& l) : log(l) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Close)
+                    log << QStringLiteral("close system messages");
+                return false;
+            }
+        } spy(log);
+        report->installEventFilter(&spy);
+
+        action("AnsMachineSet")->trigger(); // AnsweringOn is set before the window opens
+        QCOMPARE(log, QStringList{QStringLiteral("open answering machine answering")});
+        log.clear();
+        state().AnsweringOn = false;
+        action("AMachine")->trigger(); // the toolbar key does the same
+        QCOMPARE(log, QStringList{QStringLiteral("open answering machine answering")});
+        log.clear();
+
+        form.close();
+        QCOMPARE(log, (QStringList{"close answering machine", "close system messages", "close delay",
+                                   "close leave a message", "close settings", "close chat"}));
+        QTRY_VERIFY(!form.systemMessagesWindow(false)); // deleted before the spy goes
     }
 
     void logCollectsWhileHiddenAndAfterClear()

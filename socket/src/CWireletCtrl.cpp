@@ -270,12 +270,14 @@ int32_t CWireletCtrl::Send(const Variant& Buffer, int32_t Length)
     const auto clampTo = [](int64_t want, qsizetype have) { return int(std::clamp<int64_t>(want, 0, have)); };
     if (m_bConnected) {
         if (buffer.type() == Variant::Type::Text) {
-            const QByteArray text = buffer.toText().toLatin1();
             if (m_bBlocking) {
                 const auto sock = m_pBlockSock;
-                if (sock && sock->SendRecord(CMsg{buffer.toText()}))
-                    result = int32_t(text.size());
+                const CMsg msg{buffer.toText()};
+                // One byte per character on the wire.
+                if (sock && sock->SendRecord(msg))
+                    result = int32_t(msg.m_strText.size());
             } else if (const auto sock = m_pSock) {
+                const QByteArray text = buffer.toText().toLatin1();
                 if (m_bUrgent) // the text and its terminating zero, out of band
                     result =
                         sock->Send(text.constData(), clampTo(int64_t(Length) + 1, text.size() + 1), MSG_OOB);

@@ -94,7 +94,7 @@ void CallCore::clearReceiveBuffer(WireletControl& socket)
         framer->clear();
 }
 
-void CallCore::ReceiveCommands(WireletControl& socket, QStringView newText)
+void CallCore::ReceiveCommands(WireletControl& socket, const QString& newText)
 {
     ControlFramer* framer = framerFor(socket);
     if (!framer)

@@ -38,7 +38,7 @@ public:
     void SendCommand(const QString& body, bool withFiller = true);
     void ResetConnection(bool showBox) { m_lifecycle.ResetConnection(showBox); }
     // Adds text that arrived on socket (Sock1 or Sock2) and dispatches every complete message.
-    void ReceiveCommands(WireletControl& socket, QStringView newText);
+    void ReceiveCommands(WireletControl& socket, const QString& newText);
     void ProcessCommand(const QString& body) { m_dispatcher.ProcessCommand(body); }
     // The control socket of this side's role: Sock1 for a client, else Sock2.
     WireletControl* controlSocket() const;

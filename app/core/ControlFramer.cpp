@@ -23,6 +23,17 @@ QString ControlFramer::frame(const QString& body, const QString& filler)
     return wire;
 }
 
+void ControlFramer::append(const QString& text)
+{
+    if (m_head == m_buffer.size()) {
+        // Everything before was taken: share the arrival instead of copying it.
+        m_buffer = text;
+        m_head = m_scan = 0;
+        return;
+    }
+    append(QStringView(text));
+}
+
 void ControlFramer::append(QStringView text)
 {
     // Taken text is dropped in large steps, so a long stream costs time in proportion to its

@@ -26,6 +26,7 @@ public:
     static QString withoutMarkers(QString body);
 
     void append(QStringView text);
+    void append(const QString& text);
     // The body of the oldest complete message. A frame with no start marker before its end
     // marker is dropped and the search goes on after it.
     std::optional<QString> next();

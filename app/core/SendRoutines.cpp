@@ -150,12 +150,15 @@ template <typename Item> void sendInTurn(WireletControl& socket, Item item)
             const auto& bytes = std::get<QByteArray>(current);
             ok = sendBufferNow(guard, bytes, int(bytes.size()));
         }
-        // The hash may have grown inside the sends: look the entry up again.
+        // The hash may have grown inside the sends: look the entry up again. It stays for the
+        // next send on this socket; a socket that is gone takes its entry with it.
         SendState& now = sendStates()[key];
         if (!ok || !guard)
             now.queue.clear(); // the call was reset, or the socket is gone
         if (now.queue.empty()) {
-            sendStates().remove(key);
+            now.busy = false;
+            if (!guard)
+                sendStates().remove(key);
             return;
         }
         current = std::move(now.queue.front());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WireletTestSupport.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -80,6 +81,13 @@ Variant Ctrl::call(int32_t dispId, std::initializer_list<Variant> args)
 bool Ctrl::Connect(int port, const QString& address)
 {
     return call(DISPID_Connect, {Variant(address), Variant(int32_t(port))}).toBool();
+}
+
+void drainEvents()
+{
+    // A notice handled in one pass may arm the next one (connect finished, then ready to send).
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
 }
 
 int freePort()

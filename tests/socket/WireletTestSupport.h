@@ -71,6 +71,11 @@ public:
     std::vector<Box> boxes;
 };
 
+// Runs every event that is due now. Loopback delivers synchronously, so whatever the calls
+// made so far will cause (a notice, its event) has run when this returns: a test can then
+// check that something did not happen without sleeping.
+void drainEvents();
+
 // A port nothing listens on right now.
 int freePort();
 

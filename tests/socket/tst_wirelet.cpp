@@ -161,7 +161,7 @@ void TestWirelet::connectedInstanceIgnoresFurtherCallersUntilReuseAddress()
     QVERIFY(p.open());
     RawPeer second;
     QVERIFY(second.connect(p.port)); // completes in the backlog, unaccepted
-    QTest::qWait(50);                // nothing may come of it; there is no event to await
+    drainEvents();                   // nothing may come of it
     QCOMPARE(p.server.probe.count(EVENTID_ConnectionRequest), 1);
 
     p.server.call(DISPID_ReuseAddress);
@@ -189,7 +189,7 @@ void TestWirelet::peerCloseRaisesClosedAndKeepsConnectedFlag()
     QCOMPARE(p.client.probe.count(EVENTID_Closed), 0); // no event on the closing side
     p.server.CloseSocket();
     QVERIFY(!p.server.IsConnected());
-    QTest::qWait(20);
+    drainEvents();
     QCOMPARE(p.server.probe.count(EVENTID_Closed), 1);
 }
 
@@ -242,7 +242,7 @@ void TestWirelet::peerCloseFollowsItsLastDataOrComesAlone()
     QTRY_COMPARE(c.probe.count(EVENTID_Closed), 1);
     QCOMPARE(seen, hostReads ? QStringList({"last", "closed"}) : QStringList({"closed"}));
     QCOMPARE(c.probe.count(EVENTID_OnError), 0);
-    QTest::qWait(20);
+    drainEvents();
     QCOMPARE(c.probe.count(EVENTID_Closed), 1);
 }
 
@@ -254,7 +254,7 @@ void TestWirelet::listenOnHeldPortStillReportsListening()
     QVERIFY(c.Listen(port));
     QVERIFY(c.IsListening());
     QVERIFY(c.Accept()); // nothing can be accepted on a listener that never bound
-    QTest::qWait(20);
+    drainEvents();
     QVERIFY(c.probe.events.empty());
     QVERIFY(m_boxes.boxes.empty());
 }
@@ -284,7 +284,7 @@ void TestWirelet::unknownHostStartsNothing()
 {
     Ctrl c;
     QVERIFY(c.Connect(80, QStringLiteral("no-such-host.invalid")));
-    QTest::qWait(30);
+    drainEvents();
     QVERIFY(c.probe.events.empty());
     QVERIFY(!c.IsConnected());
 }
@@ -376,7 +376,7 @@ void TestWirelet::sendPutsExactBytesOnTheWire()
         QCOMPARE(byte, oob);
     }
     QTRY_COMPARE(peer.drain(), inBand);
-    QTest::qWait(10);
+    drainEvents();
     QCOMPARE(peer.drain(), inBand); // nothing more follows
 }
 

@@ -3,6 +3,7 @@
 // levels, error boxes, the rings and queue, the voice receiver, and whole round trips.
 #include <AcmStream.h>
 #include <AudioBackend.h>
+#include <BackendSelection.h>
 #include <CodecStream.h>
 #include <FileBackend.h>
 #include <GsmCodec.h>
@@ -156,6 +157,7 @@ private slots:
     void roundTripGivesBackSpeech_data();
     void roundTripGivesBackSpeech();
     void independentDecoderAcceptsStream();
+    void commandLineSelectsFiles();
 
 private:
     std::unique_ptr<ScriptedDialogs> m_dialogs;
@@ -818,6 +820,34 @@ void TestVoice::independentDecoderAcceptsStream()
                               8) +
                              128);
     QVERIFY(similarity(centred(speech), centred(theirs8), 0) > 0.75);
+}
+
+void TestVoice::commandLineSelectsFiles()
+{
+    QString error;
+    QVERIFY(!InstallAudioBackend(m_dir.filePath(QStringLiteral("missing.wav")), QString(), &error));
+    QVERIFY2(error.contains(QLatin1String("missing.wav")), qPrintable(error));
+    QCOMPARE(AudioBackend::current().name(), QStringLiteral("none")); // nothing was installed
+
+    // Both sides on files: what is captured from one is played into the other.
+    const QString out = m_dir.filePath(QStringLiteral("selected.wav"));
+    QVERIFY(InstallAudioBackend(fixture("speech.wav"), out, &error));
+    QCOMPARE(AudioBackend::current().name(), QStringLiteral("file+file"));
+    WaveStream engine;
+    engine.InitACMCodec(49, 0.2f);
+    engine.Talking = true;
+    state().TransmitGate = true;
+    VoiceReceiver receiver(engine);
+    engine.setVoiceChannel([&](const QByteArray& bytes, int count) {
+        receiver.Receive(bytes, count);
+        engine.Recording = false;
+    });
+    engine.Recording = true;
+    QVERIFY(engine.RecordWave(nullptr, 21)); // paced in real time: one 0.2 s slice
+    engine.Playing = true;
+    QVERIFY(engine.PlayWave(nullptr, 21));
+    AudioBackend::install(nullptr);
+    QCOMPARE(readWav(out).size(), size_t(1600));
 }
 
 QTEST_GUILESS_MAIN(TestVoice)

@@ -143,7 +143,7 @@ void AsyncSocket::closeActivated()
 bool AsyncSocket::Connect(const QString& address, uint16_t port)
 {
     if (m_fd < 0 || m_kind != Kind::Idle) {
-        setLastSocketError(m_fd < 0 ? WSAENOTSOCK : 10056);
+        setLastSocketError(m_fd < 0 ? WSAENOTSOCK : WSAEISCONN);
         return false;
     }
     uint32_t addr = 0;

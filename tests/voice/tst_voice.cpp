@@ -28,6 +28,9 @@
 #include <random>
 
 namespace {
+// fixtures/speech.wav: 5.2 s of synthetic speech, 8 kHz 16-bit mono, made once with
+//   espeak-ng -s 150 -w s.wav "Hello, this is a short test of the voice channel. One two three four five."
+//   sox s.wav -r 8000 -c 1 -b 16 speech.wav
 QString fixture(const char* name)
 {
     return QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/") + QLatin1String(name);

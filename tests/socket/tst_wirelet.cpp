@@ -90,6 +90,7 @@ private slots:
     void closeInsideOwnBlockingWait();
     void nestedSendOnBusySocketFailsCleanly();
     void hugeRecordLengthDropsConnection();
+    void waitUnderAnotherWaitDoesNotSpin();
 
     // ---- re-entry ----
     void releaseInsideEventHandler();
@@ -803,6 +804,43 @@ void TestWirelet::hugeRecordLengthDropsConnection()
     QCOMPARE(b.c.probe.last(EVENTID_OnError)->args[0].toInt(), 10053);
     QCOMPARE(got.toText(), QStringLiteral("ok"));
     QTRY_VERIFY(b.peer.peerClosed());
+}
+
+namespace {
+// Counts socket activations delivered anywhere in the application.
+class ActivationCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::SockAct)
+            ++count;
+        return QObject::eventFilter(watched, e);
+    }
+};
+} // namespace
+
+void TestWirelet::waitUnderAnotherWaitDoesNotSpin()
+{
+    // a's receive waits; its data comes while a timer's receive on b waits inside it, so a
+    // cannot take its data until b's arrives. a's readiness must not fire on every pass.
+    BlockingToRaw a, b;
+    QVERIFY(a.open());
+    QVERIFY(b.open());
+    QString inner;
+    ActivationCounter counter;
+    QTimer::singleShot(10, [&] { inner = b.c.Receive(0).toText(); });
+    QTimer::singleShot(20, [&] {
+        a.peer.send("\x01x");
+        qApp->installEventFilter(&counter);
+    });
+    QTimer::singleShot(150, [&] {
+        qApp->removeEventFilter(&counter);
+        b.peer.send("\x01y");
+    });
+    QCOMPARE(a.c.Receive(0).toText(), QStringLiteral("x"));
+    QCOMPARE(inner, QStringLiteral("y"));
+    QVERIFY2(counter.count < 20, qPrintable(QString::number(counter.count)));
 }
 
 void TestWirelet::releaseInsideEventHandler()

@@ -387,6 +387,40 @@ void AsyncSocket::signalWaiter(Wait w, QSocketNotifier* n)
     m_ready[w] = true;
 }
 
+// Marks a notice as being handled for the length of a scope. Its handler may wait and so run
+// the event loop; a second fire of the same notice meanwhile, not re-armed by the handler, is
+// the notice still unconsumed: the notifier goes quiet until re-armed instead of firing on
+// every pass.
+class AsyncSocket::NoticeScope {
+public:
+    NoticeScope(AsyncSocket& s, int kind)
+        : m_s(s), m_kind(kind), m_was(s.m_inNotice[kind]), m_alive(s.m_alive)
+    {
+        m_s.m_inNotice[m_kind] = true;
+    }
+    ~NoticeScope()
+    {
+        if (*m_alive)
+            m_s.m_inNotice[m_kind] = m_was;
+    }
+    NoticeScope(const NoticeScope&) = delete;
+    NoticeScope& operator=(const NoticeScope&) = delete;
+
+private:
+    AsyncSocket& m_s;
+    int m_kind;
+    bool m_was;
+    std::shared_ptr<bool> m_alive;
+};
+
+bool AsyncSocket::refire(int kind, bool wanted, QSocketNotifier* n)
+{
+    if (!m_inNotice[kind] || wanted)
+        return false;
+    n->setEnabled(false);
+    return true;
+}
+
 void AsyncSocket::readActivated()
 {
     // A handler may let go of this socket; it lives until the notice is handled.
@@ -399,6 +433,9 @@ void AsyncSocket::readActivated()
         signalWaiter(WaitRead, m_read);
         return;
     }
+    if (refire(NoticeRead, m_wantRead, m_read))
+        return;
+    const NoticeScope scope(*this, NoticeRead);
     m_wantRead = false;
     if (m_kind == Kind::Listening) {
         OnAccept(0);
@@ -430,6 +467,13 @@ void AsyncSocket::writeActivated()
     const auto alive = m_alive;
     if (!m_write)
         return;
+    if (m_kind != Kind::Connecting && m_waiters[WaitWrite] > 0) {
+        signalWaiter(WaitWrite, m_write);
+        return;
+    }
+    if (refire(NoticeWrite, m_wantWrite, m_write))
+        return;
+    const NoticeScope scope(*this, NoticeWrite);
     if (m_kind == Kind::Connecting) {
         int err = 0;
         socklen_t len = sizeof err;
@@ -462,10 +506,6 @@ void AsyncSocket::writeActivated()
             settle();
         return;
     }
-    if (m_waiters[WaitWrite] > 0) {
-        signalWaiter(WaitWrite, m_write);
-        return;
-    }
     m_wantWrite = false;
     if (m_kind == Kind::Connected)
         OnSend(0);
@@ -477,8 +517,9 @@ void AsyncSocket::oobActivated()
 {
     const auto keep = weak_from_this().lock();
     const auto alive = m_alive;
-    if (!m_oob)
+    if (!m_oob || refire(NoticeOob, m_wantOob, m_oob))
         return;
+    const NoticeScope scope(*this, NoticeOob);
     m_wantOob = false;
     if (m_kind == Kind::Connected)
         OnOutOfBandData(0);

@@ -91,6 +91,9 @@ private:
     void closeActivated();
     void settle();
     void signalWaiter(Wait w, QSocketNotifier* n);
+    class NoticeScope;
+    enum { NoticeRead = 0, NoticeWrite = 1, NoticeOob = 2 };
+    bool refire(int kind, bool wanted, QSocketNotifier* n);
 
     int m_fd = -1;
     Kind m_kind = Kind::Idle;
@@ -107,6 +110,7 @@ private:
     bool m_mayHaveData = true;
     int m_connectError = 0;
     int m_waiters[2] = {0, 0};
+    bool m_inNotice[3] = {false, false, false};
     bool m_ready[2] = {false, false};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

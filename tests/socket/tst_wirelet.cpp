@@ -91,6 +91,7 @@ private slots:
     void nestedSendOnBusySocketFailsCleanly();
     void hugeRecordLengthDropsConnection();
     void waitUnderAnotherWaitDoesNotSpin();
+    void unreadNoticeUnderAWaitComesOnce();
 
     // ---- re-entry ----
     void releaseInsideEventHandler();
@@ -840,6 +841,34 @@ void TestWirelet::waitUnderAnotherWaitDoesNotSpin()
     });
     QCOMPARE(a.c.Receive(0).toText(), QStringLiteral("x"));
     QCOMPARE(inner, QStringLiteral("y"));
+    QVERIFY2(counter.count < 20, qPrintable(QString::number(counter.count)));
+}
+
+void TestWirelet::unreadNoticeUnderAWaitComesOnce()
+{
+    // A non-blocking control's data-arrived handler waits (a blocking receive elsewhere) before
+    // it reads: the notice is not re-armed meanwhile, so it neither repeats nor spins.
+    Pair p;
+    QVERIFY(p.open());
+    BlockingToRaw b;
+    QVERIFY(b.open());
+    ActivationCounter counter;
+    QString inner, outer;
+    p.server.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) {
+        if (!inner.isEmpty())
+            return;
+        QTimer::singleShot(0, [&] { qApp->installEventFilter(&counter); });
+        QTimer::singleShot(100, [&] {
+            qApp->removeEventFilter(&counter);
+            b.peer.send("\x01y");
+        });
+        inner = b.c.Receive(0).toText();
+        outer = p.server.Receive(0).toText();
+    };
+    QCOMPARE(p.client.Send(Variant("x"), 1), 1);
+    QTRY_COMPARE(outer, QStringLiteral("x"));
+    QCOMPARE(inner, QStringLiteral("y"));
+    QCOMPARE(p.server.probe.count(EVENTID_OnReceive), 1);
     QVERIFY2(counter.count < 20, qPrintable(QString::number(counter.count)));
 }
 

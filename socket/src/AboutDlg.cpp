@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AboutDlg.h"
 
-#include "ErrorTable.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace wirelet {
 
@@ -57,19 +54,6 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     row->addWidget(buttons);
     setLayout(row);
     resize(DialogUnitsToPixels(*this, 260, 55).expandedTo(minimumSizeHint()));
-}
-
-CWireletPropPage::CWireletPropPage(QWidget* parent) : QDialog(parent)
-{
-    setWindowTitle(LoadText(IDS_WIRELET_PPG_CAPTION));
-    auto* text = new QLabel(
-        QStringLiteral("TODO: Place controls to manipulate properties of Wirelet Control on this dialog."),
-        this);
-    text->setWordWrap(true);
-    auto* layout = new QVBoxLayout;
-    layout->addWidget(text);
-    setLayout(layout);
-    resize(DialogUnitsToPixels(*this, 250, 62).expandedTo(minimumSizeHint()));
 }
 
 } // namespace wirelet

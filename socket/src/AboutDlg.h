@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The module's two dialogs: the About box and the (empty) property page, sized in dialog units.
+// The About box, the toolbox picture it shows, and the dialog-unit conversion both dialogs use.
 #pragma once
 
 #include <QDialog>
@@ -17,11 +17,6 @@ QSize DialogUnitsToPixels(const QWidget& w, int dluX, int dluY);
 class CAboutDlg : public QDialog {
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
-};
-
-class CWireletPropPage : public QDialog {
-public:
-    explicit CWireletPropPage(QWidget* parent = nullptr);
 };
 
 } // namespace wirelet

@@ -3,8 +3,8 @@
 // version. Registration is in Registration.cpp.
 #include "Module.h"
 
-#include "AboutDlg.h"
 #include "CWireletCtrl.h"
+#include "CWireletPropPage.h"
 #include "WireletExport.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "WireletTestSupport.h"
 
 #include "AboutDlg.h"
+#include "CWireletPropPage.h"
 #include "ErrorTable.h"
 #include "WsaErrors.h"
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BackendSelection.h"
 #include "ComponentSetup.h"
 #include "Dialogs.h"
 #include "MainForm.h"
@@ -16,17 +17,24 @@
 
 namespace {
 
-const char* const Usage = "Usage: velnaro [--profile DIR] [--call HOST] [--help] [--version]\n"
-                          "\n"
-                          "Person-to-person calls over TCP: voice, chat, whiteboard, answering machine.\n"
-                          "\n"
-                          "Options:\n"
-                          "  --profile DIR  keep the settings in DIR/settings.ini instead of\n"
-                          "                 ~/.config/velnaro/settings.ini (to run a second copy)\n"
-                          "  --call HOST    once the window is up, put HOST (a name or address) in the\n"
-                          "                 host box and press Connect\n"
-                          "  --help         show this help and exit\n"
-                          "  --version      show the version and exit\n";
+const char* const Usage =
+    "Usage: velnaro [--profile DIR] [--call HOST] [--audio-in FILE] [--audio-out FILE]\n"
+    "               [--help] [--version]\n"
+    "\n"
+    "Person-to-person calls over TCP: voice, chat, whiteboard, answering machine.\n"
+    "\n"
+    "Options:\n"
+    "  --profile DIR  keep the settings in DIR/settings.ini instead of\n"
+    "                 ~/.config/velnaro/settings.ini (to run a second copy)\n"
+    "  --call HOST    once the window is up, put HOST (a name or address) in the\n"
+    "                 host box and press Connect\n"
+    "  --audio-in FILE   capture from a sound file (any format; converted to 8 kHz\n"
+    "                 mono, paced in real time, silence after its end) instead of\n"
+    "                 the microphone\n"
+    "  --audio-out FILE  write what would be heard into a 16-bit 8 kHz mono WAV file\n"
+    "                 instead of the speakers\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n";
 
 } // namespace
 
@@ -45,7 +53,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     const QCommandLineOption call(QStringLiteral("call"), QStringLiteral("Host to call at start."),
                                   QStringLiteral("HOST"));
+    const QCommandLineOption audioIn(QStringLiteral("audio-in"), QStringLiteral("Capture from a sound file."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption audioOut(QStringLiteral("audio-out"), QStringLiteral("Play into a WAV file."),
+                                      QStringLiteral("FILE"));
     parser.addOption(profile);
+    parser.addOption(audioIn);
+    parser.addOption(audioOut);
     parser.addOption(call);
     parser.addOption(help);
     parser.addOption(version);
@@ -87,6 +101,12 @@ int main(int argc, char* argv[])
             return 1;
         }
         SettingsStore::useFile(QDir(dir).absoluteFilePath(QStringLiteral("settings.ini")));
+    }
+
+    QString audioError;
+    if (!InstallAudioBackend(parser.value(audioIn), parser.value(audioOut), &audioError)) {
+        std::fprintf(stderr, "velnaro: %s\n", qPrintable(audioError));
+        return 1;
     }
 
     // As an installer would: register the component found beside the program, then let its

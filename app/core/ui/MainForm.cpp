@@ -7,6 +7,7 @@
 #include "CallCore.h"
 #include "ChatService.h"
 #include "DelayService.h"
+#include "Engines.h"
 #include "Help.h"
 #include "PictureLists.h"
 #include "ProgramState.h"
@@ -143,6 +144,10 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(parent)
     setServiceWindows(&m_core->windows());
     m_chatService = std::make_unique<ChatService>(*m_core);
     m_delayService = std::make_unique<DelayService>(*m_core);
+    m_core->InitVoiceCodec = [](int formatCode, double seconds) {
+        VoiceEngine().InitACMCodec(formatCode, float(seconds));
+    };
+    ConnectAudioEngines(m_sockets.Sock4, m_sockets.Sock5);
     connect(this, &MainForm::controlClicked, m_core.get(), [core = m_core.get()](Control control) {
         switch (control) {
         case Control::ActionButton:
@@ -520,8 +525,7 @@ void MainForm::Form_Load()
             state().QualityLevel = 2;
         }
     });
-    // The message recording engine (format 49, 0.2 s slices) is initialised here once the
-    // audio engine is part of the program.
+    guarded("Message recording engine", [] { MessageEngine().InitACMCodec(49, 0.2f); });
     guarded("Centring the window", [this] {
         setFixedSize(Twips::toPixels(9240, 4545).expandedTo(sizeHint()));
         if (QScreen* s = screen())

@@ -6,6 +6,8 @@
 
 #include "../core/FakeView.h"
 
+#include <ControlPeer.h>
+
 #include <CallCore.h>
 #include <ChatService.h>
 #include <DelayService.h>
@@ -15,6 +17,7 @@
 #include <wirelet/host.h>
 
 #include <QString>
+#include <QTest>
 
 #include <array>
 #include <memory>
@@ -59,6 +62,25 @@ public:
     {
         view.serverTicked = true;
         sockets.Sock2->Listen(ports::Control);
+    }
+
+    // A fresh side in server mode, or null when its socket controls could not be made.
+    static std::unique_ptr<ProgramSide> serving()
+    {
+        auto side = std::make_unique<ProgramSide>();
+        if (!side->valid())
+            return nullptr;
+        side->serve();
+        return side;
+    }
+
+    // A raw peer calls this side in server mode: true once it is connected and this side has
+    // answered with its sound quality, as it does first on every call it takes.
+    static bool callIn(ControlPeer& control)
+    {
+        return QTest::qWaitFor([&] { return control.dial(ports::Control); }) && QTest::qWaitFor([&] {
+                   return control.withPrefix(QStringLiteral("SoundQuality")).has_value();
+               });
     }
 
     FakeView view;

@@ -2,7 +2,6 @@
 // Chat over a real call: the program's side with its real socket controls against a raw-socket
 // peer that writes and checks the bytes of the control channel and of the blocking chat socket.
 #include "ProgramSide.h"
-#include "RawPeer.h"
 
 #include <ChatRecord.h>
 #include <Sockets.h>
@@ -12,8 +11,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
-
-using namespace rawpeer;
 
 namespace {
 QStringList items(const QListWidget* list)
@@ -38,11 +35,10 @@ private slots:
     // The peer calls us (we serve), then opens the chat on 5999: the window opens on our side.
     void init()
     {
-        m_program = std::make_unique<ProgramSide>();
-        QVERIFY(m_program->valid());
-        m_program->serve();
+        m_program = ProgramSide::serving();
+        QVERIFY(m_program);
         m_control = std::make_unique<ControlPeer>();
-        m_chat = std::make_unique<Conn>();
+        m_chat = std::make_unique<RawPeer>();
     }
 
     void cleanup()
@@ -63,15 +59,14 @@ private:
     // We answer; the peer dials the control channel and then the chat port.
     void callInAndOpenChat()
     {
-        QTRY_VERIFY(m_control->dial(ports::Control));
-        QTRY_VERIFY(m_control->withPrefix(QStringLiteral("SoundQuality")));
+        QVERIFY(ProgramSide::callIn(*m_control));
         QTRY_VERIFY_WITH_TIMEOUT(m_chat->dial(ports::Chat), 5000);
         QTRY_VERIFY(m_program->chat->isOpen());
     }
 
     std::unique_ptr<ProgramSide> m_program;
     std::unique_ptr<ControlPeer> m_control;
-    std::unique_ptr<Conn> m_chat;
+    std::unique_ptr<RawPeer> m_chat;
 };
 
 // A word finished within one tick is one record, byte for byte with its length prefix; slow
@@ -85,15 +80,15 @@ void TestChatCall::typedLineOnTheWire()
     QTest::keyClick(w->SendMsg, Qt::Key_Return);
     QByteArray expected = blockingRecord(ChatRecord::finished(1, QStringLiteral("hello")));
     QCOMPARE(expected.left(3), QByteArray("\xFF\xFD\x03", 3)); // 1021 characters
-    QTRY_COMPARE((m_chat->pump(), m_chat->in), expected);
+    QTRY_COMPARE(m_chat->drain(), expected);
 
     w->Timer1.setInterval(150);
     QTest::keyClicks(w->SendMsg, QStringLiteral("ab"));
     expected += blockingRecord(ChatRecord::live(2, QStringLiteral("ab")));
-    QTRY_COMPARE((m_chat->pump(), m_chat->in), expected);
+    QTRY_COMPARE(m_chat->drain(), expected);
     QTest::keyClick(w->SendMsg, Qt::Key_Return);
     expected += blockingRecord(ChatRecord::finished(2, QStringLiteral("ab")));
-    QTRY_COMPARE((m_chat->pump(), m_chat->in), expected);
+    QTRY_COMPARE(m_chat->drain(), expected);
 }
 
 // Two records in one read, one record split across two reads, live updates replaced in place;
@@ -103,18 +98,18 @@ void TestChatCall::peerLinesShownAndEchoed()
     callInAndOpenChat();
     TextComm* w = m_program->chat->window();
     const QString markup = QStringLiteral("<i>hi</i> &lt;");
-    m_chat->write(blockingRecord(ChatRecord::live(1, QStringLiteral("he"))) +
-                  blockingRecord(ChatRecord::finished(1, QStringLiteral("hello"))));
+    m_chat->send(blockingRecord(ChatRecord::live(1, QStringLiteral("he"))) +
+                 blockingRecord(ChatRecord::finished(1, QStringLiteral("hello"))));
     QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: hello", ""}));
     QTRY_COMPARE(m_control->count(QStringLiteral("ECHO: ")), 2);
 
     const QString split = ChatRecord::live(2, markup);
-    m_chat->write(blockingRecord(split.left(500)));
+    m_chat->send(blockingRecord(split.left(500)));
     QTRY_COMPARE(w->ChatTail(), split.left(500));
     QCOMPARE(items(w->RemoteHostList), (QStringList{"1: hello", ""}));
-    m_chat->write(blockingRecord(split.mid(500)));
+    m_chat->send(blockingRecord(split.mid(500)));
     QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: hello", "2: " + markup}));
-    m_chat->write(blockingRecord(ChatRecord::finished(2, markup)));
+    m_chat->send(blockingRecord(ChatRecord::finished(2, markup)));
     QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: hello", "2: " + markup, ""}));
 
     QTRY_COMPARE(m_control->count(QStringLiteral("ECHO: ")), 4);
@@ -152,14 +147,14 @@ void TestChatCall::newConnectionDropsOldFragment()
 {
     callInAndOpenChat();
     TextComm* w = m_program->chat->window();
-    m_chat->write(blockingRecord(ChatRecord::finished(1, QStringLiteral("one")).left(20)));
+    m_chat->send(blockingRecord(ChatRecord::finished(1, QStringLiteral("one")).left(20)));
     QTRY_VERIFY(!w->ChatTail().isEmpty());
     m_chat->close();
     QTRY_VERIFY(!m_program->sockets.Sock3->IsConnected() && m_program->sockets.Sock3->IsListening());
     QVERIFY(m_program->chat->isOpen());
     QTRY_VERIFY_WITH_TIMEOUT(m_chat->dial(ports::Chat), 5000);
     QTRY_VERIFY(m_program->sockets.Sock3->IsConnected());
-    m_chat->write(blockingRecord(ChatRecord::finished(1, QStringLiteral("fresh"))));
+    m_chat->send(blockingRecord(ChatRecord::finished(1, QStringLiteral("fresh"))));
     QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: fresh", ""}));
 }
 
@@ -177,28 +172,25 @@ void TestChatCall::clientCloses()
     QFETCH(bool, controlDown);
     m_program.reset(); // this case places the call instead of answering it
     m_program = std::make_unique<ProgramSide>();
-    const int controlListen = listenOn(ports::Control);
-    const int chatListen = listenOn(ports::Chat);
-    QVERIFY(controlListen >= 0 && chatListen >= 0);
+    QVERIFY(m_control->listen(ports::Control));
+    QVERIFY(m_chat->listen(ports::Chat));
     m_program->core->ActionButton_Click();
-    QTRY_VERIFY(m_control->accepted(controlListen));
+    QVERIFY(m_control->accept());
     m_control->send(QStringLiteral("MyInfopeer$$peer@example"));
     QTRY_COMPARE(state().MyRole, 1);
     m_control->send(QStringLiteral("Chat"));
-    QTRY_VERIFY(m_chat->accepted(chatListen));
+    QVERIFY(m_chat->accept());
     QTRY_VERIFY(m_program->chat->isOpen());
 
     state().ControlDown = controlDown;
     m_program->chat->window()->Close->trigger();
-    QTRY_VERIFY(m_chat->pump()); // our end of the chat connection is closed
+    QTRY_VERIFY(m_chat->peerClosed()); // our end of the chat connection is closed
     // A marker sent afterwards bounds the wait: whatever the close sent comes before it.
     m_program->core->SendCommand(QStringLiteral("Marker"));
     QTRY_VERIFY(m_control->has(QStringLiteral("Marker")));
     const QStringList bodies = m_control->bodies();
     QCOMPARE(bodies.contains(QStringLiteral("ChatClose")), !controlDown);
     QVERIFY(m_program->view.isControlEnabled(CallView::Control::Chat));
-    ::close(controlListen);
-    ::close(chatListen);
 }
 
 QTEST_MAIN(TestChatCall)

@@ -5,6 +5,8 @@
 // copy received comes back as its echoes and replies.
 #include "ProgramSide.h"
 
+#include <ProgramCopy.h>
+
 #include <DelayForm.h>
 #include <Dialogs.h>
 #include <MainForm.h>
@@ -18,28 +20,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace {
-// True once something listens on 127.0.0.1:port in this network namespace.
-bool listening(int port)
-{
-    QFile tcp(QStringLiteral("/proc/net/tcp"));
-    if (!tcp.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& line : tcp.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() > 3 && f[1].endsWith(local) && f[3] == "0A")
-            return true;
-    }
-    return false;
-}
-
 bool logged(const QString& prefix)
 {
     for (const QString& line : SystemMessages::instance().lines()) {
@@ -81,7 +67,7 @@ private slots:
     void chatAndDelay()
     {
         ScriptedDialogs dialogs;
-        QProcess answerer;
+        ProgramCopy answerer(AnswererSettings);
         startAnswerer(answerer);
         MainForm caller;
         TextComm* chat = callAndOpenChat(caller);
@@ -120,7 +106,7 @@ private slots:
     void quitDuringChat()
     {
         ScriptedDialogs dialogs;
-        QProcess answerer;
+        ProgramCopy answerer(AnswererSettings);
         startAnswerer(answerer);
         {
             MainForm caller;
@@ -138,25 +124,20 @@ private:
     }
 
     // The answering copy: the program binary in server mode, in its own profile and folder.
-    void startAnswerer(QProcess& answerer)
+    static constexpr const char* AnswererSettings =
+        "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n";
+
+    static void startAnswerer(ProgramCopy& answerer)
     {
-        m_answererHome = std::make_unique<QTemporaryDir>();
-        QFile ini(m_answererHome->filePath(QStringLiteral("settings.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
-        ini.close();
-        answerer.setWorkingDirectory(m_answererHome->path());
-        answerer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        answerer.start(QStringLiteral(VELNARO_BIN_DIR "/velnaro"),
-                       {QStringLiteral("--profile"), m_answererHome->path()});
-        QVERIFY(answerer.waitForStarted());
+        QVERIFY(answerer.started());
         QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
     }
 
-    static void stopAnswerer(QProcess& answerer)
+    // The answerer must still be running when the test is done with it.
+    static void stopAnswerer(ProgramCopy& answerer)
     {
-        answerer.terminate();
-        QVERIFY(answerer.waitForFinished(10000));
+        QVERIFY(answerer.running());
+        QVERIFY(answerer.stop());
     }
 
     // The calling copy dials the answerer and asks for a chat, as a user would.
@@ -177,7 +158,6 @@ private:
     }
 
     QTemporaryDir m_callerHome;
-    std::unique_ptr<QTemporaryDir> m_answererHome;
 };
 
 QTEST_MAIN(TestTwoCopies)

@@ -2,7 +2,7 @@
 // The call logic on real socket controls against a raw-socket peer that writes and checks the
 // exact bytes. Binds the program's fixed ports, so it runs in its own network namespace.
 #include "FakeView.h"
-#include "RawPeer.h"
+#include <ControlPeer.h>
 
 #include <CallCore.h>
 #include <ProgramState.h>
@@ -20,17 +20,6 @@
 
 #include <array>
 #include <memory>
-
-namespace {
-
-const QByteArray Filler(1400, '1');
-
-QByteArray wire(const QByteArray& body)
-{
-    return body + "$$XX$$" + Filler + "$$ZZ$$";
-}
-
-} // namespace
 
 class TestCallWire : public QObject {
     Q_OBJECT
@@ -105,12 +94,12 @@ bool TestCallWire::answer(RawPeer& peer)
 {
     m_view.serverTicked = true;
     sock(2).Listen(6001);
-    if (!peer.connectTo(6001))
+    if (!peer.connect(6001))
         return false;
-    const QByteArray expected = wire("MyInfouser$$user@localhost") + wire("SoundQuality1");
-    if (!QTest::qWaitFor([&] { return peer.received.size() >= expected.size(); }, 5000))
+    const QByteArray expected = controlFrame("MyInfouser$$user@localhost") + controlFrame("SoundQuality1");
+    if (!QTest::qWaitFor([&] { return peer.drain().size() >= expected.size(); }, 5000))
         return false;
-    return peer.received == expected;
+    return peer.drain() == expected;
 }
 
 void TestCallWire::answererSendsIdentityAndListens()
@@ -121,18 +110,19 @@ void TestCallWire::answererSendsIdentityAndListens()
     m_view.serverTicked = true;
     sock(2).Listen(6001);
     RawPeer caller;
-    QVERIFY(caller.connectTo(6001));
-    const QByteArray expected = wire("MyInfoCarol$$carol@example.org") + wire("SoundQuality2");
-    QTRY_COMPARE(caller.received.size(), expected.size());
-    QCOMPARE(caller.received, expected);
+    QVERIFY(caller.connect(6001));
+    const QByteArray expected =
+        controlFrame("MyInfoCarol$$carol@example.org") + controlFrame("SoundQuality2");
+    QTRY_COMPARE(caller.drain().size(), expected.size());
+    QCOMPARE(caller.drain(), expected);
     QCOMPARE(state().MyRole, 2);
     QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
     for (int port : {5999, 6000, 6002, 6003}) {
         RawPeer service;
-        QVERIFY2(service.connectTo(port), qPrintable(QString::number(port)));
+        QVERIFY2(service.connect(port), qPrintable(QString::number(port)));
     }
     // The caller's level is lower: both settle on normal quality.
-    QVERIFY(caller.write(wire("MyInfoDan$$dan@example.org") + wire("SoundQuality1")));
+    QVERIFY(caller.send(controlFrame("MyInfoDan$$dan@example.org") + controlFrame("SoundQuality1")));
     QTRY_COMPARE(state().QualityLevel, 1);
     QCOMPARE(m_view.remoteName, QStringLiteral("Dan"));
     QVERIFY(SystemMessages::instance().lines().contains("Normal Quality Sound"));
@@ -143,12 +133,12 @@ void TestCallWire::secondCallerGetsNothing()
     RawPeer first;
     QVERIFY(answer(first));
     RawPeer second;
-    QVERIFY(second.connectTo(6001)); // the transport completes it, nobody answers
+    QVERIFY(second.connect(6001)); // the transport completes it, nobody answers
     // A round trip on the first call shows the server has run its events since.
-    QVERIFY(first.write(wire("Delay42")));
-    QTRY_VERIFY(first.received.endsWith(wire("TimeReturn42")));
+    QVERIFY(first.send(controlFrame("Delay42")));
+    QTRY_VERIFY(first.drain().endsWith(controlFrame("TimeReturn42")));
     QTest::qWait(100);
-    QVERIFY(second.received.isEmpty());
+    QVERIFY(second.drain().isEmpty());
     QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
 }
 
@@ -159,17 +149,17 @@ void TestCallWire::framingOnTheWire()
     peer.received.clear();
     // Two messages in one write, then one whose end marker is split after three characters,
     // then a frame without its start marker and an empty body (neither is answered).
-    QVERIFY(peer.write(wire("Delay1") + wire("Delay2")));
-    const QByteArray third = wire("Delay3");
-    QVERIFY(peer.write(third.left(third.size() - 3)));
-    QTRY_COMPARE(peer.received, wire("TimeReturn1") + wire("TimeReturn2"));
-    QVERIFY(peer.write(third.right(3)));
-    QVERIFY(peer.write("no start marker$$ZZ$$" + wire("") + wire("Delay4")));
-    QTRY_COMPARE(peer.received,
-                 wire("TimeReturn1") + wire("TimeReturn2") + wire("TimeReturn3") + wire("TimeReturn4"));
+    QVERIFY(peer.send(controlFrame("Delay1") + controlFrame("Delay2")));
+    const QByteArray third = controlFrame("Delay3");
+    QVERIFY(peer.send(third.left(third.size() - 3)));
+    QTRY_COMPARE(peer.drain(), controlFrame("TimeReturn1") + controlFrame("TimeReturn2"));
+    QVERIFY(peer.send(third.right(3)));
+    QVERIFY(peer.send("no start marker$$ZZ$$" + controlFrame("") + controlFrame("Delay4")));
+    QTRY_COMPARE(peer.drain(), controlFrame("TimeReturn1") + controlFrame("TimeReturn2") +
+                                   controlFrame("TimeReturn3") + controlFrame("TimeReturn4"));
     // "MessageByteRec" travels without filler and is still taken.
-    QVERIFY(peer.write("MessageByteRec4096$$XX$$$$ZZ$$" + wire("Delay5")));
-    QTRY_VERIFY(peer.received.endsWith(wire("TimeReturn5")));
+    QVERIFY(peer.send("MessageByteRec4096$$XX$$$$ZZ$$" + controlFrame("Delay5")));
+    QTRY_VERIFY(peer.drain().endsWith(controlFrame("TimeReturn5")));
     QVERIFY(SystemMessages::instance().lines().contains("MessageByteRec4096"));
 }
 
@@ -178,10 +168,11 @@ void TestCallWire::unknownBodies()
     RawPeer peer;
     QVERIFY(answer(peer));
     peer.received.clear();
-    QVERIFY(peer.write(wire("HelloThereWorld") + wire("012345678") + wire("MSGUnknownAnything") +
-                       wire("Message") + wire("Delay9")));
-    QTRY_VERIFY(peer.received.endsWith(wire("TimeReturn9")));
-    QCOMPARE(peer.received, wire("MSGUnknownHello") + wire("MessageNotOK") + wire("TimeReturn9"));
+    QVERIFY(peer.send(controlFrame("HelloThereWorld") + controlFrame("012345678") +
+                      controlFrame("MSGUnknownAnything") + controlFrame("Message") + controlFrame("Delay9")));
+    QTRY_VERIFY(peer.drain().endsWith(controlFrame("TimeReturn9")));
+    QCOMPARE(peer.drain(),
+             controlFrame("MSGUnknownHello") + controlFrame("MessageNotOK") + controlFrame("TimeReturn9"));
 }
 
 void TestCallWire::serviceRequestsOnServer()
@@ -189,22 +180,22 @@ void TestCallWire::serviceRequestsOnServer()
     RawPeer peer;
     QVERIFY(answer(peer));
     peer.received.clear();
-    QVERIFY(peer.write(wire("Chat") + wire("Talk") + wire("Scribble")));
-    QTRY_COMPARE(peer.received, wire("ChatOK") + wire("TalkOK") + wire("ScribbleOK"));
+    QVERIFY(peer.send(controlFrame("Chat") + controlFrame("Talk") + controlFrame("Scribble")));
+    QTRY_COMPARE(peer.drain(), controlFrame("ChatOK") + controlFrame("TalkOK") + controlFrame("ScribbleOK"));
     peer.received.clear();
     m_core->TalkBut_Click();
-    QTRY_COMPARE(peer.received, wire("Talk"));
+    QTRY_COMPARE(peer.drain(), controlFrame("Talk"));
     QVERIFY(!m_view.enabled[CallView::Control::TalkBut]);
     // The client dials the voice port: the server accepts and sets the buffers.
     RawPeer voice;
-    QVERIFY(voice.connectTo(6002));
+    QVERIFY(voice.connect(6002));
     QTRY_VERIFY(sock(5).IsConnected());
     QCOMPARE(sock(5).GetSendBuffer(), 64000);
     voice.close();
     QTRY_VERIFY(m_view.enabled[CallView::Control::TalkBut]);
     QTRY_VERIFY(sock(5).IsListening());
     RawPeer again;
-    QVERIFY(again.connectTo(6002)); // a service can be opened again during the call
+    QVERIFY(again.connect(6002)); // a service can be opened again during the call
     QTRY_VERIFY(sock(5).IsConnected());
 }
 
@@ -218,11 +209,11 @@ void TestCallWire::callerSideAndDialling()
     m_view.hostName = "127.0.0.1";
     m_core->ActionButton_Click();
     QVERIFY(server.accept());
-    const QByteArray identity = wire("MyInfouser$$user@localhost") + wire("SoundQuality1");
-    QTRY_COMPARE(server.received, identity);
+    const QByteArray identity = controlFrame("MyInfouser$$user@localhost") + controlFrame("SoundQuality1");
+    QTRY_COMPARE(server.drain(), identity);
     QCOMPARE(state().MyRole, 1);
     QCOMPARE(state().ConnectPhase, 2);
-    QVERIFY(server.write(wire("MyInfoEve$$eve@example.org") + wire("SoundQuality1")));
+    QVERIFY(server.send(controlFrame("MyInfoEve$$eve@example.org") + controlFrame("SoundQuality1")));
     QTRY_COMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
     QVERIFY(m_view.hangUp);
     QCOMPARE(m_view.remoteEmail, QStringLiteral("eve@example.org"));
@@ -230,13 +221,13 @@ void TestCallWire::callerSideAndDialling()
     // "Chat" from the server: the client dials the address box at once; "TalkOK" dials the host box.
     m_view.hostName = "127.0.0.1";
     m_view.ipAddress = "127.0.0.1";
-    QVERIFY(server.write(wire("Chat")));
+    QVERIFY(server.send(controlFrame("Chat")));
     QVERIFY(chat.accept());
-    QVERIFY(server.write(wire("TalkOK")));
+    QVERIFY(server.send(controlFrame("TalkOK")));
     QVERIFY(talk.accept());
     QTRY_VERIFY(!state().TalkDialing && sock(5).IsConnected());
     QCOMPARE(sock(5).GetReceiveBuffer(), 64000);
-    QCOMPARE(server.received, identity); // the client answered neither request with a word
+    QCOMPARE(server.drain(), identity); // the client answered neither request with a word
 }
 
 void TestCallWire::refusedHostTimesOut()
@@ -259,7 +250,7 @@ void TestCallWire::busyHostTimesOut()
     QVERIFY(busy.accept());
     QTRY_COMPARE(state().statusText(),
                  QStringLiteral("Remote Host is busy with another connection, try again later"));
-    QTRY_VERIFY(busy.peerClosed);
+    QTRY_VERIFY(busy.peerClosed());
 }
 
 void TestCallWire::hangUpOnEachSide()
@@ -275,7 +266,7 @@ void TestCallWire::hangUpOnEachSide()
 
     // The server hangs up: ResetConnection on this side closes the call, the peer sees it.
     m_core->ActionButton_Click();
-    QTRY_VERIFY(next.peerClosed);
+    QTRY_VERIFY(next.peerClosed());
     QCOMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
     QTRY_VERIFY(sock(2).IsListening());
 
@@ -289,7 +280,7 @@ void TestCallWire::hangUpOnEachSide()
     m_core->ActionButton_Click();
     QVERIFY(server.accept());
     // Everything read first: closing on unread data would be a reset, not a hang-up.
-    QTRY_COMPARE(server.received, wire("MyInfouser$$user@localhost") + wire("SoundQuality1"));
+    QTRY_COMPARE(server.drain(), controlFrame("MyInfouser$$user@localhost") + controlFrame("SoundQuality1"));
     server.close();
     QTRY_COMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
     QVERIFY(!sock(1).IsConnected());
@@ -302,8 +293,7 @@ void TestCallWire::peerThatStopsReading()
     RawPeer peer;
     m_view.serverTicked = true;
     sock(2).Listen(6001);
-    QVERIFY(peer.connectTo(6001, 4096));
-    peer.stopReading();
+    QVERIFY(peer.connect(6001, 4096)); // and never reads: the window fills
     QTRY_VERIFY(state().MyRole == 2);
     QStringList statuses;
     connect(&state(), &ProgramState::statusTextChanged, this,

@@ -2,7 +2,8 @@
 // Two real copies of the program on one loopback, each with its own profile and working
 // folder: one answers in server mode, the other places the call with --call. What the test sees
 // is what the network shows: the answerer's ports and the control connection between the two.
-#include "RawPeer.h"
+#include <ControlPeer.h>
+#include <ProgramCopy.h>
 
 #include <QDir>
 #include <QFile>
@@ -35,14 +36,6 @@ QList<TcpEntry> tcpTable()
     return entries;
 }
 
-bool listening(int port)
-{
-    for (const TcpEntry& e : tcpTable())
-        if (e.localPort == port && e.state == 0x0A)
-            return true;
-    return false;
-}
-
 bool callEstablished()
 {
     for (const TcpEntry& e : tcpTable())
@@ -61,41 +54,7 @@ bool noServiceListening()
     return !listening(5999) && !listening(6000) && !listening(6002) && !listening(6003);
 }
 
-// One copy in its own profile and working folder.
-class Copy {
-public:
-    Copy(const QByteArray& settings, const QStringList& extra)
-    {
-        QFile ini(m_home.filePath(QStringLiteral("settings.ini")));
-        if (ini.open(QIODevice::WriteOnly))
-            ini.write(settings);
-        ini.close();
-        m_process.setWorkingDirectory(m_home.path());
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VELNARO_BIN_DIR "/velnaro"),
-                        QStringList{QStringLiteral("--profile"), m_home.path()} + extra);
-    }
-    ~Copy() { stop(); }
-    bool started() { return m_process.waitForStarted(); }
-    bool stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return true;
-        m_process.terminate();
-        return m_process.waitForFinished(10000);
-    }
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_process;
-};
-
 } // namespace
-
-QByteArray wire(const QByteArray& body)
-{
-    return body + "$$XX$$" + QByteArray(1400, '1') + "$$ZZ$$";
-}
 
 class TestTwoCopyCall : public QObject {
     Q_OBJECT
@@ -113,29 +72,31 @@ private slots:
         RawPeer answerer, chat;
         QVERIFY(answerer.listen(6001));
         QVERIFY(chat.listen(5999));
-        Copy caller("[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ben\nemail=ben@example.org\nQSound=1\n",
-                    {"--call", "127.0.0.1"});
+        ProgramCopy caller("[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ben\nemail=ben@example.org\nQSound=1\n",
+                           {"--call", "127.0.0.1"});
         QVERIFY(caller.started());
         QVERIFY(answerer.accept(20000));
-        const QByteArray identity = wire("MyInfoBen$$ben@example.org") + wire("SoundQuality2");
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.received, identity, 10000);
+        const QByteArray identity =
+            controlFrame("MyInfoBen$$ben@example.org") + controlFrame("SoundQuality2");
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.drain(), identity, 10000);
         // Once identified, the caller's dispatcher answers, and dials the chat port when asked.
-        QVERIFY(answerer.write(wire("MyInfoAnn$$ann@example.org") + wire("SoundQuality1") + wire("Delay77")));
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.received, identity + wire("TimeReturn77"), 10000);
-        QVERIFY(answerer.write(wire("Chat")));
+        QVERIFY(answerer.send(controlFrame("MyInfoAnn$$ann@example.org") + controlFrame("SoundQuality1") +
+                              controlFrame("Delay77")));
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.drain(), identity + controlFrame("TimeReturn77"), 10000);
+        QVERIFY(answerer.send(controlFrame("Chat")));
         QVERIFY(chat.accept(10000));
         QVERIFY(caller.stop());
     }
 
     void callComesUpAndEnds()
     {
-        Copy answerer("[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Ann\n", {});
+        ProgramCopy answerer("[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Ann\n", {});
         QVERIFY(answerer.started());
         QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
         QVERIFY(noServiceListening()); // the service ports open only for a call
 
         {
-            Copy caller("[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ben\n", {"--call", "127.0.0.1"});
+            ProgramCopy caller("[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ben\n", {"--call", "127.0.0.1"});
             QVERIFY(caller.started());
             // The answerer accepted: it listens on the four service ports for this call.
             QTRY_VERIFY_WITH_TIMEOUT(callEstablished() && serviceListening(), 20000);
@@ -146,7 +107,7 @@ private slots:
         QVERIFY(listening(6001));
 
         // A second call to the same answerer comes up the same way.
-        Copy again("[Startup]\nSNDMode=0\nMSGWindow=0\n", {"--call", "localhost"});
+        ProgramCopy again("[Startup]\nSNDMode=0\nMSGWindow=0\n", {"--call", "localhost"});
         QVERIFY(again.started());
         QTRY_VERIFY_WITH_TIMEOUT(callEstablished() && serviceListening(), 20000);
     }

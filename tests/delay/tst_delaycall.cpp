@@ -2,7 +2,6 @@
 // The delay monitor over a real call: the program's side with its real socket controls against
 // a raw-socket peer that answers (or withholds) the probes itself.
 #include "../chat/ProgramSide.h"
-#include "../chat/RawPeer.h"
 
 #include <DelayForm.h>
 #include <Sockets.h>
@@ -10,8 +9,6 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
-
-using namespace rawpeer;
 
 class TestDelayCall : public QObject {
     Q_OBJECT
@@ -25,12 +22,10 @@ private slots:
 
     void init()
     {
-        m_program = std::make_unique<ProgramSide>();
-        QVERIFY(m_program->valid());
-        m_program->serve();
+        m_program = ProgramSide::serving();
+        QVERIFY(m_program);
         m_control = std::make_unique<ControlPeer>();
-        QTRY_VERIFY(m_control->dial(ports::Control));
-        QTRY_VERIFY(m_control->withPrefix(QStringLiteral("SoundQuality")));
+        QVERIFY(ProgramSide::callIn(*m_control));
     }
 
     void cleanup()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The platform services: the help file and viewer, sound files and the player, the picture
 // lists, twips, the tick counter and finding the socket component.
+#include <ExitAfterTests.h>
+
 #include "ComponentSetup.h"
 #include "Dialogs.h"
 #include "Help.h"
@@ -26,10 +28,8 @@
 #include <QTest>
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -341,13 +341,7 @@ private slots:
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    TestPlatform test;
-    const int rc = QTest::qExec(&test, argc, argv);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Qt Multimedia's static destructors can abort after main returns; skip them.
-    _exit(rc);
+    return execAndExit<QApplication, TestPlatform>(argc, argv);
 }
 
 #include "tst_platform.moc"

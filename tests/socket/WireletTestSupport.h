@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Helpers for driving Wirelet controls on loopback: an event recorder with per-event hooks,
-// a raw POSIX peer that writes and checks bytes itself, and control creation by factory.
+// Helpers for driving Wirelet controls on loopback: an event recorder with per-event hooks and
+// control creation by factory; the raw peer that writes and checks bytes itself is the tests'
+// shared RawPeer.
 #pragma once
 
+#include <RawPeer.h>
 #include <wirelet/wirelet.h>
 
 #include <QByteArray>
@@ -75,35 +77,5 @@ public:
 // made so far will cause (a notice, its event) has run when this returns: a test can then
 // check that something did not happen without sleeping.
 void drainEvents();
-
-// A port nothing listens on right now.
-int freePort();
-
-// A plain POSIX socket on loopback, non-blocking, driven by the test.
-class RawPeer {
-public:
-    RawPeer() = default;
-    ~RawPeer();
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-
-    // Listens on a free loopback port and returns it.
-    int listen();
-    // Accepts the connection waiting on the listener (false while none is).
-    bool accept();
-    bool connect(int port);
-    // Sends everything, waiting for room as needed.
-    bool send(const QByteArray& bytes, int flags = 0);
-    // Reads what is there now (non-blocking); collects into received.
-    QByteArray drain();
-    // Reads the pending out-of-band byte, if any.
-    int readOob();
-    bool peerClosed();
-    void close();
-
-    QByteArray received;
-    int fd = -1;
-    int listenFd = -1;
-};
 
 } // namespace wirelet::test

@@ -2,6 +2,9 @@
 // The main window headless: start-up on an empty and on a filled store, server mode on port
 // 6001 (inside a private network namespace), the host boxes, item help, leaving the program,
 // and the System Messages and About windows.
+#include <ExitAfterTests.h>
+#include <RawPeer.h>
+
 #include "AboutForm.h"
 #include "BReport.h"
 #include "ComponentSetup.h"
@@ -26,32 +29,11 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
 
 Q_DECLARE_METATYPE(CallView::Control)
 
 namespace {
-
-// A raw TCP connection to 127.0.0.1:port; -1 when refused.
-int rawConnect(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A service window that only writes down what was done to it.
 class RecordingWindow : public ServiceWindow {
@@ -219,10 +201,9 @@ private slots:
         QVERIFY(form.sockets().Sock2->IsListening());
 
         QSignalSpy request(form.sockets().Sock2, &WireletControl::ConnectionRequest);
-        const int fd = rawConnect(6001);
-        QVERIFY(fd >= 0);
+        RawPeer caller;
+        QVERIFY(caller.connect(6001));
         QVERIFY(request.wait(5000));
-        ::close(fd);
     }
 
     void serverToggleWhileConnectedChangesNothing()
@@ -235,8 +216,8 @@ private slots:
             if (!sock2->IsConnected())
                 sock2->Accept();
         });
-        const int fd = rawConnect(6001);
-        QVERIFY(fd >= 0);
+        RawPeer caller;
+        QVERIFY(caller.connect(6001));
         QTRY_VERIFY(sock2->IsConnected());
         const QString status = statusPanel();
 
@@ -246,7 +227,6 @@ private slots:
         QVERIFY(action("Server")->isChecked());
         QVERIFY(sock2->IsConnected());
         QCOMPARE(statusPanel(), status);
-        ::close(fd);
     }
 
     void serverToggleOffStopsListening()
@@ -258,15 +238,14 @@ private slots:
         QVERIFY(!action("Server")->isChecked());
         QCOMPARE(statusPanel(), QStringLiteral("Idle"));
         QVERIFY(!form.sockets().Sock2->IsListening());
-        QCOMPARE(rawConnect(6001), -1);
+        QVERIFY(!RawPeer().connect(6001)); // refused
 
         action("ServerOption")->trigger(); // the menu item does the same while idle
         QVERIFY(form.serverOptionTicked());
         QVERIFY(action("Server")->isChecked());
         QCOMPARE(statusPanel(), QStringLiteral("Listening"));
-        const int fd = rawConnect(6001);
-        QVERIFY(fd >= 0);
-        ::close(fd);
+        RawPeer caller;
+        QVERIFY(caller.connect(6001));
     }
 
     void soundToggleKeepsMenuAndButtonTogether()
@@ -401,8 +380,8 @@ private slots:
         QVERIFY(!form.isVisible());
         QVERIFY(!form.sockets().Sock2->IsListening());
         QCOMPARE(QDir::currentPath(), startDir);
-        QTRY_VERIFY(!report); // closed, and deleted later
-        QCOMPARE(rawConnect(6001), -1);
+        QTRY_VERIFY(!report);              // closed, and deleted later
+        QVERIFY(!RawPeer().connect(6001)); // refused
     }
 
     void windowsOpenFromTheMenusAndCloseInOrder()
@@ -503,13 +482,7 @@ private slots:
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    TestMainForm test;
-    const int rc = QTest::qExec(&test, argc, argv);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Qt Multimedia's static destructors can abort after main returns; skip them.
-    _exit(rc);
+    return execAndExit<QApplication, TestMainForm>(argc, argv);
 }
 
 #include "tst_mainform.moc"

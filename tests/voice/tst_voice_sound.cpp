@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine on a real sound server (run by with-pulseaudio.sh): what the Qt output device plays
 // into the null sink comes back through the Qt capture device as slices with the right levels.
+#include <ExitAfterTests.h>
+
 #include <AudioBackend.h>
 #include <CodecStream.h>
 #include <FileBackend.h>
@@ -16,8 +18,6 @@
 #include <QTest>
 
 #include <cmath>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 std::vector<uint8_t> speech8()
@@ -181,15 +181,9 @@ void TestVoiceSound::playWaveThroughTheSink()
     QVERIFY2(clock.elapsed() >= chunks * 200 - 100, qPrintable(QString::number(clock.elapsed())));
 }
 
-int main(int argc, char** argv)
+int main(int argc, char* argv[])
 {
-    QGuiApplication app(argc, argv);
-    TestVoiceSound test;
-    const int rc = QTest::qExec(&test, argc, argv);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Qt Multimedia's static destructors can crash inside the sound library after main returns.
-    _exit(rc);
+    return execAndExit<QGuiApplication, TestVoiceSound>(argc, argv);
 }
 
 #include "tst_voice_sound.moc"

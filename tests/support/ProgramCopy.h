@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// True once something listens on 127.0.0.1:port in this network namespace. Read from the
+// kernel's table, so a test can see another process's sockets without touching them.
+bool listening(int port);
+
+// One copy of the program binary in its own profile and working folder, started with the given
+// settings file and arguments; stopped when it goes.
+class ProgramCopy {
+public:
+    ProgramCopy(const QByteArray& settings, const QStringList& arguments = {});
+    ~ProgramCopy();
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+    // False when the profile could not be written or the binary did not start.
+    bool started();
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // Asks the copy to end and waits for it; true once it has.
+    bool stop();
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    bool m_written = false;
+};

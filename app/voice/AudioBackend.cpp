@@ -26,6 +26,40 @@ bool usable(const WaveHeader& h)
 {
     return !h.Data.empty() && h.BufferLength > 0 && size_t(h.BufferLength) <= h.Data.size();
 }
+
+// Header bookkeeping that capture and output share, with the checks in the order the wave calls
+// report them.
+int prepareHeader(bool closed, WaveHeader& h)
+{
+    if (closed)
+        return AudioError::InvalidHandle;
+    if (!usable(h))
+        return AudioError::InvalidParameter;
+    h.Flags |= WaveHeader::Prepared;
+    return AudioError::NoError;
+}
+
+int unprepareHeader(bool closed, WaveHeader& h)
+{
+    if (closed)
+        return AudioError::InvalidHandle;
+    if (h.Flags & WaveHeader::InQueue)
+        return AudioError::StillPlaying;
+    h.Flags &= ~WaveHeader::Prepared;
+    return AudioError::NoError;
+}
+
+// NoError when the header may be queued.
+int checkQueueable(bool closed, const WaveHeader& h)
+{
+    if (closed)
+        return AudioError::InvalidHandle;
+    if (!(h.Flags & WaveHeader::Prepared))
+        return AudioError::Unprepared;
+    if ((h.Flags & WaveHeader::InQueue) || !usable(h))
+        return AudioError::InvalidParameter;
+    return AudioError::NoError;
+}
 } // namespace
 
 uint32_t AudioSystemError()
@@ -61,32 +95,18 @@ WaveInDevice::~WaveInDevice() = default;
 
 int WaveInDevice::PrepareHeader(WaveHeader& h)
 {
-    if (m_closed)
-        return AudioError::InvalidHandle;
-    if (!usable(h))
-        return AudioError::InvalidParameter;
-    h.Flags |= WaveHeader::Prepared;
-    return AudioError::NoError;
+    return prepareHeader(m_closed, h);
 }
 
 int WaveInDevice::UnprepareHeader(WaveHeader& h)
 {
-    if (m_closed)
-        return AudioError::InvalidHandle;
-    if (h.Flags & WaveHeader::InQueue)
-        return AudioError::StillPlaying;
-    h.Flags &= ~WaveHeader::Prepared;
-    return AudioError::NoError;
+    return unprepareHeader(m_closed, h);
 }
 
 int WaveInDevice::AddBuffer(WaveHeader& h)
 {
-    if (m_closed)
-        return AudioError::InvalidHandle;
-    if (!(h.Flags & WaveHeader::Prepared))
-        return AudioError::Unprepared;
-    if ((h.Flags & WaveHeader::InQueue) || !usable(h))
-        return AudioError::InvalidParameter;
+    if (const int error = checkQueueable(m_closed, h); error != AudioError::NoError)
+        return error;
     h.Flags = (h.Flags & ~WaveHeader::Done) | WaveHeader::InQueue;
     h.BytesRecorded = 0;
     m_queue.push_back(&h);
@@ -194,32 +214,18 @@ bool WaveOutDevice::accepts(const WaveFormat& format)
 
 int WaveOutDevice::PrepareHeader(WaveHeader& h)
 {
-    if (m_closed)
-        return AudioError::InvalidHandle;
-    if (!usable(h))
-        return AudioError::InvalidParameter;
-    h.Flags |= WaveHeader::Prepared;
-    return AudioError::NoError;
+    return prepareHeader(m_closed, h);
 }
 
 int WaveOutDevice::UnprepareHeader(WaveHeader& h)
 {
-    if (m_closed)
-        return AudioError::InvalidHandle;
-    if (h.Flags & WaveHeader::InQueue)
-        return AudioError::StillPlaying;
-    h.Flags &= ~WaveHeader::Prepared;
-    return AudioError::NoError;
+    return unprepareHeader(m_closed, h);
 }
 
 int WaveOutDevice::Write(WaveHeader& h)
 {
-    if (m_closed)
-        return AudioError::InvalidHandle;
-    if (!(h.Flags & WaveHeader::Prepared))
-        return AudioError::Unprepared;
-    if ((h.Flags & WaveHeader::InQueue) || !usable(h))
-        return AudioError::InvalidParameter;
+    if (const int error = checkQueueable(m_closed, h); error != AudioError::NoError)
+        return error;
     m_pcm.clear();
     m_decoder.convert(h.Data.data(), size_t(h.BufferLength), m_pcm);
     const size_t count = m_pcm.size() / 2;

@@ -32,6 +32,19 @@ void addWrapping(int32_t& total, int32_t n)
     total = int32_t(uint32_t(total) + uint32_t(n));
 }
 
+// The tidy-up after a failed call in a capture or playback run: hands both buffers back
+// (their results no longer matter), closes the device and frees the buffers.
+template <typename Device> void abandonDevice(std::unique_ptr<Device>& device, WaveHeader& A, WaveHeader& B)
+{
+    device->Reset();
+    device->UnprepareHeader(A);
+    device->UnprepareHeader(B);
+    device->Close();
+    device.reset();
+    A.release();
+    B.release();
+}
+
 // One capture or playback run's conversion side: the stream and its two jobs with their
 // destination blocks. Each item is released once, whichever exit runs.
 struct Conversion {
@@ -264,13 +277,7 @@ bool WaveStream::RecordWave(QObject*, int)
     auto failureExit = [&] {
         acm.release();
         device->Stop();
-        device->Reset();
-        device->UnprepareHeader(A);
-        device->UnprepareHeader(B);
-        device->Close();
-        device.reset();
-        A.release();
-        B.release();
+        abandonDevice(device, A, B);
         RecDeviceFree = true;
         return false;
     };
@@ -486,13 +493,7 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
 
     auto failureExit = [&] {
         acm.release();
-        device->Reset();
-        device->UnprepareHeader(A);
-        device->UnprepareHeader(B);
-        device->Close();
-        device.reset();
-        A.release();
-        B.release();
+        abandonDevice(device, A, B);
         PlayDeviceFree = true;
         return false;
     };

@@ -3,6 +3,7 @@
 
 #include "ChatChannel.h"
 #include "ChatRecord.h"
+#include "FormSetup.h"
 #include "ProgramState.h"
 #include "SystemMessages.h"
 #include "Twips.h"
@@ -56,11 +57,7 @@ TextComm::TextComm(ChatChannel& channel, QWidget* parent) : QMainWindow(parent),
     setObjectName(QStringLiteral("TextComm"));
     setWindowTitle(QStringLiteral("Text Communications"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    font.setBold(true);
-    setFont(font);
+    setFont(FormSetup::font());
 
     Close = menuBar()->addAction(QStringLiteral("&Close"));
     Help = menuBar()->addAction(QStringLiteral("&Help"));
@@ -99,9 +96,7 @@ void TextComm::open()
 {
     if (!m_loaded)
         load();
-    show();
-    raise();
-    activateWindow();
+    FormSetup::bringToFront(*this);
     SendMsg->setFocus();
 }
 

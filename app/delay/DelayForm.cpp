@@ -2,6 +2,7 @@
 #include "DelayForm.h"
 
 #include "Dialogs.h"
+#include "FormSetup.h"
 #include "TickCount.h"
 #include "Twips.h"
 
@@ -15,11 +16,7 @@ DelayForm::DelayForm(std::function<void(const QString&)> sendCommand,
 {
     setObjectName(QStringLiteral("DelayForm"));
     setWindowTitle(QStringLiteral("Delay"));
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    font.setBold(true);
-    setFont(font);
+    setFont(FormSetup::font());
 
     Close = menuBar()->addAction(QStringLiteral("&Close"));
     TM = menuBar()->addAction(QStringLiteral("&Time Interval"));
@@ -46,9 +43,7 @@ void DelayForm::open()
 {
     if (!m_loaded)
         load();
-    show();
-    raise();
-    activateWindow();
+    FormSetup::bringToFront(*this);
 }
 
 void DelayForm::load()

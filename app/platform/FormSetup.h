@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QFont>
+
+class QWidget;
+
+// What the service forms share in how they look and open.
+namespace FormSetup {
+
+// The font the forms were laid out in: 8.25-point bold sans serif. Their twips layouts assume it.
+QFont font();
+
+// Shows a form, or brings an open one to the front, and gives it the focus.
+void bringToFront(QWidget& form);
+
+} // namespace FormSetup

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 const char* const Usage =
@@ -136,5 +138,10 @@ int main(int argc, char* argv[])
                 connect->click();
         });
     }
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    // The program ends at once: other windows close without their handlers, and the sound
+    // library's static destructors, which can abort after main returns, never run.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(rc);
 }

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
 #include <span>
 
 using Notice = ServiceWindow::Notice;
@@ -206,8 +207,12 @@ void CommandDispatcher::FirstLeaveMessageOK(QStringView)
 void CommandDispatcher::MessageByteRec(QStringView arg)
 {
     ProgramState& s = state();
-    if (auto n = leadingNumber(arg))
-        s.BytesIn += *n;
+    // The count comes from the peer: a sum that would leave 32 bits is a step that fails.
+    if (auto n = leadingNumber(arg)) {
+        const qint64 sum = qint64(s.BytesIn) + qint64(*n);
+        if (sum >= std::numeric_limits<int32_t>::min() && sum <= std::numeric_limits<int32_t>::max())
+            s.BytesIn = int32_t(sum);
+    }
     m_core.windows().notify(Window::LeaveMessage, Notice::MessageByteRec, arg.toString());
     if (s.BytesIn == s.BytesOut && !s.CaptureActive)
         reply(m_core, QStringLiteral("FinishLeaveMessage"));

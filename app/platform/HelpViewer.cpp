@@ -4,11 +4,13 @@
 #include "PictureLists.h"
 #include "Twips.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
@@ -18,9 +20,11 @@
 
 HelpViewer& HelpViewer::instance()
 {
-    // Top-level and parentless; lives until the process ends (deleted with the application's
-    // windows would leave a dangling reference in this accessor).
-    static auto* viewer = new HelpViewer;
+    // Top-level and parentless until a modal dialog asks for help; it then becomes that
+    // dialog's child window and goes with it, so the next request makes a new one.
+    static QPointer<HelpViewer> viewer;
+    if (!viewer)
+        viewer = new HelpViewer;
     return *viewer;
 }
 
@@ -220,6 +224,16 @@ void HelpViewer::openIndexEntry(const QString& keyword)
 
 void HelpViewer::present()
 {
+    // Asked for from a modal dialog, the viewer must be that dialog's child window, or the
+    // dialog's modality would keep it from taking input.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && parentWidget() != modal) {
+        setParent(modal, Qt::Window);
+        hide();
+    } else if (!modal && parentWidget()) {
+        setParent(nullptr, Qt::Window);
+        hide();
+    }
     if (!isVisible()) {
         if (QScreen* s = QGuiApplication::primaryScreen())
             move(s->availableGeometry().center() - rect().center());

@@ -360,6 +360,8 @@ void MainForm::buildFrames()
     m_hostName->setObjectName(QStringLiteral("HostName"));
     m_hostName->setEditable(true);
     m_hostName->setInsertPolicy(QComboBox::NoInsert);
+    // The text is exactly the host a call dials: no completion from the address book.
+    m_hostName->setCompleter(nullptr);
     m_hostName->lineEdit()->setObjectName(QStringLiteral("HostNameEdit"));
     m_ipAddress = new QLineEdit;
     m_ipAddress->setObjectName(QStringLiteral("IPAddress"));
@@ -800,7 +802,8 @@ void MainForm::repaintStatusBar()
 
 void MainForm::restoreDefaultCursor()
 {
-    ScreenPointer::restoreDefault();
+    // The main window's own pointer only: the screen's pointer is item help's and stays.
+    unsetCursor();
 }
 
 void MainForm::showItemHelp(Control control)

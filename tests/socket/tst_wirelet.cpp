@@ -39,6 +39,17 @@ struct Pair {
     }
 };
 
+// A control dialled to a raw peer that accepted it.
+struct ControlToRaw {
+    RawPeer peer;
+    Ctrl c;
+    bool open()
+    {
+        const int port = peer.listen();
+        return c.Connect(port) && QTest::qWaitFor([this] { return c.IsConnected(); }) && peer.accept();
+    }
+};
+
 } // namespace
 
 class TestWirelet : public QObject {
@@ -363,12 +374,10 @@ void TestWirelet::sendPutsExactBytesOnTheWire()
     QFETCH(QByteArray, inBand);
     QFETCH(int, oob);
 
-    RawPeer peer;
-    const int port = peer.listen();
-    Ctrl c;
-    QVERIFY(c.Connect(port));
-    QTRY_VERIFY(c.IsConnected());
-    QVERIFY(peer.accept());
+    ControlToRaw link;
+    QVERIFY(link.open());
+    RawPeer& peer = link.peer;
+    Ctrl& c = link.c;
     c.call(DISPID_SetUrgent, {Variant(urgent)});
     QCOMPARE(c.Send(buffer, length), result);
     // Read the urgent byte first: a normal read past the urgent mark discards it.
@@ -406,12 +415,10 @@ void TestWirelet::sendWithoutConnectionFailsWithBufferFull()
 
 void TestWirelet::urgentByteArrivesOutOfBand()
 {
-    RawPeer peer;
-    const int port = peer.listen();
-    Ctrl c;
-    QVERIFY(c.Connect(port));
-    QTRY_VERIFY(c.IsConnected());
-    QVERIFY(peer.accept());
+    ControlToRaw link;
+    QVERIFY(link.open());
+    RawPeer& peer = link.peer;
+    Ctrl& c = link.c;
     Variant got;
     c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event& e) {
         if (e.args[1].toBool())
@@ -426,12 +433,10 @@ void TestWirelet::urgentByteArrivesOutOfBand()
 
 void TestWirelet::receiveTextStopsAtZeroByte()
 {
-    RawPeer peer;
-    const int port = peer.listen();
-    Ctrl c;
-    QVERIFY(c.Connect(port));
-    QTRY_VERIFY(c.IsConnected());
-    QVERIFY(peer.accept());
+    ControlToRaw link;
+    QVERIFY(link.open());
+    RawPeer& peer = link.peer;
+    Ctrl& c = link.c;
     QVERIFY(peer.send(QByteArray("ab\0cd", 5)));
     QTRY_COMPARE(c.probe.count(EVENTID_OnReceive), 1);
     const Variant got = c.Receive(0);
@@ -442,12 +447,10 @@ void TestWirelet::receiveTextStopsAtZeroByte()
 
 void TestWirelet::receiveIsBoundedByBufferAndReArms()
 {
-    RawPeer peer;
-    const int port = peer.listen();
-    Ctrl c;
-    QVERIFY(c.Connect(port));
-    QTRY_VERIFY(c.IsConnected());
-    QVERIFY(peer.accept());
+    ControlToRaw link;
+    QVERIFY(link.open());
+    RawPeer& peer = link.peer;
+    Ctrl& c = link.c;
     QVERIFY(c.call(DISPID_SetReceiveBuffer, {Variant(int32_t(64000))}).toBool());
     QCOMPARE(c.call(DISPID_GetReceiveBuffer).toInt(), 64000);
 
@@ -488,12 +491,10 @@ void TestWirelet::failedReceiveGivesEmptyResult()
 
 void TestWirelet::sendToVanishedPeerDoesNotKillProcess()
 {
-    RawPeer peer;
-    const int port = peer.listen();
-    Ctrl c;
-    QVERIFY(c.Connect(port));
-    QTRY_VERIFY(c.IsConnected());
-    QVERIFY(peer.accept());
+    ControlToRaw link;
+    QVERIFY(link.open());
+    RawPeer& peer = link.peer;
+    Ctrl& c = link.c;
     peer.close();
     ::close(peer.listenFd);
     peer.listenFd = -1;

@@ -87,6 +87,15 @@ struct Conversion {
         job.Dest = nullptr;
         job.DestLength = 0;
     }
+    // The normal end of a run: each step's failure is reported and the end goes on.
+    void finish()
+    {
+        WaveStream::AudioErrorHandler(unprepare(Y), QStringLiteral("acmStreamUnprepareHeader_x"));
+        WaveStream::AudioErrorHandler(unprepare(X), QStringLiteral("acmStreamUnprepareHeader"));
+        freeDest(Y, destY);
+        freeDest(X, destX);
+        WaveStream::AudioErrorHandler(close(), QStringLiteral("acmStreamClose"));
+    }
     // Silent release for the failure exits.
     void release()
     {
@@ -341,11 +350,7 @@ bool WaveStream::RecordWave(QObject*, int)
     }
 
     // Normal exit.
-    check(acm.unprepare(acm.Y), "acmStreamUnprepareHeader_x");
-    check(acm.unprepare(acm.X), "acmStreamUnprepareHeader");
-    acm.freeDest(acm.Y, acm.destY);
-    acm.freeDest(acm.X, acm.destX);
-    check(acm.close(), "acmStreamClose");
+    acm.finish();
     WaitForCallBack(A.Flags, WaveHeader::Done);
     WaitForCallBack(B.Flags, WaveHeader::Done);
     if (!check(device->Stop(), "waveInStop") || !check(device->UnprepareHeader(B), "waveInUnPrepareHeader") ||
@@ -550,11 +555,7 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
     }
 
     // Normal exit: what is queued plays out to its end.
-    check(acm.unprepare(acm.Y), "acmStreamUnprepareHeader_x");
-    check(acm.unprepare(acm.X), "acmStreamUnprepareHeader");
-    acm.freeDest(acm.Y, acm.destY);
-    acm.freeDest(acm.X, acm.destX);
-    check(acm.close(), "acmStreamClose");
+    acm.finish();
     WaitForCallBack(B.Flags, WaveHeader::Done);
     if (!check(device->UnprepareHeader(B), "waveOutUnprepareHeader"))
         return failureExit();

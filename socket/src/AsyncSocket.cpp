@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -83,6 +84,9 @@ void AsyncSocket::attach(int fd, Kind kind)
     m_closeNoticed = false;
     m_eofSeen = false;
     m_wantRead = m_wantWrite = m_wantOob = false;
+    m_aheadPos = m_aheadEnd = 0;
+    m_aheadFull = false;
+    m_aheadError = 0;
     m_read = new QSocketNotifier(fd, QSocketNotifier::Read);
     m_write = new QSocketNotifier(fd, QSocketNotifier::Write);
     m_oob = new QSocketNotifier(fd, QSocketNotifier::Exception);
@@ -129,9 +133,12 @@ void AsyncSocket::closeActivated()
     m_closeNotifier->setEnabled(false); // level-triggered and reported once
     if (m_closeNoticed || m_kind != Kind::Connected || m_waiters[WaitRead] > 0)
         return; // a waiting read sees the end itself
+    if (m_aheadPos < m_aheadEnd && m_wantRead)
+        return; // the host is reading what was read ahead: the close follows from the read path
     char byte;
-    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    const int err = errno;
+    const ssize_t n = m_aheadError ? -1 : ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const int err = m_aheadError ? m_aheadError : errno;
+    m_aheadError = 0;
     if (n > 0 && m_wantRead)
         return; // the host is reading: the close follows its data, from the read path
     if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR))
@@ -237,6 +244,14 @@ int AsyncSocket::Receive(void* data, int length, int flags)
         setLastSocketError(WSAENOTCONN);
         return -1;
     }
+    if (!(flags & MSG_OOB) && m_aheadPos < m_aheadEnd)
+        return takeAhead(static_cast<char*>(data), std::max(length, 0), flags);
+    if (!(flags & MSG_OOB) && m_aheadError) {
+        setLastSocketError(wsaFromErrno(m_aheadError));
+        m_aheadError = 0;
+        armRead();
+        return -1;
+    }
     const ssize_t n = ::recv(m_fd, data, size_t(std::max(length, 0)), flags | MSG_DONTWAIT);
     const int err = errno;
     if (flags & MSG_OOB)
@@ -252,6 +267,78 @@ int AsyncSocket::Receive(void* data, int length, int flags)
     if (!(flags & MSG_OOB))
         m_mayHaveData = n == 0 || n >= length;
     return int(n);
+}
+
+// Serves a receive from the bytes read ahead. When that read filled its buffer the socket may
+// hold more, read straight into the caller's buffer, so one receive still drains as much as it
+// asks for. Always counts as the receive that re-arms the data notice.
+int AsyncSocket::takeAhead(char* data, int length, int flags)
+{
+    int got = std::min(length, m_aheadEnd - m_aheadPos);
+    std::memcpy(data, m_ahead.data() + m_aheadPos, size_t(got));
+    m_aheadPos += got;
+    bool drained = !m_aheadFull;
+    if (m_aheadPos == m_aheadEnd && m_aheadFull && got < length) {
+        const ssize_t n = ::recv(m_fd, data + got, size_t(length - got), flags | MSG_DONTWAIT);
+        const int err = errno;
+        if (n > 0) {
+            drained = got + int(n) < length;
+            got += int(n);
+        } else {
+            drained = true;
+            // These bytes are the host's; the failure goes to the next receive or read notice,
+            // whichever comes first, as it would have without the read ahead. The socket
+            // stays readable after it, so that notice comes.
+            if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+                m_aheadError = err;
+        }
+        // n == 0: the peer's close, seen by the next read like any other.
+    }
+    armRead();
+    if (m_aheadPos < m_aheadEnd) {
+        m_mayHaveData = true;
+        postAhead();
+    } else {
+        m_mayHaveData = !drained;
+    }
+    return got;
+}
+
+// Bytes left read ahead after a short receive would get no notice from the socket, which may
+// be empty by now: announce them as a notifier would.
+void AsyncSocket::postAhead()
+{
+    if (m_aheadPosted)
+        return;
+    m_aheadPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_aheadPosted = false;
+            if (m_read && m_aheadPos < m_aheadEnd && (m_wantRead || m_waiters[WaitRead] > 0))
+                readActivated();
+        },
+        Qt::QueuedConnection);
+}
+
+// The read a data-arrived notice needs to tell data from the peer's close, kept for the host.
+ssize_t AsyncSocket::fillAhead(int* err)
+{
+    if (m_aheadError) {
+        *err = m_aheadError;
+        m_aheadError = 0;
+        return -1;
+    }
+    if (m_ahead.empty())
+        m_ahead.resize(ReadAheadSize);
+    const ssize_t n = ::recv(m_fd, m_ahead.data(), m_ahead.size(), MSG_DONTWAIT);
+    *err = errno;
+    if (n > 0) {
+        m_aheadPos = 0;
+        m_aheadEnd = int(n);
+        m_aheadFull = size_t(n) == m_ahead.size();
+    }
+    return n;
 }
 
 void AsyncSocket::dropNotifiers()
@@ -279,6 +366,9 @@ void AsyncSocket::Close()
     ::close(m_fd);
     m_fd = -1;
     m_kind = Kind::Idle;
+    m_aheadPos = m_aheadEnd = 0;
+    m_aheadFull = false;
+    m_aheadError = 0;
 }
 
 bool AsyncSocket::GetSockOpt(int level, int name, int* value)
@@ -342,7 +432,7 @@ void AsyncSocket::armWrite()
 void AsyncSocket::armOob()
 {
     m_wantOob = true;
-    if (m_oob && m_kind == Kind::Connected)
+    if (m_oob && m_oobNotice && m_kind == Kind::Connected)
         m_oob->setEnabled(true);
 }
 
@@ -440,11 +530,10 @@ void AsyncSocket::readActivated()
     if (m_kind == Kind::Listening) {
         OnAccept(0);
     } else if (m_kind == Kind::Connected) {
-        // Readable means data, the peer's close, or a reset: a peek tells them apart without
-        // consuming anything.
-        char byte;
-        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        const int err = errno;
+        // Readable means data, the peer's close, or a reset: a read tells them apart, and what
+        // it took waits for the host's receive. Bytes still waiting from before are data.
+        int err = 0;
+        const ssize_t n = m_aheadPos < m_aheadEnd ? 1 : fillAhead(&err);
         if (n > 0) {
             OnReceive(0);
         } else if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {

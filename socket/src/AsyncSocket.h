@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <sys/types.h>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -73,7 +75,9 @@ protected:
     bool waitReady(Wait w) const { return m_ready[w]; }
     // False when the last read took less than it asked for (the socket was drained) and no
     // readiness was seen since: a read now would only find nothing.
-    bool mayHaveData() const { return m_mayHaveData; }
+    bool mayHaveData() const { return m_mayHaveData || m_aheadPos < m_aheadEnd; }
+    // Blocking sockets never report out-of-band data: no notifier is kept for it.
+    void withoutOutOfBandNotice() { m_oobNotice = false; }
 
     // Shared with every pending call: false once this object is gone.
     std::shared_ptr<bool> aliveToken() const { return m_alive; }
@@ -94,6 +98,9 @@ private:
     class NoticeScope;
     enum { NoticeRead = 0, NoticeWrite = 1, NoticeOob = 2 };
     bool refire(int kind, bool wanted, QSocketNotifier* n);
+    ssize_t fillAhead(int* err);
+    int takeAhead(char* data, int length, int flags);
+    void postAhead();
 
     int m_fd = -1;
     Kind m_kind = Kind::Idle;
@@ -112,6 +119,16 @@ private:
     int m_waiters[2] = {0, 0};
     bool m_inNotice[3] = {false, false, false};
     bool m_ready[2] = {false, false};
+    bool m_oobNotice = true;
+    // Bytes read when a data-arrived notice was told apart from a close: that read is the one
+    // the notice costs, and the host's receive takes from here first instead of reading again.
+    static constexpr int ReadAheadSize = 8192;
+    std::vector<char> m_ahead;
+    int m_aheadPos = 0;
+    int m_aheadEnd = 0;
+    bool m_aheadFull = false;   // the read filled the buffer: more may wait in the socket
+    int m_aheadError = 0;       // a failure met by a receive, left for the read notice to report
+    bool m_aheadPosted = false; // a notice for bytes left here is on its way
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

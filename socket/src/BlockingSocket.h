@@ -11,6 +11,7 @@ namespace wirelet {
 
 class BlockingSocket : public AsyncSocket {
 public:
+    BlockingSocket() { withoutOutOfBandNotice(); }
     // Waits for the connection to be made or to fail; the name lookup waits too.
     bool ConnectBlocking(const QString& address, uint16_t port);
     // Waits for a connection when none is waiting.

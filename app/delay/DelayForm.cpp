@@ -96,6 +96,13 @@ void DelayForm::TM_Click()
         return;
     }
     DelaySeconds = answer;
-    // An outstanding probe stays outstanding; only the cycle's length changes.
+    // An outstanding probe stays outstanding; only the cycle's length changes. An interval of
+    // 0 stops the probes (a Qt timer at 0 would fire on every pass) until another is entered.
+    if (*ms == 0) {
+        Timer1.stop();
+        return;
+    }
     Timer1.setInterval(*ms);
+    if (!Timer1.isActive())
+        Timer1.start();
 }

@@ -50,7 +50,7 @@ std::optional<int> DelayProbe::intervalMs(const QString& seconds)
     if (std::abs(ms - std::trunc(ms)) == 0.5)
         whole = 2.0 * std::round(ms / 2.0);
     const int rounded = static_cast<int>(whole);
-    if (rounded < MinIntervalMs || rounded > MaxIntervalMs)
+    if (rounded < 0 || rounded > MaxIntervalMs)
         return std::nullopt;
     return rounded;
 }

@@ -22,10 +22,9 @@ public:
     std::optional<int32_t> complete(const QString& argument, uint32_t now);
 
     // The timer interval for the text typed into the interval box, in milliseconds rounded to
-    // the nearest (halves to even), or nothing when the text is not a number or gives an
-    // interval the timer cannot run (1 to 65535 ms).
+    // the nearest (halves to even): 0 (the timer stops) to 65535, or nothing when the text is
+    // not a number or gives an interval the timer cannot take (negative, above 65535 ms).
     static std::optional<int> intervalMs(const QString& seconds);
 
-    static constexpr int MinIntervalMs = 1;
     static constexpr int MaxIntervalMs = 65535;
 };

@@ -83,14 +83,15 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("interval");
         QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("running");
 
-        QTest::newRow("two seconds") << "2" << 2000 << false;
-        QTest::newRow("half a second") << "0.5" << 500 << false;
-        QTest::newRow("letters") << "abc" << 5000 << true;
-        QTest::newRow("cancelled or empty") << "" << 5000 << true;
-        QTest::newRow("zero") << "0" << 5000 << true;
-        QTest::newRow("negative") << "-3" << 5000 << true;
-        QTest::newRow("above 65.535 seconds") << "70" << 5000 << true;
+        QTest::newRow("two seconds") << "2" << 2000 << false << true;
+        QTest::newRow("half a second") << "0.5" << 500 << false << true;
+        QTest::newRow("zero stops the probes") << "0" << 5000 << false << false;
+        QTest::newRow("letters") << "abc" << 5000 << true << true;
+        QTest::newRow("cancelled or empty") << "" << 5000 << true << true;
+        QTest::newRow("negative") << "-3" << 5000 << true << true;
+        QTest::newRow("above 65.535 seconds") << "70" << 5000 << true << true;
     }
 
     void interval()
@@ -98,6 +99,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, interval);
         QFETCH(bool, refused);
+        QFETCH(bool, running);
         ScriptedDialogs dialogs;
         dialogs.inputs << typed;
         Fixture f;
@@ -107,12 +109,27 @@ private slots:
         QCOMPARE(dialogs.shown[0].text, QStringLiteral("Enter Time Interval in seconds:"));
         QCOMPARE(f.form.Timer1.interval(), interval);
         QCOMPARE(f.form.DelaySeconds, refused ? QStringLiteral("5") : typed);
-        QVERIFY(f.form.Timer1.isActive());
+        QCOMPARE(f.form.Timer1.isActive(), running);
         if (refused) {
             QCOMPARE(dialogs.shown[1].text, QStringLiteral("Numerical Value required"));
             QCOMPARE(dialogs.shown[1].title, QStringLiteral("Warning"));
             QCOMPARE(dialogs.shown[1].icon, Dialogs::Icon::Warning);
         }
+    }
+
+    // After 0 has stopped the probes, a new interval starts them again.
+    void zeroThenIntervalResumes()
+    {
+        ScriptedDialogs dialogs;
+        dialogs.inputs << QStringLiteral("0") << QStringLiteral("2");
+        Fixture f;
+        f.form.open();
+        f.form.TM->trigger();
+        QVERIFY(!f.form.Timer1.isActive());
+        f.form.TM->trigger();
+        QVERIFY(f.form.Timer1.isActive());
+        QCOMPARE(f.form.Timer1.interval(), 2000);
+        QCOMPARE(f.form.DelaySeconds, QStringLiteral("2"));
     }
 
     // Closing stops the probes and drops late replies; reopening starts again at 5 seconds.

@@ -61,8 +61,8 @@ private slots:
         QTest::newRow("largest the timer takes") << "65.535" << 65535;
         QTest::newRow("one millisecond") << "0.001" << 1;
         QTest::newRow("half millisecond rounds to even") << "0.0015" << 2;
-        QTest::newRow("zero") << "0" << -1;
-        QTest::newRow("rounds to zero") << "0.0004" << -1;
+        QTest::newRow("zero stops the timer") << "0" << 0;
+        QTest::newRow("rounds to zero") << "0.0004" << 0;
         QTest::newRow("negative") << "-1" << -1;
         QTest::newRow("above the timer") << "65.536" << -1;
         QTest::newRow("huge") << "1e300" << -1;

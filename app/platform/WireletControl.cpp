@@ -3,8 +3,6 @@
 
 #include <wirelet/host.h>
 
-#include <vector>
-
 using wirelet::Variant;
 
 WireletControl::WireletControl(wirelet::Control* control, const QString& name, QObject* parent)
@@ -34,8 +32,7 @@ Variant WireletControl::invoke(int32_t dispId, std::initializer_list<Variant> ar
     Variant result;
     if (!m_control)
         return result;
-    std::vector<Variant> list(args);
-    m_control->Invoke(dispId, list, &result);
+    m_control->Invoke(dispId, std::span<const Variant>(args.begin(), args.size()), &result);
     return result;
 }
 

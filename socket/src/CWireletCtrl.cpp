@@ -78,11 +78,11 @@ uint32_t CWireletCtrl::Release()
 
 void CWireletCtrl::Fire(int32_t eventId, std::initializer_list<Variant> args)
 {
+    // Every caller holds the control (Invoke and the notice handlers do), so a host that lets
+    // go of it inside the handler does not pull it away under the caller.
     if (!m_sink)
         return;
-    Hold hold(this);
-    const std::vector<Variant> list(args);
-    m_sink->OnEvent(eventId, list);
+    m_sink->OnEvent(eventId, std::span<const Variant>(args.begin(), args.size()));
 }
 
 void CWireletCtrl::ReportError(int32_t code)
@@ -361,16 +361,22 @@ int32_t CWireletCtrl::GetReceiveBuffer()
     int value = 0;
     if (!m_pSock)
         return 0;
+    if (const int known = m_pSock->cachedReceiveBuffer(); known >= 0)
+        return known; // every non-blocking Receive asks; spare it the system call
     if (!m_pSock->GetSockOpt(SOL_SOCKET, SO_RCVBUF, &value)) {
         ReportLastError();
         return 0;
     }
+    m_pSock->receiveBufferRead(value / kBufferFactor);
     return value / kBufferFactor;
 }
 
 bool CWireletCtrl::SetReceiveBuffer(int32_t Size)
 {
-    return m_pSock && m_pSock->SetSockOpt(SOL_SOCKET, SO_RCVBUF, Size);
+    if (!m_pSock || !m_pSock->SetSockOpt(SOL_SOCKET, SO_RCVBUF, Size))
+        return false;
+    m_pSock->receiveBufferSet();
+    return true;
 }
 
 bool CWireletCtrl::GetStreamOption()
@@ -667,7 +673,7 @@ HResult CWireletCtrl::Invoke(int32_t dispId, std::span<const Variant> args, Vari
         return DISP_E_MEMBERNOTFOUND;
     }
     if (result)
-        *result = out;
+        *result = std::move(out);
     return S_OK;
 }
 

@@ -14,6 +14,17 @@ public:
     // Called when the owner lets go; no notice reaches it afterwards.
     void Detach() { m_pOwner = nullptr; }
 
+    // The receive-buffer size, read once after the host set it: a size set by the host is
+    // fixed (the kernel no longer tunes it), while one left alone may grow, so it is read
+    // every time until then. -1 while not known.
+    int cachedReceiveBuffer() const { return m_receiveBuffer; }
+    void receiveBufferRead(int size) { m_receiveBuffer = m_receiveBufferSet ? size : -1; }
+    void receiveBufferSet()
+    {
+        m_receiveBufferSet = true;
+        m_receiveBuffer = -1;
+    }
+
 protected:
     void OnReceive(int nErrorCode) override;
     void OnSend(int nErrorCode) override;
@@ -24,6 +35,8 @@ protected:
 
 private:
     CWireletCtrl* m_pOwner; // not owned
+    bool m_receiveBufferSet = false;
+    int m_receiveBuffer = -1;
 };
 
 } // namespace wirelet

@@ -18,23 +18,22 @@ bool SocketFile::Write(const char* data, int length)
     return m_socket.Send(data, length) == length;
 }
 
-QByteArray Archive::lengthPrefix(uint32_t length)
+int Archive::lengthPrefix(uint32_t length, char (&out)[7])
 {
-    QByteArray p;
     if (length < 0xFF) {
-        p.append(char(length));
-    } else if (length < 0xFFFE) {
-        p.append(char(0xFF));
-        p.append(char(length & 0xFF));
-        p.append(char(length >> 8));
-    } else {
-        p.append(char(0xFF));
-        p.append(char(0xFF));
-        p.append(char(0xFF));
-        for (int i = 0; i < 4; ++i)
-            p.append(char((length >> (8 * i)) & 0xFF));
+        out[0] = char(length);
+        return 1;
     }
-    return p;
+    out[0] = char(0xFF);
+    if (length < 0xFFFE) {
+        out[1] = char(length & 0xFF);
+        out[2] = char(length >> 8);
+        return 3;
+    }
+    out[1] = out[2] = char(0xFF);
+    for (int i = 0; i < 4; ++i)
+        out[3 + i] = char((length >> (8 * i)) & 0xFF);
+    return 7;
 }
 
 bool Archive::write(const char* data, int length)
@@ -55,8 +54,9 @@ bool Archive::WriteString(const QByteArray& text)
 {
     if (m_mode != Mode::Store)
         return false;
-    const QByteArray prefix = lengthPrefix(uint32_t(text.size()));
-    return write(prefix.constData(), int(prefix.size())) && write(text.constData(), int(text.size()));
+    char prefix[7];
+    const int n = lengthPrefix(uint32_t(text.size()), prefix);
+    return write(prefix, n) && write(text.constData(), int(text.size()));
 }
 
 bool Archive::Flush()

@@ -49,8 +49,8 @@ public:
     ReadResult ReadString(QByteArray* text);
     bool IsBufferEmpty() const { return m_cur == m_end; }
 
-    // The prefix of a text of this length, as written on the wire.
-    static QByteArray lengthPrefix(uint32_t length);
+    // Writes the prefix of a text of this length, as it goes on the wire; returns its size.
+    static int lengthPrefix(uint32_t length, char (&out)[7]);
 
 private:
     bool write(const char* data, int length);

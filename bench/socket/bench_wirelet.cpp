@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two figures, each against a raw POSIX loop doing the same work in the same run:
 //  1. non-blocking Send/Receive of 64 KB blocks over loopback (MB/s);
-//  2. blocking-mode record round trips of a 100-character text (round trips/s).
+//  2. blocking-mode record round trips of a 100-character text (round trips/s, best of
+//     alternating batches).
 #include <wirelet/wirelet.h>
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -56,8 +58,7 @@ struct Ctrl {
     Variant call(int32_t id, std::initializer_list<Variant> args = {})
     {
         Variant r;
-        const std::vector<Variant> list(args);
-        c->Invoke(id, list, &r);
+        c->Invoke(id, std::span<const Variant>(args.begin(), args.size()), &r);
         return r;
     }
 };
@@ -265,9 +266,16 @@ int main(int argc, char** argv)
     const double ctl = controlStream(total);
     std::printf("non-blocking 64 KB blocks: control %.0f MB/s, raw %.0f MB/s, ratio %.2f\n", ctl, raw,
                 ctl / raw);
-    const double rawTrips = rawRoundTrips(trips, text, false);
-    const double floorTrips = rawRoundTrips(trips, text, true);
-    const double ctlTrips = controlRoundTrips(trips, text);
+    // Batches alternate, so all three see the same machine; the best batch of each counts (the
+    // machine is shared, and other load only ever makes a batch slower).
+    constexpr int Batches = 8;
+    const int perBatch = std::max(1, trips / Batches);
+    double rawTrips = 0, floorTrips = 0, ctlTrips = 0;
+    for (int b = 0; b < Batches; ++b) {
+        rawTrips = std::max(rawTrips, rawRoundTrips(perBatch, text, false));
+        floorTrips = std::max(floorTrips, rawRoundTrips(perBatch, text, true));
+        ctlTrips = std::max(ctlTrips, controlRoundTrips(perBatch, text));
+    }
     std::printf("blocking record round trips: control %.0f/s, raw poll loop %.0f/s, ratio %.2f"
                 " (raw fixed-order blocking calls %.0f/s, ratio %.2f)\n",
                 ctlTrips, rawTrips, ctlTrips / rawTrips, floorTrips, ctlTrips / floorTrips);

@@ -45,10 +45,18 @@ private:
 
 QString timeOfDay()
 {
-    // The system's long time format, less the time-zone name it may carry.
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return QLocale::system().toString(QTime::currentTime(), format.trimmed());
+    // The system's long time format, less the time-zone name it may carry: drop the unquoted
+    // 't' fields only, so quoted literal text in a locale's format stays whole.
+    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted || c != QLatin1Char('t'))
+            kept += c;
+    }
+    return QLocale::system().toString(QTime::currentTime(), kept.simplified());
 }
 } // namespace
 

@@ -494,6 +494,7 @@ void TestCallCore::dialTimesOutNotResponding()
     QVERIFY(!state().Connecting);
     QVERIFY(m_view.enabled[Control::ActionButton]);
     QVERIFY(m_view.nSoundEnabled);
+    QVERIFY(!m_view.hSoundEnabled); // never enabled, whatever happens
     QCOMPARE(m_view.sounds, (QStringList{"ringout.wav", "yeah.wav"}));
     QVERIFY(m_dialogs->shown.isEmpty());
 }
@@ -630,6 +631,7 @@ void TestCallCore::serverHangsUpOnClient()
     QCOMPARE(m_view.helpContext, 26);
     QVERIFY(!m_view.enabled[Control::AMachine]);
     QVERIFY(m_view.nSoundEnabled);
+    QVERIFY(!m_view.hSoundEnabled);
     QCOMPARE(m_view.sounds.last(), QStringLiteral("yeah.wav"));
 }
 

@@ -277,6 +277,12 @@ private slots:
         QTest::keyClicks(host->lineEdit(), QStringLiteral("h"));
         QCOMPARE(ip->text(), QString());
         QCOMPARE(host->currentText(), QStringLiteral("h"));
+        // A prefix of a stored host stays what was typed: the call dials exactly that.
+        host->lineEdit()->clear();
+        QTest::keyClicks(host->lineEdit(), QStringLiteral("peer"));
+        QCOMPARE(host->currentText(), QStringLiteral("peer"));
+        host->lineEdit()->clear();
+        QTest::keyClicks(host->lineEdit(), QStringLiteral("h"));
 
         // Both empty: disabled. Any text in either: enabled again, whatever set it.
         QTest::keyClick(host->lineEdit(), Qt::Key_Backspace);

@@ -28,7 +28,20 @@ int retryPauseMs = 1;
 struct SendState {
     bool busy = false;
     std::deque<std::variant<QString, QByteArray>> queue;
+    qsizetype queuedBytes = 0;
 };
+
+// What may wait behind a send in progress on one socket. A peer that keeps writing but stops
+// reading would otherwise make the queue of replies grow without end; past this the call is
+// over, as for a send that cannot proceed. Two of the largest messages the framer accepts fit.
+constexpr qsizetype MaxQueuedBytes = 8 * 1024 * 1024;
+
+qsizetype sizeOf(const std::variant<QString, QByteArray>& item)
+{
+    if (auto* text = std::get_if<QString>(&item))
+        return text->size();
+    return std::get<QByteArray>(item).size();
+}
 
 QHash<const WireletControl*, SendState>& sendStates()
 {
@@ -136,7 +149,17 @@ template <typename Item> void sendInTurn(WireletControl& socket, Item item)
     const WireletControl* key = &socket;
     SendState& mine = sendStates()[key];
     if (mine.busy) {
-        mine.queue.push_back(std::move(item));
+        const std::variant<QString, QByteArray> queued = std::move(item);
+        if (mine.queuedBytes + sizeOf(queued) > MaxQueuedBytes) {
+            mine.queue.clear();
+            mine.queuedBytes = 0;
+            LogMessage(
+                QStringLiteral("Too much waiting to be sent on %1; the call is reset").arg(socket.name()));
+            ResetConnection(true);
+            return;
+        }
+        mine.queuedBytes += sizeOf(queued);
+        mine.queue.push_back(queued);
         return;
     }
     mine.busy = true;
@@ -153,8 +176,10 @@ template <typename Item> void sendInTurn(WireletControl& socket, Item item)
         // The hash may have grown inside the sends: look the entry up again. It stays for the
         // next send on this socket; a socket that is gone takes its entry with it.
         SendState& now = sendStates()[key];
-        if (!ok || !guard)
+        if (!ok || !guard) {
             now.queue.clear(); // the call was reset, or the socket is gone
+            now.queuedBytes = 0;
+        }
         if (now.queue.empty()) {
             now.busy = false;
             if (!guard)
@@ -163,6 +188,7 @@ template <typename Item> void sendInTurn(WireletControl& socket, Item item)
         }
         current = std::move(now.queue.front());
         now.queue.pop_front();
+        now.queuedBytes -= sizeOf(current);
     }
 }
 

@@ -64,6 +64,7 @@ private slots:
 
     void nestedArrivalsKeepOrder();
     void nestedSendsStayContiguous();
+    void queueBehindAStuckSendIsBounded();
     void refusedSendShowsStatusThenResets();
     void partialSendsComplete();
     void endlessTextResetsTheCall();
@@ -402,6 +403,31 @@ void TestCallCore::nestedSendsStayContiguous()
     QTimer::singleShot(0, this, [] { SendCommand("Talk"); });
     SendCommand("Chat");
     QCOMPARE(fake(2).sent, (framed("Chat") + framed("Talk")).toLatin1());
+}
+
+void TestCallCore::queueBehindAStuckSendIsBounded()
+{
+    // While a send is stuck, replies queue behind it; past the bound the call is reset instead
+    // of the queue growing without end.
+    state().MyRole = 2;
+    fake(2).connected = true;
+    fake(2).sendPolicy = [](int) { return -1; };
+    const QString big(5 * 1024 * 1024, QLatin1Char('d'));
+    fake(2).duringSend = [this, big, once = true]() mutable {
+        if (!once)
+            return;
+        once = false;
+        SendText(sock(2), big);
+        QVERIFY(m_dialogs->shown.isEmpty()); // one large reply still fits
+        SendText(sock(2), big);
+    };
+    SendCommand("Chat");
+    QVERIFY(!m_dialogs->shown.isEmpty());
+    QCOMPARE(m_dialogs->shown.first().text,
+             QStringLiteral("Cannot communicate with remote host; system is being reset"));
+    QVERIFY(SystemMessages::instance().lines().contains(
+        QStringLiteral("Too much waiting to be sent on Sock2; the call is reset")));
+    QVERIFY(fake(2).sendCalls < 50000);
 }
 
 void TestCallCore::refusedSendShowsStatusThenResets()

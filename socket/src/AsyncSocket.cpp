@@ -3,6 +3,7 @@
 
 #include "WsaErrors.h"
 
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -17,6 +18,36 @@
 #include <unistd.h>
 
 namespace wirelet {
+namespace {
+
+// A notifier that calls its socket's handler straight from the activation event. The stock
+// notifier emits two signals per activation (the descriptor-typed one and the old int one)
+// through the meta-object system, which cost more than the handler on a busy connection.
+class Notifier final : public QSocketNotifier {
+public:
+    using Handler = void (AsyncSocket::*)();
+    Notifier(int fd, Type type, AsyncSocket* owner, Handler handler)
+        : QSocketNotifier(fd, type), m_owner(owner), m_handler(handler)
+    {}
+    // No call reaches the socket afterwards (the notifier may outlive it until deleted later).
+    void detach() { m_owner = nullptr; }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::SockAct && e->type() != QEvent::SockClose)
+            return QSocketNotifier::event(e);
+        if (m_owner)
+            (m_owner->*m_handler)();
+        return true;
+    }
+
+private:
+    AsyncSocket* m_owner;
+    Handler m_handler;
+};
+
+} // namespace
 
 AsyncSocket::AsyncSocket() = default;
 
@@ -87,15 +118,12 @@ void AsyncSocket::attach(int fd, Kind kind)
     m_aheadPos = m_aheadEnd = 0;
     m_aheadFull = false;
     m_aheadError = 0;
-    m_read = new QSocketNotifier(fd, QSocketNotifier::Read);
-    m_write = new QSocketNotifier(fd, QSocketNotifier::Write);
-    m_oob = new QSocketNotifier(fd, QSocketNotifier::Exception);
+    m_read = new Notifier(fd, QSocketNotifier::Read, this, &AsyncSocket::readActivated);
+    m_write = new Notifier(fd, QSocketNotifier::Write, this, &AsyncSocket::writeActivated);
+    m_oob = new Notifier(fd, QSocketNotifier::Exception, this, &AsyncSocket::oobActivated);
     m_read->setEnabled(false);
     m_write->setEnabled(false);
     m_oob->setEnabled(false);
-    connect(m_read, &QSocketNotifier::activated, this, &AsyncSocket::readActivated);
-    connect(m_write, &QSocketNotifier::activated, this, &AsyncSocket::writeActivated);
-    connect(m_oob, &QSocketNotifier::activated, this, &AsyncSocket::oobActivated);
     if (kind == Kind::Connected) {
         watchClose();
         armRead();
@@ -121,8 +149,8 @@ void AsyncSocket::watchClose()
         m_closeWatch = -1;
         return;
     }
-    m_closeNotifier = new QSocketNotifier(m_closeWatch, QSocketNotifier::Read);
-    connect(m_closeNotifier, &QSocketNotifier::activated, this, &AsyncSocket::closeActivated);
+    m_closeNotifier = new Notifier(m_closeWatch, QSocketNotifier::Read, this, &AsyncSocket::closeActivated);
+    m_closeNotifier->setEnabled(false); // settle() turns it on once the host leaves data unread
 }
 
 void AsyncSocket::closeActivated()
@@ -332,7 +360,7 @@ ssize_t AsyncSocket::fillAhead(int* err)
     if (m_ahead.empty())
         m_ahead.resize(ReadAheadSize);
     const ssize_t n = ::recv(m_fd, m_ahead.data(), m_ahead.size(), MSG_DONTWAIT);
-    *err = errno;
+    *err = n < 0 ? errno : 0; // a close (0) leaves errno as an earlier call set it
     if (n > 0) {
         m_aheadPos = 0;
         m_aheadEnd = int(n);
@@ -348,7 +376,7 @@ void AsyncSocket::dropNotifiers()
     for (QSocketNotifier** n : {&m_read, &m_write, &m_oob, &m_closeNotifier}) {
         if (*n) {
             (*n)->setEnabled(false);
-            (*n)->disconnect(this);
+            static_cast<Notifier*>(*n)->detach();
             (*n)->deleteLater();
             *n = nullptr;
         }
@@ -444,9 +472,10 @@ void AsyncSocket::settle()
         m_write->setEnabled(false);
     if (m_oob && !m_wantOob)
         m_oob->setEnabled(false);
-    // While the host leaves data unread, only the close watcher can still announce the close.
-    if (m_closeNotifier && !m_closeNoticed && !m_wantRead)
-        m_closeNotifier->setEnabled(true);
+    // While the host leaves data unread, only the close watcher can still announce the close;
+    // while it reads, the read notice does, and the watcher stays out of every poll.
+    if (m_closeNotifier && !m_closeNoticed)
+        m_closeNotifier->setEnabled(!m_wantRead);
 }
 
 void AsyncSocket::beginWait(Wait w)

@@ -7,6 +7,7 @@
 #include "WsaErrors.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -408,7 +409,10 @@ QString CWireletCtrl::HostName()
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0)
         return QString();
-    return QString::fromLatin1(name).left(49); // the hosts read it into 50 bytes
+    // Read into 50 bytes: a longer name cannot be read and gives the empty text, never a cut one.
+    if (std::strlen(name) > 49)
+        return QString();
+    return QString::fromLatin1(name);
 }
 
 QString CWireletCtrl::HostAddress()

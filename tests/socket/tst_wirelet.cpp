@@ -227,16 +227,19 @@ void TestWirelet::peerCloseFollowsItsLastDataOrComesAlone_data()
 {
     QTest::addColumn<bool>("blocking");
     QTest::addColumn<bool>("hostReads");
-    QTest::newRow("non-blocking, host reads") << false << true;
-    QTest::newRow("non-blocking, host leaves the data unread") << false << false;
-    QTest::newRow("blocking, host reads") << true << true;
-    QTest::newRow("blocking, host leaves the data unread") << true << false;
+    QTest::addColumn<bool>("readsAgain"); // a second read fails and leaves "would block" behind
+    QTest::newRow("non-blocking, host reads") << false << true << false;
+    QTest::newRow("non-blocking, host reads until nothing is left") << false << true << true;
+    QTest::newRow("non-blocking, host leaves the data unread") << false << false << false;
+    QTest::newRow("blocking, host reads") << true << true << false;
+    QTest::newRow("blocking, host leaves the data unread") << true << false << false;
 }
 
 void TestWirelet::peerCloseFollowsItsLastDataOrComesAlone()
 {
     QFETCH(bool, blocking);
     QFETCH(bool, hostReads);
+    QFETCH(bool, readsAgain);
     RawPeer peer;
     const int port = peer.listen();
     Ctrl c;
@@ -248,6 +251,8 @@ void TestWirelet::peerCloseFollowsItsLastDataOrComesAlone()
     c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) {
         if (hostReads)
             seen << c.Receive(0).toText();
+        if (readsAgain)
+            c.Receive(0);
     };
     c.probe.hooks[EVENTID_Closed] = [&](const Probe::Event&) { seen << QStringLiteral("closed"); };
     QVERIFY(peer.send(blocking ? QByteArray("\x04last") : QByteArray("last")));
@@ -360,7 +365,7 @@ void TestWirelet::sendPutsExactBytesOnTheWire_data()
     QTest::newRow("length beyond the array is cut to the array")
         << Variant(QByteArray("xy")) << 1 << false << 1 << QByteArray("x") << -1;
     QTest::newRow("array length far beyond its data")
-        << Variant(QByteArray("xy")) << 1 << false << 1 << QByteArray("x") << -1;
+        << Variant(QByteArray("xy")) << 1000 << false << 2 << QByteArray("xy") << -1;
     QTest::newRow("non-Latin characters go out as one byte each")
         << Variant(QStringLiteral("\u00e9\u20ac")) << 2 << false << 2 << QByteArray("\xe9?") << -1;
 }
@@ -456,7 +461,8 @@ void TestWirelet::receiveIsBoundedByBufferAndReArms()
 
     QByteArray all;
     int largest = 0;
-    c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) {
+    c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event& e) {
+        QCOMPARE(e.args[0].toInt(), 10); // whatever the amount waiting
         const QByteArray got = c.Receive(1).toBytes();
         QCOMPARE(int(got.size()), c.call(DISPID_BytesReceived).toInt());
         largest = std::max(largest, int(got.size()));

@@ -81,6 +81,7 @@ private slots:
     void urgentByteArrivesOutOfBand();
     void receiveTextStopsAtZeroByte();
     void receiveIsBoundedByBufferAndReArms();
+    void shortReceivesLoseNothing();
     void failedReceiveGivesEmptyResult();
     void sendToVanishedPeerDoesNotKillProcess();
 
@@ -476,6 +477,31 @@ void TestWirelet::receiveIsBoundedByBufferAndReArms()
     QCOMPARE(all, data);
     QVERIFY(largest <= 64000);
     QVERIFY(c.probe.count(EVENTID_OnReceive) >= 2); // the rest was announced again
+}
+
+void TestWirelet::shortReceivesLoseNothing()
+{
+    // A receive smaller than what the notice's read took leaves the rest for later receives,
+    // each announced again, in order.
+    ControlToRaw link;
+    QVERIFY(link.open());
+    Ctrl& c = link.c;
+    QVERIFY(c.call(DISPID_SetReceiveBuffer, {Variant(int32_t(1000))}).toBool());
+    const int size = c.call(DISPID_GetReceiveBuffer).toInt();
+    QVERIFY(size > 0 && size < 5000);
+    QByteArray all;
+    c.probe.hooks[EVENTID_OnReceive] = [&](const Probe::Event&) {
+        const QByteArray got = c.Receive(1).toBytes();
+        QVERIFY(int(got.size()) <= size);
+        all += got;
+    };
+    QByteArray data(5000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13 + 1);
+    QVERIFY(link.peer.send(data));
+    QTRY_COMPARE(all.size(), data.size());
+    QCOMPARE(all, data);
+    QVERIFY(c.probe.count(EVENTID_OnReceive) >= 5000 / size);
 }
 
 void TestWirelet::failedReceiveGivesEmptyResult()

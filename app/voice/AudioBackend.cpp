@@ -245,7 +245,7 @@ int WaveOutDevice::Write(WaveHeader& h)
 
 void WaveOutDevice::Prime(const std::vector<uint8_t>& undecoded)
 {
-    // Less than a block: the decoder keeps it and nothing comes out to play yet.
+    // What completes a block is decoded and dropped; the rest stays in the decoder.
     m_pcm.clear();
     m_decoder.convert(undecoded.data(), undecoded.size(), m_pcm);
 }

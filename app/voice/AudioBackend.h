@@ -78,8 +78,9 @@ public:
     int Close();
 
     // Stream continuity across devices: the bytes of a partial codec block this device was
-    // given last and could not decode yet, and feeding such bytes to a new device before its
-    // first buffer, so a stream cut anywhere still decodes block by block over several runs.
+    // given last and could not decode yet, and feeding bytes to the decoder without playing
+    // them (such bytes before a new device's first buffer, or a chunk that will not be played),
+    // so a stream cut anywhere still decodes block by block over several runs.
     std::vector<uint8_t> TakeUndecoded() { return m_decoder.takePendingInput(); }
     void Prime(const std::vector<uint8_t>& undecoded);
 

@@ -491,12 +491,22 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
     if (!AudioErrorHandler(AudioBackend::current().WaveOutOpen(device, F), QStringLiteral("waveOutOpen")))
         return false;
     PlayDeviceFree = false;
-    if (validStream(StreamIdx)) {
-        device->Prime(m_undecoded[size_t(StreamIdx)]);
-        m_undecoded[size_t(StreamIdx)].clear();
-    }
+    // The carried bytes of a part block move into the device only once a chunk follows them,
+    // and back out of it on every exit after that: losing them would set every later chunk of
+    // the stream off its block boundaries.
+    bool primed = false;
+    // A chunk taken from the ring and not yet written: on a failure its bytes still go through
+    // the decoder (unheard), so what is carried stays on a block boundary.
+    const WaveHeader* unwritten = nullptr;
 
     auto failureExit = [&] {
+        if (primed) {
+            if (unwritten) {
+                const uint8_t* bytes = unwritten->Data.data();
+                device->Prime(std::vector<uint8_t>(bytes, bytes + unwritten->BufferLength));
+            }
+            m_undecoded[size_t(StreamIdx)] = device->TakeUndecoded();
+        }
         acm.release();
         abandonDevice(device, A, B);
         PlayDeviceFree = true;
@@ -518,6 +528,10 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
         return failureExit();
     if (!LoadPlayBuffer(A, StreamIdx))
         return failureExit();
+    unwritten = &A;
+    device->Prime(m_undecoded[size_t(StreamIdx)]); // the stream is valid: a chunk was loaded
+    m_undecoded[size_t(StreamIdx)].clear();
+    primed = true;
     WaitForCallBack(A.Flags, WaveHeader::Prepared);
     WaitForCallBack(B.Flags, WaveHeader::Prepared);
 
@@ -533,22 +547,27 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
 
     if (!check(device->Write(A), "waveOutWrite_x"))
         return failureExit();
+    unwritten = nullptr;
 
     // While the device plays one buffer, the other is loaded, decoded and written.
     for (;;) {
         if (!LoadPlayBuffer(B, StreamIdx))
             break;
+        unwritten = &B;
         if (!check(convert(acm.X, B), "acmStreamConvert"))
             return failureExit();
         if (!check(device->Write(B), "waveOutWrite"))
             return failureExit();
+        unwritten = nullptr;
         WaitForCallBack(A.Flags, WaveHeader::Done);
         if (!LoadPlayBuffer(A, StreamIdx))
             break;
+        unwritten = &A;
         if (!check(convert(acm.Y, A), "acmStreamConvert_x"))
             return failureExit();
         if (!check(device->Write(A), "waveOutWrite_x"))
             return failureExit();
+        unwritten = nullptr;
         WaitForCallBack(B.Flags, WaveHeader::Done);
         if (!Playing)
             break;
@@ -562,8 +581,8 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
     WaitForCallBack(A.Flags, WaveHeader::Done);
     if (!check(device->UnprepareHeader(A), "waveOutUnprepareHeader_x"))
         return failureExit();
-    if (validStream(StreamIdx))
-        m_undecoded[size_t(StreamIdx)] = device->TakeUndecoded();
+    m_undecoded[size_t(StreamIdx)] = device->TakeUndecoded();
+    primed = false;
     if (!check(device->Close(), "waveOutClose"))
         return false; // the device stays marked busy
     device.reset();

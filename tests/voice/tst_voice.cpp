@@ -107,6 +107,34 @@ FileBackend& useFiles(const QString& in, const QString& out, FileBackend::Pacing
     return ref;
 }
 
+// A file back-end that counts the capture devices it opened.
+class CountingFileBackend : public FileBackend {
+public:
+    using FileBackend::FileBackend;
+    int WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format) override
+    {
+        ++inOpens;
+        return FileBackend::WaveInOpen(device, format);
+    }
+    int inOpens = 0;
+};
+
+// The fixture compressed as code 256 sends it (11025 Hz GSM), cut into the receiver's 448-byte
+// chunks, which do not end on the 65-byte block boundaries.
+QList<QByteArray> highQualityChunks()
+{
+    const WaveFormat pcm8{1, 1, 8000, 8000, 1, 8, {}};
+    WaveFormat gsm;
+    WaveStream::BuildWaveFormat(gsm, 256);
+    const std::vector<uint8_t> speech = speech8();
+    std::vector<uint8_t> wire;
+    CodecStream(pcm8, gsm).convert(speech.data(), speech.size(), wire);
+    QList<QByteArray> chunks;
+    for (size_t at = 0; at + 448 <= wire.size(); at += 448)
+        chunks << QByteArray(reinterpret_cast<const char*>(wire.data() + at), 448);
+    return chunks;
+}
+
 struct Recorder {
     QList<QByteArray> slices;
     int total() const
@@ -156,6 +184,9 @@ private slots:
     void receiverResetByPendingCount();
     void fullRingDropsChunk();
     void playEmptyRing();
+    void clearingPlayingStopsAfterPairInProgress();
+    void failedRunKeepsBlockBoundary_data();
+    void failedRunKeepsBlockBoundary();
     void streamCutAnywhereDecodesTheSame();
     void roundTripGivesBackSpeech_data();
     void roundTripGivesBackSpeech();
@@ -342,7 +373,10 @@ void TestVoice::messageModeReportsBytes()
 
 void TestVoice::recordWaitsForPlayersDevice()
 {
-    useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
+    auto backend = std::make_unique<CountingFileBackend>(fixture("speech.wav"), QString(),
+                                                         FileBackend::Pacing::AsFastAsTaken);
+    CountingFileBackend& files = *backend;
+    AudioBackend::install(std::move(backend));
     WaveStream engine;
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
@@ -350,8 +384,10 @@ void TestVoice::recordWaitsForPlayersDevice()
     engine.PlayDeviceFree = false;
     bool released = false;
     bool busyWhileWaiting = false;
+    int opensWhileWaiting = -1;
     QTimer::singleShot(150, &engine, [&] {
         busyWhileWaiting = !engine.RecDeviceFree;
+        opensWhileWaiting = files.inOpens;
         released = true;
         engine.PlayDeviceFree = true;
     });
@@ -364,6 +400,8 @@ void TestVoice::recordWaitsForPlayersDevice()
     QVERIFY(engine.RecordWave(nullptr, 21));
     QVERIFY(released);
     QVERIFY(busyWhileWaiting);
+    QCOMPARE(opensWhileWaiting, 0); // the device is opened only once the player let go
+    QCOMPARE(files.inOpens, 1);
     QVERIFY(!sentBeforeRelease);
 }
 
@@ -643,6 +681,84 @@ void TestVoice::playEmptyRing()
     QVERIFY(engine.PlayDeviceFree);
     QVERIFY(m_dialogs->shown.isEmpty());
     QCOMPARE(files.outputLength(), 0u);
+}
+
+void TestVoice::clearingPlayingStopsAfterPairInProgress()
+{
+    // Paced in real time, so the request lands inside one of the run's waits for a buffer.
+    const QString out = m_dir.filePath(QStringLiteral("stopped.wav"));
+    FileBackend& files = useFiles({}, out, FileBackend::Pacing::RealTime);
+    WaveStream engine;
+    engine.InitACMCodec(49, 0.2f);
+    const int filed = 30; // 6 s: far more than the run has time for
+    for (int i = 0; i < filed; ++i)
+        QVERIFY(engine.SaveStreamBuffer(21, QByteArray(325, char(i))));
+    int takenAtStop = -1;
+    QTimer::singleShot(300, &engine, [&] {
+        takenAtStop = filed - engine.chunksInStream(21);
+        engine.Playing = false;
+    });
+    engine.Playing = true;
+    QVERIFY(engine.PlayWave(nullptr, 21));
+    QVERIFY(engine.PlayDeviceFree);
+    QVERIFY(m_dialogs->shown.isEmpty());
+    const int taken = filed - engine.chunksInStream(21);
+    QVERIFY2(takenAtStop >= 2, qPrintable(QString::number(takenAtStop))); // it stopped mid-run
+    // After the request at most one more chunk is loaded: the rest of the pair in progress.
+    QVERIFY2(taken <= takenAtStop + 1, qPrintable(QStringLiteral("%1 then %2").arg(takenAtStop).arg(taken)));
+    // Each 325-byte chunk is 1600 samples: what was written played to its end, and nothing else.
+    QCOMPARE(files.outputLength(), uint64_t(taken) * 1600u);
+}
+
+void TestVoice::failedRunKeepsBlockBoundary_data()
+{
+    QTest::addColumn<bool>("unpreparable");
+    QTest::newRow("the ring ran dry") << false;
+    QTest::newRow("a buffer could not be prepared") << true;
+}
+
+void TestVoice::failedRunKeepsBlockBoundary()
+{
+    QFETCH(bool, unpreparable);
+    const QList<QByteArray> chunks = highQualityChunks();
+    QVERIFY(chunks.size() >= 12);
+
+    // Three chunks (1344 bytes: 20 blocks and 44 bytes carried), optionally a failed run, then
+    // nine more chunks; what is heard must not depend on the failed run.
+    auto play = [&](const QString& name, bool failedRun) {
+        const QString out = m_dir.filePath(name);
+        useFiles({}, out, FileBackend::Pacing::AsFastAsTaken);
+        WaveStream engine;
+        engine.InitACMCodec(256, 0.2f);
+        for (int i = 0; i < 3; ++i)
+            engine.SaveStreamBuffer(21, chunks[i]);
+        engine.Playing = false;
+        bool ok = engine.PlayWave(nullptr, 21);
+        if (failedRun) {
+            if (unpreparable) {
+                engine.SaveStreamBuffer(21, chunks[3]);
+                engine.InitACMCodec(256, 0.0f); // empty device buffers
+            }
+            ok = ok && !engine.PlayWave(nullptr, 21);
+            engine.InitACMCodec(256, 0.2f);
+        }
+        for (int i = failedRun && unpreparable ? 4 : 3; i < 12; ++i)
+            engine.SaveStreamBuffer(21, chunks[i]);
+        engine.Playing = true;
+        ok = ok && engine.PlayWave(nullptr, 21);
+        AudioBackend::install(nullptr); // closes the output file
+        return ok ? readWav(out) : std::vector<uint8_t>{};
+    };
+    const std::vector<uint8_t> clean = play(QStringLiteral("clean.wav"), false);
+    QVERIFY(!clean.empty());
+    const std::vector<uint8_t> afterFailure = play(QStringLiteral("afterFailure.wav"), true);
+    QCOMPARE(m_dialogs->shown.size(), unpreparable ? 1 : 0);
+    QVERIFY(!afterFailure.empty());
+    const auto differ = std::mismatch(clean.begin(), clean.end(), afterFailure.begin(), afterFailure.end());
+    QVERIFY2(afterFailure == clean, qPrintable(QStringLiteral("%1 and %2 samples, first difference at %3")
+                                                   .arg(clean.size())
+                                                   .arg(afterFailure.size())
+                                                   .arg(differ.first - clean.begin())));
 }
 
 void TestVoice::streamCutAnywhereDecodesTheSame()

@@ -550,26 +550,25 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
     unwritten = nullptr;
 
     // While the device plays one buffer, the other is loaded, decoded and written.
+    enum class Step { Played, RingEmpty, Failed };
+    auto playNext = [&](auto& buffer, auto& job, const char* convertLabel, const char* writeLabel,
+                        auto& playing) {
+        if (!LoadPlayBuffer(buffer, StreamIdx))
+            return Step::RingEmpty;
+        unwritten = &buffer;
+        if (!check(convert(job, buffer), convertLabel) || !check(device->Write(buffer), writeLabel))
+            return Step::Failed;
+        unwritten = nullptr;
+        WaitForCallBack(playing.Flags, WaveHeader::Done);
+        return Step::Played;
+    };
     for (;;) {
-        if (!LoadPlayBuffer(B, StreamIdx))
-            break;
-        unwritten = &B;
-        if (!check(convert(acm.X, B), "acmStreamConvert"))
+        Step step = playNext(B, acm.X, "acmStreamConvert", "waveOutWrite", A);
+        if (step == Step::Played)
+            step = playNext(A, acm.Y, "acmStreamConvert_x", "waveOutWrite_x", B);
+        if (step == Step::Failed)
             return failureExit();
-        if (!check(device->Write(B), "waveOutWrite"))
-            return failureExit();
-        unwritten = nullptr;
-        WaitForCallBack(A.Flags, WaveHeader::Done);
-        if (!LoadPlayBuffer(A, StreamIdx))
-            break;
-        unwritten = &A;
-        if (!check(convert(acm.Y, A), "acmStreamConvert_x"))
-            return failureExit();
-        if (!check(device->Write(A), "waveOutWrite_x"))
-            return failureExit();
-        unwritten = nullptr;
-        WaitForCallBack(B.Flags, WaveHeader::Done);
-        if (!Playing)
+        if (step == Step::RingEmpty || !Playing)
             break;
     }
 

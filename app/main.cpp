@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BackendSelection.h"
+#include "CallSession.h"
 #include "ComponentSetup.h"
 #include "Dialogs.h"
 #include "MainForm.h"
@@ -120,6 +121,8 @@ int main(int argc, char* argv[])
         LogMessage(QStringLiteral("The socket component could not be registered: ") + error);
 
     MainForm form;
+    CallSession session(form);
+    form.start(session);
     QObject::connect(&form, &MainForm::programEnded, &app, [] { QCoreApplication::exit(0); });
     form.show();
     if (!form.sockets().Sock1->isValid())

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class ProgramState;
+
 // What the chat window needs of the rest of the program: the chat socket, the control channel,
 // the main window's Chat button and the help viewer. The program implements it over Sock3 and
 // the send routines (ChatService); the window tests implement it with a recorder.
@@ -17,4 +19,6 @@ public:
     virtual void closeChatSocket() = 0;
     virtual void enableChatButton() = 0;
     virtual void showHelpTopic(const QString& topic) = 0;
+    // The call state of the session the window belongs to (role, control channel down).
+    virtual const ProgramState& callState() const = 0;
 };

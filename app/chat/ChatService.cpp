@@ -4,7 +4,7 @@
 #include "CallCore.h"
 #include "CallView.h"
 #include "Help.h"
-#include "SendRoutines.h"
+#include "SendQueue.h"
 #include "TextComm.h"
 #include "WireletControl.h"
 
@@ -65,7 +65,7 @@ void ChatService::Sock3_OnReceive()
 void ChatService::sendRecord(const QString& record)
 {
     if (WireletControl* sock3 = m_core.sockets().Sock3)
-        SendText(*sock3, record);
+        m_core.sends().SendText(*sock3, record);
 }
 
 void ChatService::sendCommand(const QString& body)
@@ -93,4 +93,9 @@ void ChatService::enableChatButton()
 void ChatService::showHelpTopic(const QString& topic)
 {
     ShowHelpTopic(topic);
+}
+
+const ProgramState& ChatService::callState() const
+{
+    return m_core.state();
 }

@@ -38,6 +38,7 @@ private:
     void closeChatSocket() override;
     void enableChatButton() override;
     void showHelpTopic(const QString& topic) override;
+    const ProgramState& callState() const override;
 
     CallCore& m_core;
     std::unique_ptr<TextComm> m_window;

@@ -144,9 +144,9 @@ void TextComm::unload()
     m_loaded = false;
     Timer1.stop();
     m_channel.enableChatButton();
-    if (state().MyRole == 1)
+    if (m_channel.callState().MyRole == 1)
         m_channel.closeChatSocket();
-    if (state().ControlDown)
+    if (m_channel.callState().ControlDown)
         return;
     m_channel.sendCommand(QStringLiteral("ChatClose"));
 }

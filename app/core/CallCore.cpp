@@ -2,35 +2,27 @@
 #include "CallCore.h"
 
 #include "ProgramState.h"
-#include "SendRoutines.h"
+#include "SendQueue.h"
 #include "SystemMessages.h"
 
 #include <WireletControl.h>
 
 #include <QPointer>
 
-namespace {
-CallCore* liveCore = nullptr;
-}
-
-CallCore::CallCore(const Sockets& sockets, CallView& view, QObject* parent)
-    : QObject(parent), m_sockets(sockets), m_view(view), m_lifecycle(*this), m_dispatcher(*this),
-      m_services(*this)
+CallCore::CallCore(const Sockets& sockets, CallView& view, ProgramState& state, SendQueue& sends,
+                   QObject* parent)
+    : QObject(parent), m_sockets(sockets), m_view(view), m_state(state), m_sends(sends), m_lifecycle(*this),
+      m_dispatcher(*this), m_services(*this)
 {
-    liveCore = this;
     connectSockets();
+    connect(&m_sends, &SendQueue::failed, this, [this] { m_lifecycle.ResetConnection(true); });
+    connect(&m_sends, &SendQueue::blocking, this, [this] {
+        m_state.setStatusText(QStringLiteral("Blocking Operation in Progress, Please Wait..."));
+        m_view.repaintStatusBar();
+    });
 }
 
-CallCore::~CallCore()
-{
-    if (liveCore == this)
-        liveCore = nullptr;
-}
-
-CallCore* CallCore::live()
-{
-    return liveCore;
-}
+CallCore::~CallCore() = default;
 
 void CallCore::connectSockets()
 {
@@ -52,23 +44,11 @@ void CallCore::connectSockets()
             ReceiveCommands(*control, text);
         });
     }
-    on(s.Sock3, &WireletControl::ConnectionRequest, [this] { m_services.Sock3_ConnectionRequest(); });
-    on(s.Sock4, &WireletControl::ConnectionRequest, [this] { m_services.Sock4_ConnectionRequest(); });
-    on(s.Sock5, &WireletControl::ConnectionRequest, [this] { m_services.Sock5_ConnectionRequest(); });
-    on(s.Sock6, &WireletControl::ConnectionRequest, [this] { m_services.Sock6_ConnectionRequest(); });
-    on(s.Sock3, &WireletControl::Connected, [this] { m_services.Sock3_Connected(); });
-    on(s.Sock4, &WireletControl::Connected, [this] { m_services.Sock4_Connected(); });
-    on(s.Sock5, &WireletControl::Connected, [this] { m_services.Sock5_Connected(); });
-    on(s.Sock6, &WireletControl::Connected, [this] { m_services.Sock6_Connected(); });
-    on(s.Sock3, &WireletControl::Closed, [this] { m_services.Sock3_Closed(); });
-    on(s.Sock4, &WireletControl::Closed, [this] { m_services.Sock4_Closed(); });
-    on(s.Sock5, &WireletControl::Closed, [this] { m_services.Sock5_Closed(); });
-    on(s.Sock6, &WireletControl::Closed, [this] { m_services.Sock6_Closed(); });
 }
 
 WireletControl* CallCore::controlSocket() const
 {
-    return state().MyRole == 1 ? m_sockets.Sock1 : m_sockets.Sock2;
+    return m_state.MyRole == 1 ? m_sockets.Sock1 : m_sockets.Sock2;
 }
 
 void CallCore::SendCommand(const QString& body, bool withFiller)
@@ -76,7 +56,7 @@ void CallCore::SendCommand(const QString& body, bool withFiller)
     WireletControl* socket = controlSocket();
     if (!socket)
         return;
-    SendText(*socket, ControlFramer::frame(body, withFiller ? state().CmdFiller : QString()));
+    m_sends.SendText(*socket, ControlFramer::frame(body, withFiller ? m_state.CmdFiller : QString()));
 }
 
 ControlFramer* CallCore::framerFor(const WireletControl& socket)

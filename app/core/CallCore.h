@@ -13,18 +13,18 @@
 #include <functional>
 
 class CallView;
+class ProgramState;
+class SendQueue;
 
-// The call logic of one program: the control channel, the dispatcher, the call lifecycle and the
-// service channels. The main window owns one, hands it its sockets and itself as the view, and
-// forwards its button clicks. The core connects the socket events it handles itself. The free
-// routines of SendRoutines.h forward to the live core (the one most recently constructed).
+// The call logic of one session: the control channel, the dispatcher, the call lifecycle and the
+// service channels. It borrows the session's sockets, state and send queue, and the main window
+// as its view; it connects the socket events it handles itself.
 class CallCore : public QObject {
     Q_OBJECT
 public:
-    CallCore(const Sockets& sockets, CallView& view, QObject* parent = nullptr);
+    CallCore(const Sockets& sockets, CallView& view, ProgramState& state, SendQueue& sends,
+             QObject* parent = nullptr);
     ~CallCore() override;
-
-    static CallCore* live();
 
     // Main-window buttons; in item-help mode each shows its item help instead.
     void ActionButton_Click() { m_lifecycle.ActionButton_Click(); }
@@ -34,8 +34,10 @@ public:
     void Scribble_But_Click() { m_services.Scribble_But_Click(); }
     void Delay_Click() { m_services.Delay_Click(); }
 
-    // Control channel (see SendRoutines.h).
+    // Frames one control message (body, "$$XX$$", filler or nothing, "$$ZZ$$") and sends it on
+    // the control socket of this side's role. A send that cannot proceed resets the call.
     void SendCommand(const QString& body, bool withFiller = true);
+    // Ends the call on this side; showBox shows "Cannot communicate with remote host; ...".
     void ResetConnection(bool showBox) { m_lifecycle.ResetConnection(showBox); }
     // Adds text that arrived on socket (Sock1 or Sock2) and dispatches every complete message.
     void ReceiveCommands(WireletControl& socket, const QString& newText);
@@ -51,6 +53,8 @@ public:
 
     const Sockets& sockets() const { return m_sockets; }
     CallView& view() const { return m_view; }
+    ProgramState& state() const { return m_state; }
+    SendQueue& sends() const { return m_sends; }
     ServiceWindows& windows() { return m_windows; }
     CallLifecycle& lifecycle() { return m_lifecycle; }
     ServiceChannels& services() { return m_services; }
@@ -61,6 +65,8 @@ private:
 
     Sockets m_sockets;
     CallView& m_view;
+    ProgramState& m_state;
+    SendQueue& m_sends;
     ServiceWindows m_windows;
     ControlFramer m_framer1; // Sock1
     ControlFramer m_framer2; // Sock2

@@ -56,7 +56,7 @@ void CallLifecycle::setTimeouts(int connectMs, int identifyMs)
 
 bool CallLifecycle::callIsUp() const
 {
-    const ProgramState& s = state();
+    const ProgramState& s = m_core.state();
     const Sockets& sk = m_core.sockets();
     return s.MyRole != 0 && (s.MyRole != 1 || connected(sk.Sock1)) && (s.MyRole != 2 || connected(sk.Sock2));
 }
@@ -64,7 +64,7 @@ bool CallLifecycle::callIsUp() const
 void CallLifecycle::ActionButton_Click()
 {
     CallView& view = m_core.view();
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     if (s.WhatsThisMode) {
         view.showItemHelp(CallView::Control::ActionButton);
         return;
@@ -107,13 +107,13 @@ void CallLifecycle::ActionButton_Click()
 void CallLifecycle::Timer1_Timer()
 {
     m_timer1.stop();
-    if (state().Connecting && state().ConnectPhase != 3)
+    if (m_core.state().Connecting && m_core.state().ConnectPhase != 3)
         ActionButton_Click();
 }
 
 void CallLifecycle::sendIdentity()
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     m_core.SendCommand(
         QStringLiteral("MyInfo") + startupSetting(QStringLiteral("usernm"), QStringLiteral("user")) +
         QStringLiteral("$$") + startupSetting(QStringLiteral("email"), QStringLiteral("user@localhost")));
@@ -131,7 +131,7 @@ void CallLifecycle::setServiceButtons(bool enabled, bool withAMachine)
 
 void CallLifecycle::Sock1_Connected()
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     WireletControl& sock1 = *m_core.sockets().Sock1;
     configureControlSocket(sock1);
@@ -164,7 +164,7 @@ void CallLifecycle::Sock2_ConnectionRequest()
     const Sockets& sk = m_core.sockets();
     if (connected(sk.Sock2) || connected(sk.Sock1))
         return; // busy: neither accepted nor refused, the caller times out waiting for "MyInfo"
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     WireletControl& sock2 = *sk.Sock2;
     playCallSound();
@@ -194,7 +194,7 @@ void CallLifecycle::Sock2_ConnectionRequest()
 
 void CallLifecycle::identityReceived(const QString& name, const QString& email)
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     s.Connecting = false;
     m_timer1.stop();
@@ -206,7 +206,7 @@ void CallLifecycle::identityReceived(const QString& name, const QString& email)
 
 void CallLifecycle::Sock1_Closed()
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     const Sockets& sk = m_core.sockets();
     for (WireletControl* socket : {sk.Sock1, sk.Sock2, sk.Sock3, sk.Sock4, sk.Sock5, sk.Sock6})
@@ -224,7 +224,7 @@ void CallLifecycle::Sock1_Closed()
 
 void CallLifecycle::Sock2_Closed()
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     const Sockets& sk = m_core.sockets();
     s.setStatusText(QStringLiteral("Listening"));
@@ -245,7 +245,7 @@ void CallLifecycle::Sock2_Closed()
 
 void CallLifecycle::ResetConnection(bool showBox)
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     const Sockets& sk = m_core.sockets();
     if (showBox) {

@@ -124,7 +124,7 @@ void CommandDispatcher::TimeReturn(QStringView arg)
 
 void CommandDispatcher::Chat(QStringView)
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     if (s.MyRole == 1) {
         s.ChatDialing = true;
         dial(m_core.sockets().Sock3, m_core.view().ipAddressText(), ports::Chat);
@@ -135,7 +135,7 @@ void CommandDispatcher::Chat(QStringView)
 
 void CommandDispatcher::ChatOK(QStringView)
 {
-    if (state().MyRole == 1 && !state().ChatDialing)
+    if (m_core.state().MyRole == 1 && !m_core.state().ChatDialing)
         dial(m_core.sockets().Sock3, m_core.view().hostNameText(), ports::Chat);
 }
 
@@ -146,7 +146,7 @@ void CommandDispatcher::ChatClose(QStringView)
 
 void CommandDispatcher::Message(QStringView)
 {
-    reply(m_core, state().AnsweringOn ? QStringLiteral("MessageOK") : QStringLiteral("MessageNotOK"));
+    reply(m_core, m_core.state().AnsweringOn ? QStringLiteral("MessageOK") : QStringLiteral("MessageNotOK"));
 }
 
 void CommandDispatcher::MessageNotOK(QStringView)
@@ -164,7 +164,7 @@ void CommandDispatcher::SendMessage(QStringView)
 {
     const QString greeting = SettingsStore::instance().GetSetting(
         QStringLiteral("Startup"), QStringLiteral("Message"), QStringLiteral("MyMsg.wav"));
-    const QFileInfo file(QDir(state().StartDir), greeting);
+    const QFileInfo file(QDir(m_core.state().StartDir), greeting);
     if (file.isFile())
         reply(m_core, QStringLiteral("MessageSize ") + QString::number(file.size()));
     else
@@ -173,7 +173,7 @@ void CommandDispatcher::SendMessage(QStringView)
 
 void CommandDispatcher::MessageSize(QStringView arg)
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     if (auto n = leadingNumber(arg))
         s.BytesOut = *n;
     QFile& file = messageFile();
@@ -200,13 +200,13 @@ void CommandDispatcher::FirstLeaveMessage(QStringView)
 
 void CommandDispatcher::FirstLeaveMessageOK(QStringView)
 {
-    state().CaptureStarted = false;
+    m_core.state().CaptureStarted = false;
     m_core.windows().notify(Window::LeaveMessage, Notice::FirstLeaveMessageOK);
 }
 
 void CommandDispatcher::MessageByteRec(QStringView arg)
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     // The count comes from the peer: a sum that would leave 32 bits is a step that fails.
     if (auto n = leadingNumber(arg)) {
         const qint64 sum = qint64(s.BytesIn) + qint64(*n);
@@ -226,7 +226,7 @@ void CommandDispatcher::FinishLeaveMessage(QStringView)
 
 void CommandDispatcher::Talk(QStringView)
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     if (s.MyRole == 1) {
         s.TalkDialing = true;
         dial(m_core.sockets().Sock5, m_core.view().hostNameText(), ports::Talk);
@@ -237,7 +237,7 @@ void CommandDispatcher::Talk(QStringView)
 
 void CommandDispatcher::TalkOK(QStringView)
 {
-    if (state().MyRole == 1 && !state().TalkDialing)
+    if (m_core.state().MyRole == 1 && !m_core.state().TalkDialing)
         dial(m_core.sockets().Sock5, m_core.view().hostNameText(), ports::Talk);
 }
 
@@ -253,13 +253,13 @@ void CommandDispatcher::StartTalk(QStringView)
 
 void CommandDispatcher::StopTalk(QStringView)
 {
-    state().RemoteStopped = true;
+    m_core.state().RemoteStopped = true;
     m_core.windows().notify(Window::Talk, Notice::StopTalk);
 }
 
 void CommandDispatcher::Scribble(QStringView)
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     if (s.MyRole == 1) {
         s.ScribbleDialing = true;
         dial(m_core.sockets().Sock6, m_core.view().hostNameText(), ports::Scribble);
@@ -270,7 +270,7 @@ void CommandDispatcher::Scribble(QStringView)
 
 void CommandDispatcher::ScribbleOK(QStringView)
 {
-    if (state().MyRole == 1 && !state().ScribbleDialing)
+    if (m_core.state().MyRole == 1 && !m_core.state().ScribbleDialing)
         dial(m_core.sockets().Sock6, m_core.view().hostNameText(), ports::Scribble);
 }
 
@@ -290,7 +290,7 @@ void CommandDispatcher::MyInfo(QStringView arg)
 
 void CommandDispatcher::SoundQuality(QStringView arg)
 {
-    ProgramState& s = state();
+    ProgramState& s = m_core.state();
     bool isNumber = false;
     const double number = arg.trimmed().toDouble(&isNumber);
     // Only the two levels that exist are taken; anything else leaves the level as it is.

@@ -30,13 +30,3 @@ void ProgramState::reset()
     RecvBytesLeft = 0;
     setStatusText(QStringLiteral("Velnaro"));
 }
-
-ProgramState& state()
-{
-    static ProgramState* instance = [] {
-        auto* s = new ProgramState; // lives for the whole process
-        s->reset();
-        return s;
-    }();
-    return *instance;
-}

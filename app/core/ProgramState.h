@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-// The program-wide values every window reads and writes, in one place. Single-threaded: only
-// the GUI thread touches them. Initial values are those the main window sets at start-up.
+// The program-wide values every window reads and writes, in one place: one instance per call
+// session, reached through it. Single-threaded: only the GUI thread touches them. Initial values
+// are those the main window sets at start-up.
 class ProgramState : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +46,9 @@ public:
     QString statusText() const { return m_statusText; }
     void setStatusText(const QString& text);
 
-    // Back to the values of a fresh start (tests start several programs in one process).
+    ProgramState() { reset(); }
+
+    // Back to the values of a fresh start.
     void reset();
 
 signals:
@@ -54,6 +57,3 @@ signals:
 private:
     QString m_statusText = QStringLiteral("Velnaro");
 };
-
-// The one instance.
-ProgramState& state();

@@ -2,7 +2,6 @@
 #include "ServiceChannels.h"
 
 #include "CallCore.h"
-#include "CallView.h"
 #include "ProgramState.h"
 
 #include <Dialogs.h>
@@ -10,57 +9,79 @@
 
 using Control = CallView::Control;
 using Window = ServiceWindows::Window;
+using Service = ServiceChannels::Service;
+using Rule = ServiceChannels::CloseRule;
 
-namespace {
-
-void setBuffers(WireletControl& socket)
+const std::array<ServiceChannels::Description, ServiceChannels::ServiceCount>& ServiceChannels::descriptions()
 {
-    socket.SetSendBuffer(ServiceChannels::ServiceBufferSize);
-    socket.SetReceiveBuffer(ServiceChannels::ServiceBufferSize);
+    static const std::array<Description, ServiceCount> table = {{
+        {Service::Chat, &Sockets::Sock3, ports::Chat, false, false, Window::Chat, true, false,
+         &ProgramState::ChatDialing, Control::Chat, Rule::CloseThenListen, true, u"ChatClose"},
+        {Service::Message, &Sockets::Sock4, ports::Message, false, true, Window::LeaveMessage, false, true,
+         nullptr, std::nullopt, Rule::CloseThenListen, false, nullptr},
+        {Service::Talk, &Sockets::Sock5, ports::Talk, true, false, Window::Talk, true, false,
+         &ProgramState::TalkDialing, Control::TalkBut, Rule::ListenOrClose, false, u"TalkClose"},
+        {Service::Scribble, &Sockets::Sock6, ports::Scribble, true, true, Window::Whiteboard, true, false,
+         &ProgramState::ScribbleDialing, Control::Scribble_But, Rule::ListenOrClose, false, u"ScribbleClose"},
+    }};
+    return table;
 }
 
-} // namespace
+const ServiceChannels::Description& ServiceChannels::description(Service service)
+{
+    return descriptions()[size_t(service)];
+}
+
+ServiceChannels::ServiceChannels(CallCore& core) : m_core(core)
+{
+    connectSockets();
+}
+
+void ServiceChannels::connectSockets()
+{
+    for (const Description& d : descriptions()) {
+        WireletControl* socket = m_core.sockets().*d.socket;
+        if (!socket)
+            continue;
+        connect(socket, &WireletControl::ConnectionRequest, this, [this, &d] { ConnectionRequest(d); });
+        connect(socket, &WireletControl::Connected, this, [this, &d] { Connected(d); });
+        connect(socket, &WireletControl::Closed, this, [this, &d] { Closed(d); });
+    }
+}
+
+void ServiceChannels::request(Control button, const QString& word)
+{
+    CallView& view = m_core.view();
+    if (m_core.state().WhatsThisMode) {
+        view.showItemHelp(button);
+        return;
+    }
+    view.setControlEnabled(button, false);
+    m_core.SendCommand(word);
+}
 
 void ServiceChannels::Chat_Click()
 {
-    CallView& view = m_core.view();
-    if (state().WhatsThisMode) {
-        view.showItemHelp(Control::Chat);
-        return;
-    }
-    view.setControlEnabled(Control::Chat, false);
-    m_core.SendCommand(QStringLiteral("Chat"));
+    request(Control::Chat, QStringLiteral("Chat"));
 }
 
 void ServiceChannels::TalkBut_Click()
 {
-    CallView& view = m_core.view();
-    if (state().WhatsThisMode) {
-        view.showItemHelp(Control::TalkBut);
-        return;
-    }
-    view.setControlEnabled(Control::TalkBut, false);
-    m_core.SendCommand(QStringLiteral("Talk"));
+    request(Control::TalkBut, QStringLiteral("Talk"));
 }
 
 void ServiceChannels::Scribble_But_Click()
 {
-    CallView& view = m_core.view();
-    if (state().WhatsThisMode) {
-        view.showItemHelp(Control::Scribble_But);
-        return;
-    }
-    view.setControlEnabled(Control::Scribble_But, false);
-    m_core.SendCommand(QStringLiteral("Scribble"));
+    request(Control::Scribble_But, QStringLiteral("Scribble"));
 }
 
 void ServiceChannels::AMachine_Click()
 {
-    if (state().WhatsThisMode) {
+    if (m_core.state().WhatsThisMode) {
         m_core.view().showItemHelp(Control::AMachine);
         return;
     }
-    if (state().MyRole == 1)
+    if (m_core.state().MyRole == 1)
         m_core.SendCommand(QStringLiteral("Message"));
     else
         Dialogs::current().messageBox(QStringLiteral("Option not applicable to Server mode"),
@@ -69,7 +90,7 @@ void ServiceChannels::AMachine_Click()
 
 void ServiceChannels::Delay_Click()
 {
-    if (state().WhatsThisMode) {
+    if (m_core.state().WhatsThisMode) {
         m_core.view().showItemHelp(Control::Delay);
         return;
     }
@@ -78,114 +99,58 @@ void ServiceChannels::Delay_Click()
 
 void ServiceChannels::listenAll()
 {
-    const Sockets& s = m_core.sockets();
-    if (s.Sock3)
-        s.Sock3->Listen(ports::Chat);
-    if (s.Sock4)
-        s.Sock4->Listen(ports::Message);
-    if (s.Sock5)
-        s.Sock5->Listen(ports::Talk);
-    if (s.Sock6)
-        s.Sock6->Listen(ports::Scribble);
+    for (const Description& d : descriptions())
+        if (WireletControl* socket = m_core.sockets().*d.socket)
+            socket->Listen(d.port);
 }
 
-void ServiceChannels::Sock3_ConnectionRequest()
+void ServiceChannels::newConnection(const Description& d, WireletControl& socket, bool accepted)
 {
-    m_core.sockets().Sock3->Accept();
-    m_core.windows().open(Window::Chat);
-    state().ChatDialing = false;
+    if (d.bigBuffers) {
+        socket.SetSendBuffer(ServiceBufferSize);
+        socket.SetReceiveBuffer(ServiceBufferSize);
+    }
+    if (d.streamOption)
+        socket.SetStreamOption();
+    const bool opens = accepted ? d.windowOnAccept : (!d.windowOnClientOnly || m_core.state().MyRole == 1);
+    if (opens)
+        m_core.windows().open(d.window);
+    if (d.dialing)
+        m_core.state().*d.dialing = false;
 }
 
-void ServiceChannels::Sock4_ConnectionRequest()
+void ServiceChannels::ConnectionRequest(const Description& d)
 {
-    WireletControl& sock4 = *m_core.sockets().Sock4;
-    sock4.Accept();
-    sock4.SetStreamOption();
+    WireletControl& socket = *(m_core.sockets().*d.socket);
+    socket.Accept();
+    newConnection(d, socket, true);
 }
 
-void ServiceChannels::Sock5_ConnectionRequest()
+void ServiceChannels::Connected(const Description& d)
 {
-    WireletControl& sock5 = *m_core.sockets().Sock5;
-    sock5.Accept();
-    setBuffers(sock5);
-    m_core.windows().open(Window::Talk);
-    state().TalkDialing = false;
+    newConnection(d, *(m_core.sockets().*d.socket), false);
 }
 
-void ServiceChannels::Sock6_ConnectionRequest()
+void ServiceChannels::Closed(const Description& d)
 {
-    WireletControl& sock6 = *m_core.sockets().Sock6;
-    sock6.Accept();
-    setBuffers(sock6);
-    sock6.SetStreamOption();
-    m_core.windows().open(Window::Whiteboard);
-    state().ScribbleDialing = false;
-}
-
-void ServiceChannels::Sock3_Connected()
-{
-    m_core.windows().open(Window::Chat);
-    state().ChatDialing = false;
-}
-
-void ServiceChannels::Sock4_Connected()
-{
-    m_core.sockets().Sock4->SetStreamOption();
-    if (state().MyRole == 1)
-        m_core.windows().open(Window::LeaveMessage);
-}
-
-void ServiceChannels::Sock5_Connected()
-{
-    setBuffers(*m_core.sockets().Sock5);
-    m_core.windows().open(Window::Talk);
-    state().TalkDialing = false;
-}
-
-void ServiceChannels::Sock6_Connected()
-{
-    WireletControl& sock6 = *m_core.sockets().Sock6;
-    setBuffers(sock6);
-    sock6.SetStreamOption();
-    m_core.windows().open(Window::Whiteboard);
-    state().ScribbleDialing = false;
-}
-
-void ServiceChannels::Sock3_Closed()
-{
-    m_core.view().setControlEnabled(Control::Chat, true);
-    WireletControl& sock3 = *m_core.sockets().Sock3;
-    sock3.CloseSocket();
-    if (state().MyRole == 2)
-        sock3.Listen(ports::Chat);
-    if (state().ControlDown)
-        m_core.windows().close(Window::Chat);
-}
-
-void ServiceChannels::Sock4_Closed()
-{
-    WireletControl& sock4 = *m_core.sockets().Sock4;
-    sock4.CloseSocket();
-    if (state().MyRole == 2)
-        sock4.Listen(ports::Message);
-}
-
-void ServiceChannels::Sock5_Closed()
-{
-    m_core.view().setControlEnabled(Control::TalkBut, true);
-    WireletControl& sock5 = *m_core.sockets().Sock5;
-    if (state().MyRole == 2)
-        sock5.Listen(ports::Talk);
-    else
-        sock5.CloseSocket();
-}
-
-void ServiceChannels::Sock6_Closed()
-{
-    m_core.view().setControlEnabled(Control::Scribble_But, true);
-    WireletControl& sock6 = *m_core.sockets().Sock6;
-    if (state().MyRole == 2)
-        sock6.Listen(ports::Scribble);
-    else
-        sock6.CloseSocket();
+    ProgramState& s = m_core.state();
+    if (d.button)
+        m_core.view().setControlEnabled(*d.button, true);
+    WireletControl& socket = *(m_core.sockets().*d.socket);
+    const bool server = s.MyRole == 2;
+    switch (d.closeRule) {
+    case Rule::CloseThenListen:
+        socket.CloseSocket();
+        if (server)
+            socket.Listen(d.port);
+        break;
+    case Rule::ListenOrClose:
+        if (server)
+            socket.Listen(d.port);
+        else
+            socket.CloseSocket();
+        break;
+    }
+    if (d.closeWindowWhenCallDown && s.ControlDown)
+        m_core.windows().close(d.window);
 }

@@ -1,20 +1,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CallView.h"
+#include "ServiceWindows.h"
+#include "Sockets.h"
+
 #include <QObject>
+#include <QString>
+
+#include <array>
+#include <optional>
 
 class CallCore;
+class ProgramState;
 
 // The four service sockets of a call: the main window's service buttons and their request
 // words, and the accept, connect and close reactions of Sock3 (chat, 5999), Sock4
 // (leave-a-message, 6000), Sock5 (voice, 6002) and Sock6 (whiteboard, 6003). The server listens
-// on all four while it serves a call; only the client dials, at the dispatcher's request.
+// on all four while it serves a call; only the client dials, at the dispatcher's request. Each
+// service is one description; one generic handler runs every description's reactions.
 class ServiceChannels : public QObject {
     Q_OBJECT
 public:
     static constexpr int ServiceBufferSize = 64000;
 
-    explicit ServiceChannels(CallCore& core) : m_core(core) {}
+    enum class Service { Chat, Message, Talk, Scribble };
+    static constexpr int ServiceCount = 4;
+
+    // How a closed service connection is put away.
+    enum class CloseRule {
+        CloseThenListen, // close, then listen again on a server
+        ListenOrClose,   // listen again on a server, close on a client
+    };
+
+    struct Description {
+        Service service;
+        WireletControl* Sockets::*socket;
+        int port;
+        bool bigBuffers;   // 64000-byte send and receive buffers
+        bool streamOption; // SetStreamOption on every new connection
+        ServiceWindows::Window window;
+        bool windowOnAccept;                     // the server opens the window when it accepts
+        bool windowOnClientOnly;                 // a connection opens the window only on a client
+        bool ProgramState::*dialing;             // the dialling flag cleared once connected, if any
+        std::optional<CallView::Control> button; // re-enabled when the connection closes
+        CloseRule closeRule;
+        bool closeWindowWhenCallDown; // a close after the call ended closes the window too
+        const char16_t* closeWord;    // the control word the window sends when it closes
+    };
+
+    static const std::array<Description, ServiceCount>& descriptions();
+    static const Description& description(Service service);
+
+    explicit ServiceChannels(CallCore& core);
 
     void Chat_Click();
     void AMachine_Click();
@@ -25,19 +63,15 @@ public:
     // Server side: listen on the four service ports (the call was accepted).
     void listenAll();
 
-    void Sock3_ConnectionRequest();
-    void Sock4_ConnectionRequest();
-    void Sock5_ConnectionRequest();
-    void Sock6_ConnectionRequest();
-    void Sock3_Connected();
-    void Sock4_Connected();
-    void Sock5_Connected();
-    void Sock6_Connected();
-    void Sock3_Closed();
-    void Sock4_Closed();
-    void Sock5_Closed();
-    void Sock6_Closed();
+    // The generic reactions of one service's socket.
+    void ConnectionRequest(const Description& d);
+    void Connected(const Description& d);
+    void Closed(const Description& d);
 
 private:
+    void connectSockets();
+    void request(CallView::Control button, const QString& word);
+    void newConnection(const Description& d, WireletControl& socket, bool accepted);
+
     CallCore& m_core;
 };

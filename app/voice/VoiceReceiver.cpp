@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VoiceReceiver.h"
 
-#include "Engines.h"
+#include "WaveStream.h"
 
-#include <ProgramState.h>
 #include <WireletControl.h>
 
 #include <algorithm>
 
 void VoiceReceiver::syncPending()
 {
-    if (state().PendingVoiceBytes == 0)
+    if (m_engine.counters().PendingVoiceBytes == 0)
         m_pending.clear();
 }
 
@@ -23,7 +22,7 @@ const QByteArray& VoiceReceiver::pending()
 void VoiceReceiver::clear()
 {
     m_pending.clear();
-    state().PendingVoiceBytes = 0;
+    m_engine.counters().PendingVoiceBytes = 0;
 }
 
 void VoiceReceiver::Receive(const QByteArray& arrived, int bytesReceived)
@@ -37,29 +36,23 @@ void VoiceReceiver::Receive(const QByteArray& arrived, int bytesReceived)
     const int chunk = m_engine.waveChunkSize;
     if (chunk <= 0) {
         // No codec to cut for: nothing could ever be filed, so keep nothing.
-        state().PendingVoiceBytes = 0;
+        m_engine.counters().PendingVoiceBytes = 0;
         return;
     }
     qsizetype at = 0;
     while (data.size() - at >= chunk) {
         // A chunk that finds its ring full is dropped and not counted as waiting.
         if (m_engine.SaveStreamBuffer(VoiceStream, data.mid(at, chunk)))
-            state().ChunksWaiting += 1;
+            m_engine.counters().ChunksWaiting += 1;
         m_engine.AddStreamToQueue(VoiceStream);
         at += chunk;
     }
     m_pending = data.mid(at);
-    state().PendingVoiceBytes = int32_t(m_pending.size());
+    m_engine.counters().PendingVoiceBytes = int32_t(m_pending.size());
 }
 
-VoiceReceiver& VoiceChannelReceiver()
-{
-    static VoiceReceiver receiver(VoiceEngine());
-    return receiver;
-}
-
-void VoiceDataArrival(WireletControl& Sock5)
+void VoiceReceiver::DataArrival(WireletControl& Sock5)
 {
     const QByteArray arrived = Sock5.ReceiveBytes();
-    VoiceChannelReceiver().Receive(arrived, Sock5.BytesReceived());
+    Receive(arrived, Sock5.BytesReceived());
 }

@@ -10,8 +10,8 @@ class WireletControl;
 // waveChunkSize and files each under stream 21, counting it in ChunksWaiting. The sender adds
 // nothing to its slices, so this cut is the only framing there is.
 //
-// The bytes short of a whole chunk wait here; the program-wide PendingVoiceBytes holds their
-// count. A window that sets that count to 0 (the talk window, when it loads) empties them.
+// The bytes short of a whole chunk wait here; the engine's PendingVoiceBytes holds their count.
+// A window that sets that count to 0 (the talk window, when it loads) empties them.
 class VoiceReceiver {
 public:
     static constexpr int VoiceStream = 21;
@@ -20,6 +20,9 @@ public:
 
     // One arrival: what Receive(1) returned and the socket's BytesReceived.
     void Receive(const QByteArray& arrived, int bytesReceived);
+
+    // The voice channel's data-arrived handler: receives what Sock5 holds and files it.
+    void DataArrival(WireletControl& Sock5);
 
     const QByteArray& pending();
     void clear();
@@ -30,9 +33,3 @@ private:
     WaveStream& m_engine;
     QByteArray m_pending;
 };
-
-// The program's receiver, filing into VoiceEngine.
-VoiceReceiver& VoiceChannelReceiver();
-
-// The voice channel's data-arrived handler: receives what Sock5 holds and files it.
-void VoiceDataArrival(WireletControl& Sock5);

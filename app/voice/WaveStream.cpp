@@ -5,9 +5,7 @@
 #include "AudioBackend.h"
 
 #include <Dialogs.h>
-#include <ProgramState.h>
 #include <Sound.h>
-#include <SystemMessages.h>
 
 #include <QCoreApplication>
 
@@ -116,7 +114,13 @@ uint8_t GetSoundLevel(const uint8_t* buffer, int32_t length)
     return SAvg(buffer, length);
 }
 
-WaveStream::WaveStream(QObject* parent) : QObject(parent)
+WaveStream::WaveStream(QObject* parent)
+    : WaveStream(AudioCounters{m_own.TransmitGate, m_own.CurrentLevel, m_own.ChunksWaiting,
+                               m_own.PendingVoiceBytes, m_own.BytesOut, m_own.BytesIn},
+                 parent)
+{}
+
+WaveStream::WaveStream(const AudioCounters& counters, QObject* parent) : QObject(parent), m_counters(counters)
 {
     InitACMCodec(1, 0.2f);
 }
@@ -327,10 +331,11 @@ bool WaveStream::RecordWave(QObject*, int)
         WaitForCallBack(A.Flags, WaveHeader::Done);
         if (!check(acm.convert(acm.Y), "acmStreamConvert_x"))
             return failureExit();
-        state().CurrentLevel = GetSoundLevel(A.Data.data(), A.BufferLength);
-        LogMessage(QStringLiteral("M: ") + QString::number(state().CurrentLevel));
+        m_counters.CurrentLevel = GetSoundLevel(A.Data.data(), A.BufferLength);
+        if (m_log)
+            m_log(QStringLiteral("M: ") + QString::number(m_counters.CurrentLevel));
         if (Talking)
-            emit levelMeasured(state().CurrentLevel);
+            emit levelMeasured(m_counters.CurrentLevel);
         SendSlice(acm.Y);
         if (!Recording)
             break;
@@ -369,16 +374,16 @@ void WaveStream::SendSlice(const StreamHeader& job)
 {
     const int count = job.DestUsed;
     const QByteArray bytes(reinterpret_cast<const char*>(job.Dest), count);
-    addWrapping(state().BytesOut, count);
+    addWrapping(m_counters.BytesOut, count);
     if (Talking) {
-        emit meterChanged(mymin(60, state().CurrentLevel));
-        if (state().TransmitGate && m_voiceChannel)
+        emit meterChanged(mymin(60, m_counters.CurrentLevel));
+        if (m_counters.TransmitGate && m_voiceChannel)
             m_voiceChannel(bytes, count);
     } else {
         if (m_messageChannel)
             m_messageChannel(bytes, count);
-        emit messageStatusChanged(QStringLiteral("Bytes Sent: ") + QString::number(state().BytesOut) +
-                                  QStringLiteral(", Bytes Received: ") + QString::number(state().BytesIn));
+        emit messageStatusChanged(QStringLiteral("Bytes Sent: ") + QString::number(m_counters.BytesOut) +
+                                  QStringLiteral(", Bytes Received: ") + QString::number(m_counters.BytesIn));
     }
 }
 
@@ -475,7 +480,7 @@ bool WaveStream::LoadPlayBuffer(WaveHeader& buffer, int StreamIdx)
     buffer.BufferLength = int32_t(slot.size());
     slot = QByteArray();
     ring.read = advance(ring.read);
-    state().ChunksWaiting -= 1;
+    m_counters.ChunksWaiting -= 1;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AudioCounters.h"
 #include "AudioTypes.h"
 
 #include <QByteArray>
@@ -26,8 +27,16 @@ public:
     static constexpr int StreamCount = 32;
     static constexpr int SlotCount = 501;
 
+    // An engine with values of its own (tests, tools).
     explicit WaveStream(QObject* parent = nullptr);
+    // An engine on the call state's values.
+    explicit WaveStream(const AudioCounters& counters, QObject* parent = nullptr);
     ~WaveStream() override;
+
+    const AudioCounters& counters() const { return m_counters; }
+    // Where the engine's log lines go ("M: " and the level of each slice); unset, nowhere.
+    using LogSink = std::function<void(const QString& line)>;
+    void setLog(LogSink log) { m_log = std::move(log); }
 
     bool Recording = false;    // capture continues while true
     bool RecDeviceFree = true; // no capture device open
@@ -85,6 +94,14 @@ signals:
     void messageStatusChanged(const QString& text);
 
 private:
+    struct OwnCounters {
+        bool TransmitGate = false;
+        int16_t CurrentLevel = 0;
+        int32_t ChunksWaiting = 0;
+        int32_t PendingVoiceBytes = 0;
+        int32_t BytesOut = 0;
+        int32_t BytesIn = 0;
+    };
     struct Ring {
         std::array<QByteArray, SlotCount> chunks;
         int write = 0;
@@ -103,6 +120,9 @@ private:
     std::array<std::vector<uint8_t>, StreamCount + 1> m_undecoded;
     SliceSender m_voiceChannel;
     SliceSender m_messageChannel;
+    OwnCounters m_own;
+    AudioCounters m_counters;
+    LogSink m_log;
 };
 
 // The level of a captured PCM buffer (SAvg); 0 when it cannot be measured.

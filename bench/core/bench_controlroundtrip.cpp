@@ -10,7 +10,7 @@
 #include <CallView.h>
 #include <ControlFramer.h>
 #include <ProgramState.h>
-#include <SendRoutines.h>
+#include <SendQueue.h>
 
 #include <SettingsStore.h>
 #include <WireletControl.h>
@@ -69,6 +69,7 @@ public:
 // Counts replies and sends the next probe from inside the dispatch, as the delay monitor would.
 class Prober : public ServiceWindow {
 public:
+    CallCore* core = nullptr;
     int wanted = 0;
     int replies = 0;
     std::function<void()> done;
@@ -83,7 +84,7 @@ public:
             done();
             return;
         }
-        SendCommand(QStringLiteral("Delay%1").arg(replies));
+        core->SendCommand(QStringLiteral("Delay%1").arg(replies));
     }
 };
 
@@ -196,6 +197,8 @@ struct RawCaller {
 struct Copy {
     std::array<std::unique_ptr<WireletControl>, 6> owned;
     NullView view;
+    ProgramState state;
+    SendQueue sends;
     std::unique_ptr<CallCore> core;
 
     bool create()
@@ -208,7 +211,7 @@ struct Copy {
                 return false;
             *places[i] = owned[i].get();
         }
-        core = std::make_unique<CallCore>(s, view);
+        core = std::make_unique<CallCore>(s, view, state, sends);
         return true;
     }
 };
@@ -273,22 +276,23 @@ int main(int argc, char** argv)
     if (!caller.create())
         return 1;
     Prober prober;
+    prober.core = caller.core.get();
     caller.core->windows().attach(ServiceWindows::Window::Delay, &prober);
     // The answerer needs a moment to listen: retry the call until it is up.
     QEventLoop wait;
     QTimer retry;
     QObject::connect(&retry, &QTimer::timeout, [&] {
-        if (state().ConnectPhase == 3) {
+        if (caller.state.ConnectPhase == 3) {
             retry.stop();
             wait.quit();
-        } else if (!state().Connecting) {
+        } else if (!caller.state.Connecting) {
             caller.core->ActionButton_Click();
         }
     });
     retry.start(20);
     QTimer::singleShot(10000, &wait, &QEventLoop::quit);
     wait.exec();
-    if (state().ConnectPhase != 3) {
+    if (caller.state.ConnectPhase != 3) {
         std::fprintf(stderr, "bench_controlroundtrip: the call did not come up\n");
         ::kill(answerer, SIGTERM);
         return 1;
@@ -300,7 +304,7 @@ int main(int argc, char** argv)
         prober.wanted = trips;
         QElapsedTimer clock;
         clock.start();
-        SendCommand(QStringLiteral("Delay0"));
+        caller.core->SendCommand(QStringLiteral("Delay0"));
         run.exec();
         return double(clock.nsecsElapsed()) / 1e9;
     };

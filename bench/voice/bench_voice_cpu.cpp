@@ -9,7 +9,6 @@
 #include <WaveStream.h>
 
 #include <Dialogs.h>
-#include <ProgramState.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,7 +47,7 @@ int main(int argc, char** argv)
     WaveStream talker;
     talker.InitACMCodec(49, 0.2f);
     talker.Talking = true;
-    state().TransmitGate = true;
+    talker.counters().TransmitGate = true;
     QByteArray wire;
     int sent = 0;
     talker.setVoiceChannel([&](const QByteArray& bytes, int) {

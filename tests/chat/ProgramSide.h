@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One copy of the program's call side in the test process: the six real socket controls, the
-// call logic with a fake main window, and the chat and delay services, set up as start-up
-// leaves them (Sock3 blocking). Runs in a private network namespace (fixed ports).
+// One copy of the program's call side in the test process: a call session (six real socket
+// controls, the call logic, the chat and delay services) on a fake main window, set up as
+// start-up leaves it (Sock3 blocking). Runs in a private network namespace (fixed ports).
 #pragma once
 
 #include "../core/FakeView.h"
@@ -9,6 +9,7 @@
 #include <ControlPeer.h>
 
 #include <CallCore.h>
+#include <CallSession.h>
 #include <ChatService.h>
 #include <DelayService.h>
 #include <ProgramState.h>
@@ -19,7 +20,6 @@
 #include <QString>
 #include <QTest>
 
-#include <array>
 #include <memory>
 
 class ProgramSide {
@@ -31,29 +31,14 @@ public:
     }
 
     ProgramSide()
+        : session(view), sockets(session.sockets()), core(&session.core()), chat(&session.chat()),
+          delay(&session.delay())
     {
-        state().reset();
-        WireletControl** places[] = {&sockets.Sock1, &sockets.Sock2, &sockets.Sock3,
-                                     &sockets.Sock4, &sockets.Sock5, &sockets.Sock6};
-        for (size_t i = 0; i < m_owned.size(); ++i) {
-            m_owned[i].reset(WireletControl::create(QStringLiteral("Sock%1").arg(i + 1), nullptr));
-            *places[i] = m_owned[i].get();
-        }
         sockets.Sock3->Blocking(true);
         view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
-        core = std::make_unique<CallCore>(sockets, view);
-        chat = std::make_unique<ChatService>(*core);
-        delay = std::make_unique<DelayService>(*core);
     }
 
-    ~ProgramSide()
-    {
-        delay.reset();
-        chat.reset();
-        core.reset();
-        for (auto& socket : m_owned)
-            socket.reset();
-    }
+    ProgramState& state() { return session.state(); }
 
     bool valid() const { return sockets.Sock3 && sockets.Sock3->isValid(); }
 
@@ -84,11 +69,10 @@ public:
     }
 
     FakeView view;
+    CallSession session;
+    // Parts of the session, for the tests' convenience.
     Sockets sockets;
-    std::unique_ptr<CallCore> core;
-    std::unique_ptr<ChatService> chat;
-    std::unique_ptr<DelayService> delay;
-
-private:
-    std::array<std::unique_ptr<WireletControl>, 6> m_owned;
+    CallCore* core;
+    ChatService* chat;
+    DelayService* delay;
 };

@@ -177,12 +177,12 @@ void TestChatCall::clientCloses()
     m_program->core->ActionButton_Click();
     QVERIFY(m_control->accept());
     m_control->send(QStringLiteral("MyInfopeer$$peer@example"));
-    QTRY_COMPARE(state().MyRole, 1);
+    QTRY_COMPARE(m_program->state().MyRole, 1);
     m_control->send(QStringLiteral("Chat"));
     QVERIFY(m_chat->accept());
     QTRY_VERIFY(m_program->chat->isOpen());
 
-    state().ControlDown = controlDown;
+    m_program->state().ControlDown = controlDown;
     m_program->chat->window()->Close->trigger();
     QTRY_VERIFY(m_chat->peerClosed()); // our end of the chat connection is closed
     // A marker sent afterwards bounds the wait: whatever the close sent comes before it.

@@ -35,6 +35,8 @@ public:
     void closeChatSocket() override { ++socketCloses; }
     void enableChatButton() override { ++buttonEnables; }
     void showHelpTopic(const QString& topic) override { helpTopics << topic; }
+    const ProgramState& callState() const override { return state; }
+    ProgramState state;
 };
 
 QStringList items(const QListWidget* list)
@@ -56,8 +58,6 @@ bool nextTick(TextComm& w)
 class TestTextComm : public QObject {
     Q_OBJECT
 private slots:
-    void init() { state().reset(); }
-
     void loadsEmpty()
     {
         RecordingChannel ch;
@@ -171,9 +171,9 @@ private slots:
         QFETCH(bool, controlDown);
         QFETCH(int, socketCloses);
         QFETCH(QStringList, sent);
-        state().MyRole = role;
-        state().ControlDown = controlDown;
         RecordingChannel ch;
+        ch.state.MyRole = role;
+        ch.state.ControlDown = controlDown;
         TextComm w(ch);
         w.open();
         w.Close->trigger();

@@ -10,6 +10,7 @@
 #include <DelayForm.h>
 #include <Dialogs.h>
 #include <MainForm.h>
+#include <ProgramWindow.h>
 #include <SettingsStore.h>
 #include <SystemMessages.h>
 #include <TextComm.h>
@@ -69,7 +70,8 @@ private slots:
         ScriptedDialogs dialogs;
         ProgramCopy answerer(AnswererSettings);
         startAnswerer(answerer);
-        MainForm caller;
+        ProgramWindow program;
+        MainForm& caller = program.form;
         TextComm* chat = callAndOpenChat(caller);
         QVERIFY(chat);
         QTest::keyClicks(chat->SendMsg, QStringLiteral("hello"));
@@ -109,9 +111,9 @@ private slots:
         ProgramCopy answerer(AnswererSettings);
         startAnswerer(answerer);
         {
-            MainForm caller;
-            QVERIFY(callAndOpenChat(caller));
-            caller.close();
+            ProgramWindow caller;
+            QVERIFY(callAndOpenChat(caller.form));
+            caller.form.close();
         }
         stopAnswerer(answerer);
         QCOMPARE(dialogs.texts(), QStringList{});

@@ -8,7 +8,7 @@
 #include <ControlFramer.h>
 #include <MessageFile.h>
 #include <ProgramState.h>
-#include <SendRoutines.h>
+#include <SendQueue.h>
 #include <SystemMessages.h>
 
 #include <Dialogs.h>
@@ -28,7 +28,7 @@ namespace {
 
 QString framed(const QString& body)
 {
-    return ControlFramer::frame(body, state().CmdFiller);
+    return ControlFramer::frame(body, ProgramState().CmdFiller);
 }
 
 QStringList bodiesOf(const QByteArray& wire)
@@ -97,17 +97,21 @@ private:
     std::array<std::unique_ptr<WireletControl>, 6> m_socks;
     FakeView m_view;
     std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<ProgramState> m_state;
+    std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<CallCore> m_core;
+    ProgramState& state() { return *m_state; }
 };
 
 void TestCallCore::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     SettingsStore::useFile(m_dir->filePath("settings.ini"));
-    state().reset();
+    m_state = std::make_unique<ProgramState>();
+    m_sends = std::make_unique<SendQueue>();
     state().StartDir = m_dir->path();
     SystemMessages::instance().clear();
-    SetSendRetryPause(0);
+    m_sends->setRetryPause(0);
     m_fakes = {};
     for (auto& f : m_fakes)
         f.connected = true; // control sockets are up unless a test says otherwise
@@ -121,12 +125,14 @@ void TestCallCore::init()
     }
     m_view = FakeView{};
     m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_core = std::make_unique<CallCore>(sockets, m_view);
+    m_core = std::make_unique<CallCore>(sockets, m_view, *m_state, *m_sends);
 }
 
 void TestCallCore::cleanup()
 {
     m_core.reset();
+    m_sends.reset();
+    m_state.reset();
     for (auto& s : m_socks)
         s.reset();
     m_dialogs.reset();
@@ -400,8 +406,8 @@ void TestCallCore::nestedSendsStayContiguous()
     state().MyRole = 2;
     fake(2).connected = true;
     fake(2).sendPolicy = [](int) { return 100; };
-    QTimer::singleShot(0, this, [] { SendCommand("Talk"); });
-    SendCommand("Chat");
+    QTimer::singleShot(0, this, [this] { m_core->SendCommand("Talk"); });
+    m_core->SendCommand("Chat");
     QCOMPARE(fake(2).sent, (framed("Chat") + framed("Talk")).toLatin1());
 }
 
@@ -417,11 +423,11 @@ void TestCallCore::queueBehindAStuckSendIsBounded()
         if (!once)
             return;
         once = false;
-        SendText(sock(2), big);
+        m_sends->SendText(sock(2), big);
         QVERIFY(m_dialogs->shown.isEmpty()); // one large reply still fits
-        SendText(sock(2), big);
+        m_sends->SendText(sock(2), big);
     };
-    SendCommand("Chat");
+    m_core->SendCommand("Chat");
     QVERIFY(!m_dialogs->shown.isEmpty());
     QCOMPARE(m_dialogs->shown.first().text,
              QStringLiteral("Cannot communicate with remote host; system is being reset"));
@@ -438,7 +444,7 @@ void TestCallCore::refusedSendShowsStatusThenResets()
     QStringList statuses;
     connect(&state(), &ProgramState::statusTextChanged, this,
             [&statuses](const QString& t) { statuses.append(t); });
-    SendCommand("Chat");
+    m_core->SendCommand("Chat");
     QCOMPARE(fake(2).sendCalls, 50000);
     QCOMPARE(statuses.first(), QStringLiteral("Blocking Operation in Progress, Please Wait..."));
     QCOMPARE(m_view.statusRepaints, 1);
@@ -451,7 +457,7 @@ void TestCallCore::refusedSendShowsStatusThenResets()
     fake(2).sendCalls = 0;
     fake(2).connected = false;
     m_dialogs->shown.clear();
-    SendCommand("Chat");
+    m_core->SendCommand("Chat");
     QCOMPARE(fake(2).sendCalls, 1);
     QCOMPARE(m_dialogs->shown.size(), 1);
 }
@@ -464,13 +470,13 @@ void TestCallCore::partialSendsComplete()
     QByteArray bytes(10000, '\0');
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i * 7);
-    SendBuffer(sock(3), bytes, 9000);
+    m_sends->SendBuffer(sock(3), bytes, 9000);
     QCOMPARE(fake(3).sent, bytes.left(9000));
     fake(3).sent.clear();
-    SendText(sock(3), QString(5000, QLatin1Char('x')));
+    m_sends->SendText(sock(3), QString(5000, QLatin1Char('x')));
     QCOMPARE(fake(3).sent, QByteArray(5000, 'x'));
     QVERIFY(m_dialogs->shown.isEmpty());
-    SendBuffer(sock(3), bytes, 0);
+    m_sends->SendBuffer(sock(3), bytes, 0);
     QCOMPARE(fake(3).sent.size(), 5000);
 }
 
@@ -690,7 +696,7 @@ void TestCallCore::resetClosesByRole()
     QFETCH(QList<int>, closed);
     state().MyRole = role;
     m_view.serverTicked = true;
-    ResetConnection(false);
+    m_core->ResetConnection(false);
     for (int n = 1; n <= 6; ++n)
         QCOMPARE(fake(n).closes > 0, closed.contains(n));
     QCOMPARE(fake(2).listens, QList<int>{6001});

@@ -6,7 +6,7 @@
 
 #include <CallCore.h>
 #include <ProgramState.h>
-#include <SendRoutines.h>
+#include <SendQueue.h>
 #include <SystemMessages.h>
 
 #include <Dialogs.h>
@@ -47,7 +47,10 @@ private:
     std::array<std::unique_ptr<WireletControl>, 6> m_socks;
     FakeView m_view;
     std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<ProgramState> m_state;
+    std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<CallCore> m_core;
+    ProgramState& state() { return *m_state; }
 };
 
 void TestCallWire::initTestCase()
@@ -63,10 +66,11 @@ void TestCallWire::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     SettingsStore::useFile(m_dir->filePath("settings.ini"));
-    state().reset();
+    m_state = std::make_unique<ProgramState>();
+    m_sends = std::make_unique<SendQueue>();
     state().StartDir = m_dir->path();
     SystemMessages::instance().clear();
-    SetSendRetryPause(1);
+    m_sends->setRetryPause(1);
     Sockets sockets;
     WireletControl** targets[] = {&sockets.Sock1, &sockets.Sock2, &sockets.Sock3,
                                   &sockets.Sock4, &sockets.Sock5, &sockets.Sock6};
@@ -78,12 +82,14 @@ void TestCallWire::init()
     }
     m_view = FakeView{};
     m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_core = std::make_unique<CallCore>(sockets, m_view);
+    m_core = std::make_unique<CallCore>(sockets, m_view, *m_state, *m_sends);
 }
 
 void TestCallWire::cleanup()
 {
     m_core.reset();
+    m_sends.reset();
+    m_state.reset();
     for (auto& s : m_socks)
         s.reset();
     m_dialogs.reset();
@@ -289,7 +295,7 @@ void TestCallWire::hangUpOnEachSide()
 
 void TestCallWire::peerThatStopsReading()
 {
-    SetSendRetryPause(0); // the 50000 attempts at full speed
+    m_sends->setRetryPause(0); // the 50000 attempts at full speed
     RawPeer peer;
     m_view.serverTicked = true;
     sock(2).Listen(6001);
@@ -299,7 +305,7 @@ void TestCallWire::peerThatStopsReading()
     connect(&state(), &ProgramState::statusTextChanged, this,
             [&statuses](const QString& t) { statuses.append(t); });
     for (int i = 0; i < 5000 && m_dialogs->shown.isEmpty(); ++i)
-        SendCommand(QStringLiteral("Delay%1").arg(i));
+        m_core->SendCommand(QStringLiteral("Delay%1").arg(i));
     disconnect(&state(), nullptr, this, nullptr);
     QCOMPARE(m_dialogs->texts(), QStringList{"Cannot communicate with remote host; system is being reset"});
     QVERIFY(statuses.contains("Blocking Operation in Progress, Please Wait..."));

@@ -3,6 +3,7 @@
 // display and saves a grab of the screen, to look at the layout under Xvfb:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all]
 #include "AboutForm.h"
+#include "CallSession.h"
 #include "Help.h"
 #include "MainForm.h"
 #include "PictureLists.h"
@@ -42,6 +43,8 @@ int main(int argc, char* argv[])
                                           args.contains(QStringLiteral("--all")) ? QStringLiteral("1")
                                                                                  : QStringLiteral("0"));
     MainForm form;
+    CallSession session(form);
+    form.start(session);
     form.show();
     AboutForm about;
     if (args.contains(QStringLiteral("--about"))) {

@@ -12,6 +12,7 @@
 #include "HelpViewer.h"
 #include "MainForm.h"
 #include "ProgramState.h"
+#include "ProgramWindow.h"
 #include "ScreenPointer.h"
 #include "ServiceWindows.h"
 #include "SettingsStore.h"
@@ -38,11 +39,13 @@ namespace {
 // A service window that only writes down what was done to it.
 class RecordingWindow : public ServiceWindow {
 public:
-    RecordingWindow(QString name, QStringList& log) : m_name(std::move(name)), m_log(log) {}
+    RecordingWindow(QString name, QStringList& log, const ProgramState& state)
+        : m_name(std::move(name)), m_log(log), m_state(state)
+    {}
     void open() override
     {
         m_log << QStringLiteral("open ") + m_name +
-                     (state().AnsweringOn ? QStringLiteral(" answering") : QString());
+                     (m_state.AnsweringOn ? QStringLiteral(" answering") : QString());
         m_open = true;
     }
     void close() override
@@ -55,6 +58,7 @@ public:
 private:
     QString m_name;
     QStringList& m_log;
+    const ProgramState& m_state;
     bool m_open = false;
 };
 
@@ -65,7 +69,8 @@ class TestMainForm : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<MainForm> m_form;
+    std::unique_ptr<ProgramWindow> m_program;
+    MainForm* m_form = nullptr;
     ScriptedDialogs* m_dialogs = nullptr;
 
     SettingsStore& store() { return SettingsStore::instance(); }
@@ -75,10 +80,12 @@ private:
     }
     MainForm& start()
     {
-        m_form = std::make_unique<MainForm>();
+        m_program = std::make_unique<ProgramWindow>();
+        m_form = &m_program->form;
         m_form->show();
         return *m_form;
     }
+    ProgramState& state() { return m_program->session.state(); }
     template <typename T> T* child(const char* name)
     {
         T* w = m_form->findChild<T*>(QLatin1String(name));
@@ -103,13 +110,13 @@ private slots:
         m_profile = std::make_unique<QTemporaryDir>();
         SettingsStore::useFile(m_profile->filePath(QStringLiteral("settings.ini")));
         QDir::setCurrent(m_profile->path());
-        state().reset();
         SystemMessages::instance().clear();
     }
 
     void cleanup()
     {
-        m_form.reset();
+        m_form = nullptr;
+        m_program.reset();
         ScreenPointer::restoreDefault();
         delete m_dialogs;
         m_dialogs = nullptr;
@@ -159,7 +166,8 @@ private slots:
     void secondStartShowsFirstEntry()
     {
         start();
-        m_form.reset();
+        m_form = nullptr;
+        m_program.reset();
         start();
         QCOMPARE(child<QComboBox>("HostName")->currentText(), QStringLiteral("localhost"));
     }
@@ -394,16 +402,26 @@ private slots:
     {
         MainForm& form = start();
         QStringList log;
-        ServiceWindows windows;
+        ServiceWindows& windows = form.session().windows();
         using W = ServiceWindows::Window;
-        RecordingWindow answering(QStringLiteral("answering machine"), log),
-            delay(QStringLiteral("delay"), log), leave(QStringLiteral("leave a message"), log),
-            chat(QStringLiteral("chat"), log);
-        windows.attach(W::AnsweringMachine, &answering);
-        windows.attach(W::Delay, &delay);
-        windows.attach(W::LeaveMessage, &leave);
-        windows.attach(W::Chat, &chat);
-        form.setServiceWindows(&windows);
+        RecordingWindow answering(QStringLiteral("answering machine"), log, state()),
+            delay(QStringLiteral("delay"), log, state()),
+            leave(QStringLiteral("leave a message"), log, state()),
+            chat(QStringLiteral("chat"), log, state());
+        const W roles[] = {W::AnsweringMachine, W::Delay, W::LeaveMessage, W::Chat};
+        RecordingWindow* stand_ins[] = {&answering, &delay, &leave, &chat};
+        for (size_t i = 0; i < std::size(roles); ++i)
+            windows.attach(roles[i], stand_ins[i]);
+        // The stand-ins go before the session: take them out of its table first.
+        struct Detach {
+            ServiceWindows& windows;
+            const W (&roles)[4];
+            ~Detach()
+            {
+                for (W role : roles)
+                    windows.attach(role, nullptr);
+            }
+        } detach{windows, roles};
         form.closeSettingsDialog = [&log] { log << QStringLiteral("close settings"); };
         BReport* report = form.systemMessagesWindow(false);
         QVERIFY(report);

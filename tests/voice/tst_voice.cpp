@@ -12,9 +12,7 @@
 #include <WaveStream.h>
 
 #include <Dialogs.h>
-#include <ProgramState.h>
 #include <Sound.h>
-#include <SystemMessages.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -89,14 +87,17 @@ std::vector<uint8_t> readWav(const QString& path)
     return v;
 }
 
-QStringList mLines()
-{
-    QStringList out;
-    for (const QString& line : SystemMessages::instance().lines())
-        if (line.startsWith(QLatin1String("M: ")))
-            out << line;
-    return out;
-}
+// The engine's log lines that carry a measured level.
+struct LevelLog {
+    QStringList lines;
+    explicit LevelLog(WaveStream& engine)
+    {
+        engine.setLog([this](const QString& line) {
+            if (line.startsWith(QLatin1String("M: ")))
+                lines << line;
+        });
+    }
+};
 
 // Installs a file back-end for one test.
 FileBackend& useFiles(const QString& in, const QString& out, FileBackend::Pacing pacing)
@@ -152,8 +153,6 @@ class TestVoice : public QObject {
 private slots:
     void init()
     {
-        state().reset();
-        SystemMessages::instance().clear();
         m_dialogs = std::make_unique<ScriptedDialogs>();
         QVERIFY(m_dir.isValid());
     }
@@ -260,9 +259,10 @@ void TestVoice::captureSendsWholeSlices()
     QFETCH(int, code);
     useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
     WaveStream engine;
+    LevelLog levelLog(engine);
     engine.InitACMCodec(code, 0.2f);
     engine.Talking = true;
-    state().TransmitGate = true;
+    engine.counters().TransmitGate = true;
     Recorder sent;
     engine.setVoiceChannel([&](const QByteArray& bytes, int count) {
         QCOMPARE(count, int(bytes.size()));
@@ -278,8 +278,8 @@ void TestVoice::captureSendsWholeSlices()
     QVERIFY(m_dialogs->shown.isEmpty());
     QCOMPARE(sent.slices.size(), 10);
     QCOMPARE(meter.size(), 10);
-    QCOMPARE(mLines().size(), 5); // measured on buffer A only: once per two slices
-    QCOMPARE(state().BytesOut, sent.total());
+    QCOMPARE(levelLog.lines.size(), 5); // measured on buffer A only: once per two slices
+    QCOMPARE(engine.counters().BytesOut, sent.total());
     if (code == 49) {
         for (const auto& s : sent.slices)
             QCOMPARE(s.size(), 325);
@@ -311,7 +311,7 @@ void TestVoice::stopDuringWaitSendsSliceInHand()
     WaveStream engine;
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
-    state().TransmitGate = true;
+    engine.counters().TransmitGate = true;
     Recorder sent;
     engine.setVoiceChannel([&](const QByteArray& bytes, int) {
         sent.slices << bytes;
@@ -329,9 +329,10 @@ void TestVoice::closedGateSendsNothingButCounts()
 {
     useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
     WaveStream engine;
+    LevelLog levelLog(engine);
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
-    state().TransmitGate = false;
+    engine.counters().TransmitGate = false;
     int sends = 0;
     engine.setVoiceChannel([&](const QByteArray&, int) { ++sends; });
     QSignalSpy levels(&engine, &WaveStream::levelMeasured);
@@ -342,9 +343,9 @@ void TestVoice::closedGateSendsNothingButCounts()
     engine.Recording = true;
     QVERIFY(engine.RecordWave(nullptr, 21));
     QCOMPARE(sends, 0);
-    QCOMPARE(state().BytesOut, 6 * 325);
+    QCOMPARE(engine.counters().BytesOut, 6 * 325);
     QCOMPARE(levels.size(), 3);
-    QCOMPARE(mLines().size(), 3);
+    QCOMPARE(levelLog.lines.size(), 3);
 }
 
 void TestVoice::messageModeReportsBytes()
@@ -353,8 +354,8 @@ void TestVoice::messageModeReportsBytes()
     WaveStream engine;
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = false;
-    state().TransmitGate = false; // the gate belongs to talk mode only
-    state().BytesIn = 77;
+    engine.counters().TransmitGate = false; // the gate belongs to talk mode only
+    engine.counters().BytesIn = 77;
     Recorder sent;
     engine.setMessageChannel([&](const QByteArray& bytes, int) {
         sent.slices << bytes;
@@ -380,7 +381,7 @@ void TestVoice::recordWaitsForPlayersDevice()
     WaveStream engine;
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
-    state().TransmitGate = true;
+    engine.counters().TransmitGate = true;
     engine.PlayDeviceFree = false;
     bool released = false;
     bool busyWhileWaiting = false;
@@ -449,15 +450,17 @@ void TestVoice::levelsOfSilenceAndSpeech()
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
     QList<int> measured;
+    QStringList logged;
+    engine.setLog([&logged](const QString& line) { logged << line; });
     connect(&engine, &WaveStream::levelMeasured, &engine, [&](int level) {
         measured << level;
-        QCOMPARE(int(state().CurrentLevel), level);
+        QCOMPARE(int(engine.counters().CurrentLevel), level);
         if (measured.size() == 6)
             engine.Recording = false;
     });
     engine.Recording = true;
     QVERIFY(engine.RecordWave(nullptr, 21));
-    QCOMPARE(mLines().first(), QStringLiteral("M: %1").arg(measured.first()));
+    QCOMPARE(logged.first(), QStringLiteral("M: %1").arg(measured.first()));
     QVERIFY(*std::max_element(measured.begin(), measured.end()) > 15);
 }
 
@@ -486,7 +489,7 @@ void TestVoice::unlistedCodeCascade()
     m_dialogs->shown.clear();
     engine.InitACMCodec(49, 0.2f);
     engine.setVoiceChannel([&](const QByteArray&, int) { engine.Recording = false; });
-    state().TransmitGate = true;
+    engine.counters().TransmitGate = true;
     engine.Recording = true;
     QVERIFY(engine.RecordWave(nullptr, 21));
     QVERIFY(m_dialogs->shown.isEmpty());
@@ -573,7 +576,7 @@ void TestVoice::queueOperations()
     QVERIFY(!engine.AddStreamToQueue(40)); // all 32 entries taken
 
     // Emptying a stream discards its chunks (ChunksWaiting is not touched); an empty one is a no-op.
-    state().ChunksWaiting = 3;
+    engine.counters().ChunksWaiting = 3;
     engine.Empty_Play_Buffer(21);
     for (int i = 0; i < 3; ++i)
         engine.SaveStreamBuffer(21, "abc");
@@ -581,7 +584,7 @@ void TestVoice::queueOperations()
     QCOMPARE(engine.chunksInStream(21), 3);
     engine.Empty_Play_Buffer(21);
     QCOMPARE(engine.chunksInStream(21), 0);
-    QCOMPARE(state().ChunksWaiting, 3);
+    QCOMPARE(engine.counters().ChunksWaiting, 3);
 }
 
 void TestVoice::receiverCutsChunks_data()
@@ -613,10 +616,10 @@ void TestVoice::receiverCutsChunks()
             b = char(stream.size() + (&b - bytes.data()));
         stream += bytes;
         receiver.Receive(bytes, int(bytes.size()));
-        QCOMPARE(state().ChunksWaiting, chunksAfter[i]);
+        QCOMPARE(engine.counters().ChunksWaiting, chunksAfter[i]);
         QCOMPARE(engine.chunksInStream(21), chunksAfter[i]);
         QCOMPARE(int(receiver.pending().size()), pendingAfter[i]);
-        QCOMPARE(state().PendingVoiceBytes, pendingAfter[i]);
+        QCOMPARE(engine.counters().PendingVoiceBytes, pendingAfter[i]);
     }
     QCOMPARE(engine.StreamInQueue(), chunksAfter.last() > 0 ? 21 : 0);
     // Every byte is in a chunk or pending, and the pending bytes are the stream's tail.
@@ -630,19 +633,19 @@ void TestVoice::receiverResetByPendingCount()
     engine.InitACMCodec(49, 0.2f);
     VoiceReceiver receiver(engine);
     receiver.Receive(QByteArray(200, 'a'), 200);
-    QCOMPARE(state().PendingVoiceBytes, 200);
-    state().PendingVoiceBytes = 0; // the talk window empties the pending bytes when it loads
+    QCOMPARE(engine.counters().PendingVoiceBytes, 200);
+    engine.counters().PendingVoiceBytes = 0; // the talk window empties the pending bytes when it loads
     receiver.Receive(QByteArray(200, 'b'), 200);
     QCOMPARE(engine.chunksInStream(21), 0);
     QCOMPARE(receiver.pending(), QByteArray(200, 'b'));
     // A count larger than what arrived is held to the bytes actually there.
     receiver.Receive(QByteArray(10, 'c'), 5000);
-    QCOMPARE(state().PendingVoiceBytes, 210);
+    QCOMPARE(engine.counters().PendingVoiceBytes, 210);
     // No codec to cut for: nothing is filed and nothing piles up.
     engine.InitACMCodec(999, 0.2f);
     receiver.Receive(QByteArray(1000, 'd'), 1000);
     QCOMPARE(engine.chunksInStream(21), 0);
-    QCOMPARE(state().PendingVoiceBytes, 0);
+    QCOMPARE(engine.counters().PendingVoiceBytes, 0);
 }
 
 void TestVoice::fullRingDropsChunk()
@@ -656,18 +659,18 @@ void TestVoice::fullRingDropsChunk()
         receiver.Receive(chunk, 325);
     }
     QCOMPARE(engine.chunksInStream(21), 501);
-    QCOMPARE(state().ChunksWaiting, 501); // the dropped one is not waiting
+    QCOMPARE(engine.counters().ChunksWaiting, 501); // the dropped one is not waiting
     QVERIFY(!engine.SaveStreamBuffer(21, QByteArray(325, 'z')));
 
     // Playback stopped at once takes the buffer pair in progress (three chunks here).
     engine.Playing = false;
     QVERIFY(engine.PlayWave(nullptr, 21));
     QCOMPARE(engine.chunksInStream(21), 498);
-    QCOMPARE(state().ChunksWaiting, 498);
+    QCOMPARE(engine.counters().ChunksWaiting, 498);
     for (int i = 0; i < 4; ++i)
         receiver.Receive(QByteArray(325, 'n'), 325);
     QCOMPARE(engine.chunksInStream(21), 501);
-    QCOMPARE(state().ChunksWaiting, 501);
+    QCOMPARE(engine.counters().ChunksWaiting, 501);
 }
 
 void TestVoice::playEmptyRing()
@@ -827,7 +830,7 @@ void TestVoice::roundTripGivesBackSpeech()
     WaveStream talker;
     talker.InitACMCodec(code, 0.2f);
     talker.Talking = true;
-    state().TransmitGate = true;
+    talker.counters().TransmitGate = true;
     QByteArray wire;
     int sent = 0;
     talker.setVoiceChannel([&](const QByteArray& bytes, int) {
@@ -844,15 +847,15 @@ void TestVoice::roundTripGivesBackSpeech()
     VoiceReceiver receiver(listener);
     for (qsizetype at = 0, n = 700; at < wire.size(); at += n, n = (n == 700 ? 275 : 700))
         receiver.Receive(wire.mid(at, n), int(std::min(n, wire.size() - at)));
-    QCOMPARE(state().ChunksWaiting, int(wire.size() / listener.waveChunkSize));
+    QCOMPARE(listener.counters().ChunksWaiting, int(wire.size() / listener.waveChunkSize));
     // Two runs, as the talk window plays in bursts: the first stops after one buffer pair.
     listener.Playing = false;
     QVERIFY(listener.PlayWave(nullptr, 21));
-    QVERIFY(state().ChunksWaiting > 0);
+    QVERIFY(listener.counters().ChunksWaiting > 0);
     listener.Playing = true;
     QVERIFY(listener.PlayWave(nullptr, 21));
     QVERIFY(m_dialogs->shown.isEmpty());
-    QCOMPARE(state().ChunksWaiting, 0);
+    QCOMPARE(listener.counters().ChunksWaiting, 0);
     AudioBackend::install(nullptr); // closes the output file
     Q_UNUSED(files);
 
@@ -955,7 +958,7 @@ void TestVoice::commandLineSelectsFiles()
     WaveStream engine;
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
-    state().TransmitGate = true;
+    engine.counters().TransmitGate = true;
     VoiceReceiver receiver(engine);
     engine.setVoiceChannel([&](const QByteArray& bytes, int count) {
         receiver.Receive(bytes, count);

@@ -11,7 +11,6 @@
 #include <WaveStream.h>
 
 #include <Dialogs.h>
-#include <ProgramState.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -86,11 +85,7 @@ private slots:
             QSKIP("the sound server offers no input or no output device");
         AudioBackend::install(std::make_unique<QtAudioBackend>());
     }
-    void init()
-    {
-        state().reset();
-        m_dialogs = std::make_unique<ScriptedDialogs>();
-    }
+    void init() { m_dialogs = std::make_unique<ScriptedDialogs>(); }
     void cleanup() { m_dialogs.reset(); }
     void cleanupTestCase() { AudioBackend::install(nullptr); }
 
@@ -122,7 +117,7 @@ void TestVoiceSound::capturesWhatThePlayerPlays()
     WaveStream engine;
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
-    state().TransmitGate = true;
+    engine.counters().TransmitGate = true;
     const int slices = int(speech.size() / 1600) + 10; // the speech and two seconds after it
     QList<QByteArray> sent;
     engine.setVoiceChannel([&](const QByteArray& bytes, int) {

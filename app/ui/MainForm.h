@@ -11,10 +11,9 @@
 #include <memory>
 
 class AboutForm;
-class CallCore;
-class ChatService;
-class DelayService;
 class BReport;
+class CallSession;
+class ProgramState;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -23,25 +22,26 @@ class QToolButton;
 class ServiceWindows;
 class WireletControl;
 
-// The main window: owns the six socket controls for the whole run, lays out the controls of
-// the call, runs the start-up and shut-down sequences and the server toggle, and implements
-// CallView for the call logic. The call logic itself lives in the core, not here.
+// The main window: lays out the controls of the call, runs the start-up and shut-down sequences
+// and the server toggle, and implements CallView for the call logic. The call session (sockets,
+// state, call logic, services) is built beside it and handed over by start().
 class MainForm : public QMainWindow, public CallView {
     Q_OBJECT
 public:
     explicit MainForm(QWidget* parent = nullptr);
     ~MainForm() override;
 
-    const Sockets& sockets() const { return m_sockets; }
-    CallCore& callCore() const { return *m_core; }
+    // Takes the session this window shows (it outlives neither), wires the buttons to its call
+    // logic and runs the start-up sequence.
+    void start(CallSession& session);
+    CallSession& session() const { return *m_session; }
+    const Sockets& sockets() const;
 
     // Windows that arrive with later parts of the program (the Settings dialog, the IRC
     // directory) are opened and closed through these; unset, their menu items do nothing.
     std::function<void()> openSettingsDialog; // modal
     std::function<void()> closeSettingsDialog;
     std::function<void()> openIrcDirectory;
-    // The service windows by role (not owned), for the menus and the shut-down sequence.
-    void setServiceWindows(ServiceWindows* windows) { m_windows = windows; }
 
     // Toolbar keys and menu items.
     void ServerToggle();
@@ -88,7 +88,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void createSockets();
+    ProgramState& state() const;
     void buildMenus();
     void buildToolbar();
     void buildFrames();
@@ -99,12 +99,8 @@ private:
     // Runs a click: item help in item-help mode, else action.
     void click(QWidget* control, const std::function<void()>& action);
 
-    Sockets m_sockets;
-    std::unique_ptr<CallCore> m_core; // the call logic; borrows the sockets and this view
-    // The chat and delay windows for the call logic; destroyed before it.
-    std::unique_ptr<ChatService> m_chatService;
-    std::unique_ptr<DelayService> m_delayService;
-    ServiceWindows* m_windows = nullptr;
+    CallSession* m_session = nullptr;
+    ServiceWindows* m_windows = nullptr; // the session's, for the menus and the shut-down
     QPointer<BReport> m_report;
 
     // Host

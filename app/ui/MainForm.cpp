@@ -5,9 +5,7 @@
 #include "AddressBook.h"
 #include "BReport.h"
 #include "CallCore.h"
-#include "ChatService.h"
-#include "DelayService.h"
-#include "Engines.h"
+#include "CallSession.h"
 #include "Help.h"
 #include "PictureLists.h"
 #include "ProgramState.h"
@@ -17,6 +15,7 @@
 #include "SoundPlayer.h"
 #include "SystemMessages.h"
 #include "Twips.h"
+#include "WaveStream.h"
 #include "WireletControl.h"
 
 #include <QApplication>
@@ -133,22 +132,19 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
-    createSockets();
     buildMenus();
     buildToolbar();
     buildFrames();
+}
 
-    // The call core borrows m_sockets and this window as its CallView and connects the socket
-    // events it handles; it exists before start-up may start listening.
-    m_core = std::make_unique<CallCore>(m_sockets, *this);
-    setServiceWindows(&m_core->windows());
-    m_chatService = std::make_unique<ChatService>(*m_core);
-    m_delayService = std::make_unique<DelayService>(*m_core);
-    m_core->InitVoiceCodec = [](int formatCode, double seconds) {
-        VoiceEngine().InitACMCodec(formatCode, float(seconds));
-    };
-    ConnectAudioEngines(m_sockets.Sock4, m_sockets.Sock5);
-    connect(this, &MainForm::controlClicked, m_core.get(), [core = m_core.get()](Control control) {
+void MainForm::start(CallSession& session)
+{
+    m_session = &session;
+    m_windows = &session.windows();
+    m_statusPanel->setText(state().statusText());
+    connect(&state(), &ProgramState::statusTextChanged, m_statusPanel, &QLabel::setText);
+    CallCore* core = &session.core();
+    connect(this, &MainForm::controlClicked, core, [core](Control control) {
         switch (control) {
         case Control::ActionButton:
             core->ActionButton_Click();
@@ -172,7 +168,6 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(parent)
             break;
         }
     });
-
     Form_Load();
 }
 
@@ -182,24 +177,14 @@ MainForm::~MainForm()
         delete m_report.data();
 }
 
-void MainForm::createSockets()
+const Sockets& MainForm::sockets() const
 {
-    QString firstError;
-    auto make = [&](const char* name) {
-        QString error;
-        WireletControl* s = WireletControl::create(QLatin1String(name), this, &error);
-        if (!s->isValid() && firstError.isEmpty())
-            firstError = error;
-        return s;
-    };
-    m_sockets.Sock1 = make("Sock1");
-    m_sockets.Sock2 = make("Sock2");
-    m_sockets.Sock3 = make("Sock3");
-    m_sockets.Sock4 = make("Sock4");
-    m_sockets.Sock5 = make("Sock5");
-    m_sockets.Sock6 = make("Sock6");
-    if (!firstError.isEmpty())
-        LogMessage(QStringLiteral("Socket component not available: ") + firstError);
+    return m_session->sockets();
+}
+
+ProgramState& MainForm::state() const
+{
+    return m_session->state();
 }
 
 void MainForm::buildMenus()
@@ -221,7 +206,7 @@ void MainForm::buildMenus()
     m_serverOption->setObjectName(QStringLiteral("ServerOption"));
     m_serverOption->setCheckable(true);
     onTick(m_serverOption, this, [this] {
-        if (!m_sockets.Sock2->IsConnected())
+        if (!sockets().Sock2->IsConnected())
             ServerToggle();
     });
     m_soundStatus = options->addAction(QStringLiteral("Sound (on / off)"));
@@ -416,14 +401,13 @@ void MainForm::buildFrames()
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
-    m_statusPanel = new QLabel(state().statusText());
+    m_statusPanel = new QLabel(QStringLiteral("Velnaro"));
     m_statusPanel->setObjectName(QStringLiteral("StatusPanel"));
     m_statusPanel->setTextFormat(Qt::PlainText);
     m_statusPanel->setFrameShape(QFrame::StyledPanel);
     m_statusPanel->setFrameShadow(QFrame::Sunken);
     statusBar()->addWidget(m_statusPanel, 1);
     statusBar()->setSizeGripEnabled(false);
-    connect(&state(), &ProgramState::statusTextChanged, m_statusPanel, &QLabel::setText);
 
     // Help topics for item help.
     const std::pair<QWidget*, int> contexts[] = {
@@ -484,7 +468,7 @@ void MainForm::Form_Load()
         for (QWidget* b : {m_chat, m_aMachine, m_delay, m_talkBut, m_scribbleBut})
             b->setEnabled(false);
     });
-    guarded("Setting the call state", [] {
+    guarded("Setting the call state", [this] {
         ProgramState& s = state();
         s.MyRole = 0;
         s.BytesOut = 0;
@@ -504,10 +488,10 @@ void MainForm::Form_Load()
         m_myIRC->setIcon(ImageList1(Pictures::IrcPicture));
     });
     guarded("Showing the local host", [this] {
-        m_myHost->setText(m_sockets.Sock1->HostName());
-        m_myHostIP->setText(m_sockets.Sock1->HostAddress());
+        m_myHost->setText(sockets().Sock1->HostName());
+        m_myHostIP->setText(sockets().Sock1->HostAddress());
     });
-    guarded("Keeping the start directory", [] { state().StartDir = QDir::currentPath(); });
+    guarded("Keeping the start directory", [this] { state().StartDir = QDir::currentPath(); });
     guarded("Server mode", [this] {
         if (optionOn(startupSetting("SRVMode", "0")))
             m_serverOption->trigger();
@@ -527,28 +511,28 @@ void MainForm::Form_Load()
             state().QualityLevel = 2;
         }
     });
-    guarded("Message recording engine", [] { MessageEngine().InitACMCodec(49, 0.2f); });
+    guarded("Message recording engine", [this] { m_session->messageEngine().InitACMCodec(49, 0.2f); });
     guarded("Centring the window", [this] {
         setFixedSize(Twips::toPixels(9240, 4545).expandedTo(sizeHint()));
         if (QScreen* s = screen())
             move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     });
-    guarded("Building the filler", [] { state().CmdFiller = QString(1400, QLatin1Char('1')); });
-    guarded("Chat socket mode", [this] { m_sockets.Sock3->Blocking(true); });
+    guarded("Building the filler", [this] { state().CmdFiller = QString(1400, QLatin1Char('1')); });
+    guarded("Chat socket mode", [this] { sockets().Sock3->Blocking(true); });
 }
 
 void MainForm::ServerToggle()
 {
     // A call is being served: server mode cannot change during it.
-    if (m_sockets.Sock2->IsConnected())
+    if (sockets().Sock2->IsConnected())
         return;
     const bool on = !m_serverOption->isChecked();
     m_serverOption->setChecked(on);
     m_tbServer->setChecked(!m_tbServer->isChecked());
-    m_sockets.Sock2->CloseSocket();
+    sockets().Sock2->CloseSocket();
     if (on) {
         state().setStatusText(QStringLiteral("Listening"));
-        m_sockets.Sock2->Listen(ports::Control);
+        sockets().Sock2->Listen(ports::Control);
     } else {
         state().setStatusText(QStringLiteral("Idle"));
     }
@@ -581,6 +565,8 @@ void MainForm::ShowItemHelp(QWidget* control)
 
 void MainForm::click(QWidget* control, const std::function<void()>& action)
 {
+    if (!m_session)
+        return; // not started: nothing to act on
     if (state().WhatsThisMode) {
         ShowItemHelp(control);
         return;
@@ -623,7 +609,7 @@ void MainForm::updateActionButton()
 bool MainForm::eventFilter(QObject* watched, QEvent* event)
 {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (w && event->type() == QEvent::MouseButtonPress && state().WhatsThisMode) {
+    if (w && event->type() == QEvent::MouseButtonPress && m_session && state().WhatsThisMode) {
         // The combo box's editor stands for the combo box.
         ShowItemHelp(w == m_hostName->lineEdit() ? m_hostName : w);
         return true;
@@ -655,15 +641,15 @@ void MainForm::closeEvent(QCloseEvent* event)
 void MainForm::Form_Unload()
 {
     guarded("Closing the sockets", [this] {
-        for (WireletControl* s : {m_sockets.Sock3, m_sockets.Sock4, m_sockets.Sock5, m_sockets.Sock6})
+        for (WireletControl* s : {sockets().Sock3, sockets().Sock4, sockets().Sock5, sockets().Sock6})
             if (s->IsListening() || s->IsConnected())
                 s->CloseSocket();
-        if (m_sockets.Sock1->IsConnected())
-            m_sockets.Sock1->CloseSocket();
-        if (m_sockets.Sock2->IsListening() || m_sockets.Sock2->IsConnected())
-            m_sockets.Sock2->CloseSocket();
+        if (sockets().Sock1->IsConnected())
+            sockets().Sock1->CloseSocket();
+        if (sockets().Sock2->IsListening() || sockets().Sock2->IsConnected())
+            sockets().Sock2->CloseSocket();
     });
-    guarded("Returning to the start directory", [] { QDir::setCurrent(state().StartDir); });
+    guarded("Returning to the start directory", [this] { QDir::setCurrent(state().StartDir); });
     using W = ServiceWindows::Window;
     guarded("Closing the answering machine", [this] {
         if (m_windows)

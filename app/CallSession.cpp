@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CallSession.h"
+
+#include "CallCore.h"
+#include "ChatService.h"
+#include "DelayService.h"
+#include "SystemMessages.h"
+#include "VoiceReceiver.h"
+#include "WaveStream.h"
+#include "WireletControl.h"
+
+#include <QPointer>
+
+namespace {
+
+AudioCounters countersOf(ProgramState& s)
+{
+    return AudioCounters{s.TransmitGate,      s.CurrentLevel, s.ChunksWaiting,
+                         s.PendingVoiceBytes, s.BytesOut,     s.BytesIn};
+}
+
+} // namespace
+
+CallSession::CallSession(CallView& view, QObject* parent)
+    : QObject(parent), m_voiceEngine(std::make_unique<WaveStream>(countersOf(m_state))),
+      m_messageEngine(std::make_unique<WaveStream>(countersOf(m_state))),
+      m_voiceReceiver(std::make_unique<VoiceReceiver>(*m_voiceEngine))
+{
+    createSockets();
+    // The core connects its socket handlers first: the services' own handlers of the same
+    // events (the chat's new-connection reset) run after the core has opened their windows.
+    m_core = std::make_unique<CallCore>(m_sockets, view, m_state, m_sends);
+    m_core->InitVoiceCodec = [this](int formatCode, double seconds) {
+        m_voiceEngine->InitACMCodec(formatCode, float(seconds));
+    };
+    m_chat = std::make_unique<ChatService>(*m_core);
+    m_delay = std::make_unique<DelayService>(*m_core);
+    connectAudio();
+}
+
+CallSession::~CallSession()
+{
+    // Services before the core they attach to, the core before the engines it feeds.
+    m_delay.reset();
+    m_chat.reset();
+    m_core.reset();
+    m_voiceReceiver.reset();
+    m_messageEngine.reset();
+    m_voiceEngine.reset();
+}
+
+ServiceWindows& CallSession::windows()
+{
+    return m_core->windows();
+}
+
+void CallSession::createSockets()
+{
+    WireletControl** places[] = {&m_sockets.Sock1, &m_sockets.Sock2, &m_sockets.Sock3,
+                                 &m_sockets.Sock4, &m_sockets.Sock5, &m_sockets.Sock6};
+    for (size_t i = 0; i < std::size(places); ++i) {
+        QString error;
+        *places[i] = WireletControl::create(QStringLiteral("Sock%1").arg(i + 1), this, &error);
+        if (!(*places[i])->isValid() && m_componentError.isEmpty())
+            m_componentError = error;
+    }
+    if (!m_componentError.isEmpty())
+        LogMessage(QStringLiteral("Socket component not available: ") + m_componentError);
+}
+
+void CallSession::connectAudio()
+{
+    // Slices of the voice engine go to Sock5 (the voice channel), those of the message engine to
+    // Sock4 (the message channel); every arrival on Sock5 goes to the voice receiver. A guard
+    // keeps a slice sent during shut-down safe.
+    QPointer<WireletControl> voice(m_sockets.Sock5), message(m_sockets.Sock4);
+    m_voiceEngine->setVoiceChannel([this, voice](const QByteArray& bytes, int count) {
+        if (voice)
+            m_sends.SendBuffer(*voice, bytes, count);
+    });
+    m_messageEngine->setMessageChannel([this, message](const QByteArray& bytes, int count) {
+        if (message)
+            m_sends.SendBuffer(*message, bytes, count);
+    });
+    for (WaveStream* engine : {m_voiceEngine.get(), m_messageEngine.get()})
+        engine->setLog([](const QString& line) { LogMessage(line); });
+    connect(m_sockets.Sock5, &WireletControl::OnReceive, this, [this, voice](int, bool urgent) {
+        if (voice && !urgent) // the voice channel carries no out-of-band data
+            m_voiceReceiver->DataArrival(*voice);
+    });
+}

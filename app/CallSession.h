@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ProgramState.h"
+#include "SendQueue.h"
+#include "Sockets.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class CallCore;
+class CallView;
+class ChatService;
+class DelayService;
+class ServiceWindows;
+class VoiceReceiver;
+class WaveStream;
+
+// One program's call side: creates and owns the six socket controls, the call state, the send
+// queue, the call logic, the services and their windows, the two audio engines and the voice
+// receiver, and hands each part what it needs. The view (the main window) outlives it. Two
+// sessions can live in one process; nothing of a session is reachable but through it.
+class CallSession : public QObject {
+    Q_OBJECT
+public:
+    explicit CallSession(CallView& view, QObject* parent = nullptr);
+    ~CallSession() override;
+
+    ProgramState& state() { return m_state; }
+    const Sockets& sockets() const { return m_sockets; }
+    SendQueue& sends() { return m_sends; }
+    CallCore& core() { return *m_core; }
+    ServiceWindows& windows();
+    // The talk window's engine (talk mode once the talk window loads).
+    WaveStream& voiceEngine() { return *m_voiceEngine; }
+    // The answering machine's engine (message mode).
+    WaveStream& messageEngine() { return *m_messageEngine; }
+    VoiceReceiver& voiceReceiver() { return *m_voiceReceiver; }
+    ChatService& chat() { return *m_chat; }
+    DelayService& delay() { return *m_delay; }
+
+    // Why the socket component could not be loaded (empty when every control was made).
+    const QString& componentError() const { return m_componentError; }
+
+private:
+    void createSockets();
+    void connectAudio();
+
+    ProgramState m_state;
+    Sockets m_sockets; // children of this session, destroyed after every member below
+    SendQueue m_sends;
+    std::unique_ptr<WaveStream> m_voiceEngine;
+    std::unique_ptr<WaveStream> m_messageEngine;
+    std::unique_ptr<VoiceReceiver> m_voiceReceiver;
+    std::unique_ptr<CallCore> m_core;
+    std::unique_ptr<ChatService> m_chat;
+    std::unique_ptr<DelayService> m_delay;
+    QString m_componentError;
+};

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A whole program in the test process, built as main() builds it: the main window, its call
+// session, and the start-up sequence. Needs velnaro_ui.
+#pragma once
+
+#include <CallSession.h>
+#include <MainForm.h>
+
+struct ProgramWindow {
+    ProgramWindow() { form.start(session); }
+
+    MainForm form;
+    CallSession session{form};
+};

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ChatRecord.h"
 
+#include <ControlFramer.h>
+
 namespace ChatRecord {
 
 const QString& filler()
@@ -16,7 +18,13 @@ QString numbered(int lineNo, const QString& text)
 
 static QString framed(const QString& line)
 {
-    return line + QStringLiteral("$$XX$$") + filler() + QStringLiteral("$$ZZ$$");
+    QString record;
+    record.reserve(line.size() + filler().size() + 2 * ControlFramer::StartMarker.size());
+    record += line;
+    record += ControlFramer::StartMarker;
+    record += filler();
+    record += ControlFramer::EndMarker;
+    return record;
 }
 
 QString finished(int lineNo, const QString& text)

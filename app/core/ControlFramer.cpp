@@ -64,6 +64,7 @@ std::optional<QString> ControlFramer::next()
         m_scan = m_head;
         if (body)
             return body;
+        ++m_dropped;
     }
 }
 

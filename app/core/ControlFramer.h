@@ -6,8 +6,9 @@
 
 #include <optional>
 
-// Cuts the text of one control connection back into message bodies. The stream is body,
-// "$$XX$$", filler, "$$ZZ$$"; the filler is never looked at. One framer per connection, so that
+// Cuts the text of one connection back into message bodies. The stream is body, "$$XX$$",
+// filler, "$$ZZ$$"; the filler is never looked at. The control channel and the chat channel
+// both frame this way, each with its own limit. One framer per connection, so that
 // text from two connections, or from a nested arrival, is never mixed or reordered: arrivals are
 // appended, messages are taken oldest first, and a handler that runs inside another one's send
 // simply takes the next message from the same buffer.
@@ -28,10 +29,13 @@ public:
     void append(QStringView text);
     void append(const QString& text);
     // The body of the oldest complete message. A frame with no start marker before its end
-    // marker is dropped and the search goes on after it.
+    // marker is dropped, counted in dropped(), and the search goes on after it.
     std::optional<QString> next();
     // Text not yet taken: after next() returned nothing, the unfinished message.
     qsizetype pending() const { return m_buffer.size() - m_head; }
+    QString unfinished() const { return m_buffer.mid(m_head); }
+    // Frames dropped for lacking a start marker since the framer was made.
+    int dropped() const { return m_dropped; }
     // The unfinished text passed the limit; the owner drops the connection.
     bool overLimit() const { return pending() > m_limit; }
     void clear();
@@ -41,4 +45,5 @@ private:
     qsizetype m_head = 0; // start of the text not yet taken
     qsizetype m_scan = 0; // where the next end-marker search starts (nothing before it matches)
     qsizetype m_limit;
+    int m_dropped = 0;
 };

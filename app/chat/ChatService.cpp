@@ -87,7 +87,7 @@ void ChatService::closeChatSocket()
 
 void ChatService::enableChatButton()
 {
-    m_core.view().setControlEnabled(CallView::Control::Chat, true);
+    m_core.lifecycle().enableServiceButton(CallView::Control::Chat);
 }
 
 void ChatService::showHelpTopic(const QString& topic)

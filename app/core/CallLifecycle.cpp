@@ -4,11 +4,14 @@
 #include "CallCore.h"
 #include "CallView.h"
 #include "ProgramState.h"
+#include "SystemMessages.h"
 
 #include <Dialogs.h>
 #include <SettingsStore.h>
 #include <WireletControl.h>
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QPointer>
 
 namespace {
@@ -46,6 +49,41 @@ CallLifecycle::CallLifecycle(CallCore& core) : m_core(core)
 {
     m_timer1.setSingleShot(true);
     connect(&m_timer1, &QTimer::timeout, this, &CallLifecycle::Timer1_Timer);
+    if (WireletControl* sock1 = m_core.sockets().Sock1)
+        connect(sock1, &WireletControl::OnError, this, &CallLifecycle::dialFailed);
+}
+
+void CallLifecycle::dialFailed(int code, const QString& text)
+{
+    const ProgramState& s = m_core.state();
+    if (!s.Connecting || s.ConnectPhase != 1)
+        return;
+    // The attempt itself still ends by its time-out; this only tells the user why at once.
+    QString reason;
+    switch (code) {
+    case 10061:
+        reason = QStringLiteral("connection refused");
+        break;
+    case 10060:
+        reason = QStringLiteral("connection timed out");
+        break;
+    case 10065:
+        reason = QStringLiteral("no route to host");
+        break;
+    case 10051:
+        reason = QStringLiteral("network unreachable");
+        break;
+    default:
+        reason = text;
+        break;
+    }
+    LogMessage(QStringLiteral("Cannot reach %1: %2").arg(m_dialTarget, reason));
+}
+
+void CallLifecycle::enableServiceButton(CallView::Control button)
+{
+    if (callIsUp() && !m_core.state().ControlDown)
+        m_core.view().setControlEnabled(button, true);
 }
 
 void CallLifecycle::setTimeouts(int connectMs, int identifyMs)
@@ -99,7 +137,21 @@ void CallLifecycle::ActionButton_Click()
     view.setNSoundEnabled(false);
     view.setHSoundEnabled(false);
     playCallSound();
-    // The result is not looked at: a failure in the transport ends as the time-out.
+    // The result is not looked at: a failure in the transport ends as the time-out. A name
+    // that does not resolve starts nothing and raises nothing, so look it up beside the dial
+    // (without waiting) to say so at once.
+    m_dialTarget = target;
+    if (QHostAddress().setAddress(target) == false) {
+        QPointer<CallLifecycle> self(this);
+        QHostInfo::lookupHost(target, this, [self, target](const QHostInfo& info) {
+            if (!self)
+                return;
+            if (info.error() == QHostInfo::HostNotFound)
+                LogMessage(QStringLiteral("Host not found: ") + target);
+            else if (info.error() != QHostInfo::NoError)
+                LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, info.errorString()));
+        });
+    }
     if (auto* sock1 = m_core.sockets().Sock1)
         sock1->Connect(target, ports::Control);
 }
@@ -194,6 +246,7 @@ void CallLifecycle::Sock2_ConnectionRequest()
 
 void CallLifecycle::identityReceived(const QString& name, const QString& email)
 {
+    m_peerName = name;
     ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     s.Connecting = false;
@@ -227,12 +280,13 @@ void CallLifecycle::Sock2_Closed()
     ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     const Sockets& sk = m_core.sockets();
-    s.setStatusText(QStringLiteral("Listening"));
     // Closed also when server mode is off, so the side does not stay "connected" to a peer
     // that has gone (the control keeps its connected flag until CloseSocket).
     sk.Sock2->CloseSocket();
     if (view.serverOptionTicked())
         sk.Sock2->Listen(ports::Control);
+    s.setStatusText(sk.Sock2->IsListening() ? QStringLiteral("Listening")
+                                            : QStringLiteral("Disconnected from Remote Host"));
     for (WireletControl* socket : {sk.Sock3, sk.Sock4, sk.Sock5, sk.Sock6})
         closeIfAny(socket);
     s.ControlDown = true;
@@ -260,7 +314,7 @@ void CallLifecycle::ResetConnection(bool showBox)
         s.setStatusText(QStringLiteral("Remote Host not Responding"));
     else if (s.Connecting && s.ConnectPhase == 2)
         s.setStatusText(QStringLiteral("Remote Host is busy with another connection, try again later"));
-    else if (!s.Connecting)
+    else // a call that was up, whatever the phase says, is now over
         s.setStatusText(QStringLiteral("Disconnected from Remote Host"));
     s.Connecting = false;
     m_timer1.stop();

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CallView.h"
+
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 class CallCore;
@@ -28,13 +31,22 @@ public:
     void Sock2_ConnectionRequest();
     void Sock2_Closed();
 
+    // A call is up: this side has a role and its control connection is connected.
+    bool callIsUp() const;
+    // Enables a service button only while a call is up: a service connection that closes after
+    // the call ended must not offer a service nobody can reach.
+    void enableServiceButton(CallView::Control button);
+    // The peer's user name from its "MyInfo" in the current or last call.
+    const QString& peerName() const { return m_peerName; }
+
     QTimer& Timer1() { return m_timer1; }
     // Tests shorten the set-up time-outs; the program keeps the defaults.
     void setTimeouts(int connectMs, int identifyMs);
 
 private:
     void Timer1_Timer();
-    bool callIsUp() const;
+    // Sock1 reported a failure while a dial is pending: say why at once.
+    void dialFailed(int code, const QString& text);
     void sendIdentity();
     void setServiceButtons(bool enabled, bool withAMachine);
     void playCallSound();
@@ -44,4 +56,6 @@ private:
     QTimer m_timer1;
     int m_connectTimeout = ConnectTimeout;
     int m_identifyTimeout = IdentifyTimeout;
+    QString m_peerName;
+    QString m_dialTarget;
 };

@@ -135,7 +135,7 @@ void ServiceChannels::Closed(const Description& d)
 {
     ProgramState& s = m_core.state();
     if (d.button)
-        m_core.view().setControlEnabled(*d.button, true);
+        m_core.lifecycle().enableServiceButton(*d.button);
     WireletControl& socket = *(m_core.sockets().*d.socket);
     const bool server = s.MyRole == 2;
     switch (d.closeRule) {

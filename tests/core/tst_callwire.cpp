@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -38,6 +39,9 @@ private slots:
     void busyHostTimesOut();
     void hangUpOnEachSide();
     void peerThatStopsReading();
+    void statusAfterHangUpNeverClaimsACall();
+    void serviceButtonsOnlyDuringACall();
+    void failedDialSaysWhyAtOnce();
 
 private:
     WireletControl& sock(int n) { return *m_socks[n - 1]; }
@@ -315,3 +319,78 @@ void TestCallWire::peerThatStopsReading()
 
 QTEST_MAIN(TestCallWire)
 #include "tst_callwire.moc"
+
+void TestCallWire::statusAfterHangUpNeverClaimsACall()
+{
+    {
+        // The caller hangs up after the peer identified itself.
+        RawPeer server;
+        QVERIFY(server.listen(6001));
+        m_view.hostName = "127.0.0.1";
+        m_core->ActionButton_Click();
+        QVERIFY(server.accept());
+        QVERIFY(server.send(controlFrame("MyInfoEve$$eve@example.org") + controlFrame("SoundQuality1")));
+        QTRY_COMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+        m_core->ActionButton_Click();
+        QCOMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
+        QTRY_VERIFY(server.peerClosed());
+    }
+
+    // An answerer whose caller leaves, with server mode off: it no longer listens, so it says so.
+    cleanup();
+    init();
+    m_view.serverTicked = true;
+    sock(2).Listen(6001);
+    RawPeer caller;
+    QVERIFY(caller.connect(6001));
+    QTRY_COMPARE(state().MyRole, 2);
+    m_view.serverTicked = false;
+    QTRY_VERIFY(!caller.drain().isEmpty());
+    caller.close();
+    QTRY_COMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
+}
+
+void TestCallWire::serviceButtonsOnlyDuringACall()
+{
+    using C = CallView::Control;
+    RawPeer server, talk;
+    QVERIFY(server.listen(6001));
+    QVERIFY(talk.listen(6002));
+    m_view.hostName = "127.0.0.1";
+    m_core->ActionButton_Click();
+    QVERIFY(server.accept());
+    QVERIFY(server.send(controlFrame("MyInfoEve$$eve@example.org") + controlFrame("TalkOK")));
+    QVERIFY(talk.accept());
+    QTRY_VERIFY(sock(5).IsConnected());
+    m_view.enabled[C::TalkBut] = false; // the talk window has it
+    // This side hangs up (the service connection stays open), then the peer closes it.
+    m_core->ActionButton_Click();
+    talk.close();
+    QTRY_VERIFY(!sock(5).IsConnected());
+    QVERIFY(!m_view.enabled[C::TalkBut]);
+}
+
+void TestCallWire::failedDialSaysWhyAtOnce()
+{
+    m_core->lifecycle().setTimeouts(30000, 30000);
+    m_view.hostName = "127.0.0.1"; // nothing listens on 6001
+    m_core->ActionButton_Click();
+    QTRY_VERIFY(SystemMessages::instance().lines().contains(
+        QStringLiteral("Cannot reach 127.0.0.1: connection refused")));
+    QCOMPARE(state().statusText(), QStringLiteral("Connecting to Remote Host")); // the time-out stays
+    m_core->lifecycle().Timer1().stop();
+
+    cleanup();
+    init();
+    m_view.hostName = "no-such-host.invalid";
+    m_core->ActionButton_Click();
+    // Without a name server (a private namespace) the lookup fails otherwise; either way, at once.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(SystemMessages::instance().lines().cbegin(), SystemMessages::instance().lines().cend(),
+                    [](const QString& line) {
+                        return line == QLatin1String("Host not found: no-such-host.invalid") ||
+                               line.startsWith(QLatin1String("Cannot look up no-such-host.invalid: "));
+                    }),
+        10000);
+    m_core->lifecycle().Timer1().stop();
+}

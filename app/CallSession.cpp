@@ -9,7 +9,9 @@
 #include "WaveStream.h"
 #include "WireletControl.h"
 
+#include <QDir>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace {
 
@@ -34,6 +36,8 @@ CallSession::CallSession(CallView& view, QObject* parent)
         m_voiceEngine->InitACMCodec(formatCode, float(seconds));
     };
     m_chat = std::make_unique<ChatService>(*m_core);
+    m_chat->log().setFolder(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                .filePath(QStringLiteral("velnaro/chat")));
     m_delay = std::make_unique<DelayService>(*m_core);
     connectAudio();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BackendSelection.h"
 #include "CallSession.h"
+#include "ChatService.h"
 #include "ComponentSetup.h"
 #include "Dialogs.h"
 #include "MainForm.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -122,6 +124,12 @@ int main(int argc, char* argv[])
 
     MainForm form;
     CallSession session(form);
+    if (parser.isSet(profile)) {
+        const QDir dir(parser.value(profile));
+        session.chat().log().setFolder(dir.absoluteFilePath(QStringLiteral("chat")));
+        // Copies side by side tell themselves apart by their profile's name.
+        form.setWindowTitle(QStringLiteral("Velnaro - ") + QFileInfo(dir.absolutePath()).fileName());
+    }
     form.start(session);
     QObject::connect(&form, &MainForm::programEnded, &app, [] { QCoreApplication::exit(0); });
     form.show();

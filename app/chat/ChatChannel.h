@@ -21,4 +21,9 @@ public:
     virtual void showHelpTopic(const QString& topic) = 0;
     // The call state of the session the window belongs to (role, control channel down).
     virtual const ProgramState& callState() const = 0;
+    // Both sides agreed to carry chat text as UTF-8; otherwise it travels as Latin-1.
+    virtual bool unicode() const { return false; }
+    // A line was finished, by this side (mine) or by the peer: for the history and, for the
+    // peer's lines, the user's attention.
+    virtual void lineFinished(bool mine, const QString& text) { (void)mine, (void)text; }
 };

@@ -5,6 +5,7 @@
 #include "CallView.h"
 #include "Help.h"
 #include "SendQueue.h"
+#include "SettingsStore.h"
 #include "TextComm.h"
 #include "WireletControl.h"
 
@@ -98,4 +99,24 @@ void ChatService::showHelpTopic(const QString& topic)
 const ProgramState& ChatService::callState() const
 {
     return m_core.state();
+}
+
+bool ChatService::unicode() const
+{
+    return m_core.lifecycle().unicodeChat();
+}
+
+void ChatService::lineFinished(bool mine, const QString& text)
+{
+    const QString peerAddress = m_core.view().ipAddressText();
+    QString peer = m_core.lifecycle().peerName();
+    if (peer.isEmpty())
+        peer = peerAddress;
+    const QString sender =
+        mine ? SettingsStore::instance().GetSetting(QStringLiteral("Startup"), QStringLiteral("usernm"),
+                                                    QStringLiteral("user"))
+             : peer;
+    m_log.append(peer, sender, text);
+    if (!mine)
+        m_core.view().attention(QStringLiteral("Chat from %1: %2").arg(peer, text));
 }

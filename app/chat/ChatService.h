@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ChatChannel.h"
+#include "ChatLog.h"
 #include "ServiceWindows.h"
 
 #include <QObject>
@@ -28,6 +29,9 @@ public:
     // The window, once it was first opened (else null).
     TextComm* window() const { return m_window.get(); }
 
+    // The chat history's folder (empty: no history is written).
+    ChatLog& log() { return m_log; }
+
 private:
     void Sock3_OnReceive();
     void newConnection();
@@ -39,7 +43,10 @@ private:
     void enableChatButton() override;
     void showHelpTopic(const QString& topic) override;
     const ProgramState& callState() const override;
+    bool unicode() const override;
+    void lineFinished(bool mine, const QString& text) override;
 
     CallCore& m_core;
     std::unique_ptr<TextComm> m_window;
+    ChatLog m_log;
 };

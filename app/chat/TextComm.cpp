@@ -8,6 +8,7 @@
 #include "SystemMessages.h"
 #include "Twips.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -90,12 +91,32 @@ TextComm::TextComm(ChatChannel& channel, QWidget* parent) : QMainWindow(parent),
     MyHostList->setObjectName(QStringLiteral("MyHostList"));
     SendMsg->setObjectName(QStringLiteral("SendMsg"));
     SendMsg->installEventFilter(this);
+    RemoteHostList->setAccessibleName(QStringLiteral("Remote Host transcript"));
+    RemoteHostList->setAccessibleDescription(
+        QStringLiteral("The peer's lines; the last is the line being typed"));
+    MyHostList->setAccessibleName(QStringLiteral("My Host transcript"));
+    MyHostList->setAccessibleDescription(QStringLiteral("The lines you sent"));
+    SendMsg->setAccessibleName(QStringLiteral("Send Msg"));
+    SendMsg->setAccessibleDescription(QStringLiteral("Type a line; Enter sends it"));
+    LblSndMsg->setBuddy(SendMsg);
+    // Long lines wrap instead of scrolling sideways.
+    for (QListWidget* list : {RemoteHostList, MyHostList}) {
+        list->setWordWrap(true);
+        list->setTextElideMode(Qt::ElideNone);
+        list->setResizeMode(QListView::Adjust);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    auto* closeKeys = new QAction(this);
+    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(closeKeys, &QAction::triggered, this, &QWidget::close);
+    addAction(closeKeys);
 
     Timer1.setInterval(LiveUpdateMs);
     connect(&Timer1, &QTimer::timeout, this, &TextComm::Timer1_Timer);
 
-    // Fixed single border: the size never changes after this.
-    setFixedSize(Twips::toPixels(7890, 5130));
+    // The starting size; the lists grow with the window.
+    resize(Twips::toPixels(7890, 5130));
+    setMinimumSize(Twips::toPixels(4000, 3000));
 }
 
 TextComm::~TextComm() = default;
@@ -118,6 +139,7 @@ void TextComm::load()
     RemoteHostList->clear();
     MyHostList->clear();
     SendMsg->clear();
+    m_latin1Noted = false;
     // The last remote item is always the peer's line in progress.
     RemoteHostList->addItem(QString());
     scrollToLast(RemoteHostList);
@@ -173,16 +195,26 @@ void TextComm::SendMsg_Enter()
 {
     if (!m_loaded)
         return;
-    ChatTyping = false;
     const QString text = SendMsg->text();
+    if (text.isEmpty())
+        return; // an empty Enter sends nothing
+    ChatTyping = false;
     const int lineNo = ChatLineNo;
-    MyHostList->addItem(ChatRecord::numbered(lineNo, text));
+    // The own pane shows the line as the peer will see it.
+    const QString seen = m_channel.unicode() ? text : QString::fromLatin1(text.toLatin1());
+    if (seen != text && !m_latin1Noted) {
+        m_latin1Noted = true;
+        MyHostList->addItem(QStringLiteral("(The peer's program takes Western European characters only; "
+                                           "others arrive as \"?\".)"));
+    }
+    MyHostList->addItem(ChatRecord::numbered(lineNo, seen));
     scrollToLast(MyHostList);
     // Number and box move on before the send: the send pumps events, and an Enter or a tick
     // handled inside it must not send this line again.
     ++ChatLineNo;
     SendMsg->clear();
-    m_channel.sendRecord(ChatRecord::finished(lineNo, text));
+    m_channel.lineFinished(true, seen);
+    m_channel.sendRecord(wireForm(ChatRecord::finished(lineNo, text)));
 }
 
 void TextComm::Timer1_Timer()
@@ -191,7 +223,7 @@ void TextComm::Timer1_Timer()
         return;
     // Cleared before the send, so a tick inside it does not send the same update again.
     ChatTyping = false;
-    m_channel.sendRecord(ChatRecord::live(ChatLineNo, SendMsg->text()));
+    m_channel.sendRecord(wireForm(ChatRecord::live(ChatLineNo, SendMsg->text())));
 }
 
 void TextComm::Receive(const QString& text)
@@ -207,8 +239,15 @@ void TextComm::Receive(const QString& text)
         if (!record)
             break;
         // Shown before the echo: the echo pumps events, and a record taken by a nested call
-        // must land after this one in the list.
-        showRecord(*record);
+        // must land after this one in the list. The echo carries the line's bytes as they came.
+        ChatReceiver::Record shown = *record;
+        if (m_channel.unicode())
+            shown.line = QString::fromUtf8(record->line.toLatin1());
+        showRecord(shown);
+        if (shown.finished())
+            m_channel.lineFinished(false, withoutNumber(shown.shown()));
+        if (!alive || !m_loaded)
+            break;
         m_channel.sendCommand(QStringLiteral("ECHO: ") + record->line + QStringLiteral(", ") + timeOfDay());
     }
     if (!alive)
@@ -218,6 +257,23 @@ void TextComm::Receive(const QString& text)
                        .arg(ChatReceiver::MaxUnfinished));
     if (m_receiver.malformed() != malformed)
         LogMessage(QStringLiteral("Chat: a record without its start marker dropped"));
+}
+
+QString TextComm::wireForm(const QString& record) const
+{
+    // The socket carries one byte per character: UTF-8 goes as its bytes.
+    return m_channel.unicode() ? QString::fromLatin1(record.toUtf8()) : record;
+}
+
+QString TextComm::withoutNumber(const QString& line)
+{
+    const qsizetype colon = line.indexOf(QStringLiteral(": "));
+    if (colon <= 0)
+        return line;
+    for (qsizetype i = 0; i < colon; ++i)
+        if (!line.at(i).isDigit())
+            return line;
+    return line.mid(colon + 2);
 }
 
 void TextComm::showRecord(const ChatReceiver::Record& record)

@@ -63,8 +63,13 @@ private:
     // Puts one received record into RemoteHostList.
     void showRecord(const ChatReceiver::Record& record);
     static void scrollToLast(QListWidget* list);
+    // A record as it goes on the chat socket: UTF-8 bytes when both sides agreed, else as is.
+    QString wireForm(const QString& record) const;
+    // "12: hello" without its line number.
+    static QString withoutNumber(const QString& line);
 
     ChatChannel& m_channel;
     ChatReceiver m_receiver;
     bool m_loaded = false;
+    bool m_latin1Noted = false; // the note on characters an older peer cannot take is shown
 };

@@ -170,6 +170,13 @@ void CallLifecycle::sendIdentity()
         QStringLiteral("MyInfo") + startupSetting(QStringLiteral("usernm"), QStringLiteral("user")) +
         QStringLiteral("$$") + startupSetting(QStringLiteral("email"), QStringLiteral("user@localhost")));
     m_core.SendCommand(QStringLiteral("SoundQuality") + QString::number(s.QualityLevel));
+    m_sentUtf8 = true; // before the send: the peer's word may arrive inside its wait
+    m_core.SendCommand(CharsetWord.toString());
+}
+
+void CallLifecycle::peerCharset(QStringView charset)
+{
+    m_peerUtf8 = charset.trimmed().compare(u"UTF-8", Qt::CaseInsensitive) == 0;
 }
 
 void CallLifecycle::setServiceButtons(bool enabled, bool withAMachine)
@@ -200,6 +207,8 @@ void CallLifecycle::Sock1_Connected()
     view.setControlEnabled(CallView::Control::ActionButton, true);
     setServiceButtons(true, true);
     s.MyRole = 1;
+    m_sentUtf8 = m_peerUtf8 = false;
+    m_peerName.clear();
     QPointer<CallLifecycle> alive(this);
     sendIdentity(); // may run the peer's "MyInfo" inside its wait
     if (!alive)
@@ -235,6 +244,8 @@ void CallLifecycle::Sock2_ConnectionRequest()
     setServiceButtons(true, false); // only a client leaves messages
     view.setNSoundEnabled(false);
     view.setHSoundEnabled(false);
+    m_sentUtf8 = m_peerUtf8 = false;
+    m_peerName.clear();
     QPointer<CallLifecycle> alive(this);
     sendIdentity();
     if (!alive)
@@ -246,7 +257,11 @@ void CallLifecycle::Sock2_ConnectionRequest()
 
 void CallLifecycle::identityReceived(const QString& name, const QString& email)
 {
+    // The first "MyInfo" of a call this side answered is the caller knocking.
+    const bool knock = m_core.state().MyRole == 2 && m_peerName.isEmpty();
     m_peerName = name;
+    if (knock)
+        m_core.view().attention(name + QStringLiteral(" is calling"));
     ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     s.Connecting = false;

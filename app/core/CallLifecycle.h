@@ -39,6 +39,13 @@ public:
     // The peer's user name from its "MyInfo" in the current or last call.
     const QString& peerName() const { return m_peerName; }
 
+    // Our extension: each side says "Charset UTF-8" after its sound quality. Chat text travels
+    // as UTF-8 only when both sides said it; an older peer answers "MSGUnknown..." and chat stays
+    // Latin-1. Cleared when a call comes up.
+    static constexpr QStringView CharsetWord = u"Charset UTF-8";
+    void peerCharset(QStringView charset);
+    bool unicodeChat() const { return m_sentUtf8 && m_peerUtf8; }
+
     QTimer& Timer1() { return m_timer1; }
     // Tests shorten the set-up time-outs; the program keeps the defaults.
     void setTimeouts(int connectMs, int identifyMs);
@@ -58,4 +65,6 @@ private:
     int m_identifyTimeout = IdentifyTimeout;
     QString m_peerName;
     QString m_dialTarget;
+    bool m_sentUtf8 = false;
+    bool m_peerUtf8 = false;
 };

@@ -58,4 +58,7 @@ public:
     virtual void showItemHelp(Control control) = 0;
     // Plays a sound file (a name without a directory is in StartDir) without waiting.
     virtual void playSoundAsync(const QString& fileName) = 0;
+    // Something the user should notice happened (a call, a chat line, a left message): when
+    // none of the program's windows is active, draw the user's attention with this text.
+    virtual void attention(const QString& text) { (void)text; }
 };

@@ -69,6 +69,7 @@ const CommandDispatcher::Entry* CommandDispatcher::table()
         {u"ScribbleClose", Exact, &CommandDispatcher::ScribbleClose},
         {u"MyInfo", Prefix, &CommandDispatcher::MyInfo},
         {u"SoundQuality", Prefix, &CommandDispatcher::SoundQuality},
+        {u"Charset", Prefix, &CommandDispatcher::Charset}, // our extension: chat text as UTF-8
         {u"ECHO", Prefix, &CommandDispatcher::Ignore},
         {u"MSGUnknown", Prefix, &CommandDispatcher::Ignore},
     };
@@ -312,6 +313,11 @@ void CommandDispatcher::SoundQuality(QStringView arg)
         LogMessage(QStringLiteral("High Quality Sound"));
         view.setQualityTicks(false, true);
     }
+}
+
+void CommandDispatcher::Charset(QStringView arg)
+{
+    m_core.lifecycle().peerCharset(arg);
 }
 
 void CommandDispatcher::Ignore(QStringView) {}

@@ -28,7 +28,7 @@ public:
     void ProcessCommand(const QString& body);
 
     // The table, in matching order (tests read it to check the order).
-    static constexpr int WordCount = 27;
+    static constexpr int WordCount = 28;
     static const Entry* table();
 
     // Reads a number the way "MessageSize" and "MessageByteRec" are read: leading blanks
@@ -62,6 +62,7 @@ private:
     void ScribbleClose(QStringView arg);
     void MyInfo(QStringView arg);
     void SoundQuality(QStringView arg);
+    void Charset(QStringView arg);
     void Ignore(QStringView arg);
 
     CallCore& m_core;

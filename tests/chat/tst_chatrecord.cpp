@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The chat record's wire form and the receiver that cuts received text back into records.
+#include "ChatLog.h"
 #include "ChatReceiver.h"
 #include "ChatRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -107,6 +112,48 @@ private slots:
         // The connection goes on working afterwards.
         receiver.append(ChatRecord::finished(7, QStringLiteral("after")));
         QCOMPARE(drain(receiver), QStringList{"7: after|F"});
+    }
+
+    void historyFileNames_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain name") << "alice"
+                                    << "alice";
+        QTest::newRow("a path cannot leave the folder") << "../../etc/passwd"
+                                                        << ".._.._etc_passwd";
+        QTest::newRow("dots alone") << ".."
+                                    << "peer..";
+        QTest::newRow("empty") << ""
+                               << "peer";
+        QTest::newRow("other scripts and blanks") << "Анна K"
+                                                  << "_____K";
+    }
+
+    void historyFileNames()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, name);
+        QCOMPARE(ChatLog::safeName(peer), name);
+    }
+
+    // Lines of both sides land in one file per peer and day, with time and sender, in UTF-8.
+    void historyAppends()
+    {
+        QTemporaryDir dir;
+        ChatLog log(dir.filePath(QStringLiteral("chat")));
+        const QDateTime morning(QDate(2026, 12, 20), QTime(9, 5, 7));
+        QVERIFY(log.append(QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("hi"), morning));
+        QVERIFY(log.append(QStringLiteral("alice"), QStringLiteral("alice"), QStringLiteral("Привет\nforged"),
+                           morning.addSecs(60)));
+        QVERIFY(log.append(QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("next day"),
+                           morning.addDays(1)));
+        QFile day(log.fileFor(QStringLiteral("alice"), morning.date()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(day.readAll()),
+                 QStringLiteral("09:05:07 bob: hi\n09:06:07 alice: Привет forged\n"));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("chat/alice_2026-12-21.txt"))));
+        QVERIFY(!ChatLog().append(QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("x")));
     }
 };
 

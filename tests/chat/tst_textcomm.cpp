@@ -36,7 +36,14 @@ public:
     void enableChatButton() override { ++buttonEnables; }
     void showHelpTopic(const QString& topic) override { helpTopics << topic; }
     const ProgramState& callState() const override { return state; }
+    bool unicode() const override { return utf8; }
+    void lineFinished(bool mine, const QString& text) override
+    {
+        finishedLines << (mine ? QStringLiteral("me: ") : QStringLiteral("peer: ")) + text;
+    }
     ProgramState state;
+    bool utf8 = false;
+    QStringList finishedLines;
 };
 
 QStringList items(const QListWidget* list)
@@ -91,9 +98,47 @@ private slots:
         QCOMPARE(w.MyHostList->selectedItems().size(), 0);
         QCOMPARE(w.SendMsg->text(), QString());
         QCOMPARE(w.ChatLineNo, 2);
-        // An empty line is sent like any other.
+        // An empty Enter sends nothing and numbers nothing.
         QTest::keyClick(w.SendMsg, Qt::Key_Enter);
-        QCOMPARE(ch.records.last(), ChatRecord::finished(2, QString()));
+        QCOMPARE(ch.records.size(), 1);
+        QCOMPARE(w.ChatLineNo, 2);
+    }
+
+    // With a peer that agreed to UTF-8, text of any script goes out as its UTF-8 bytes and comes
+    // back whole; with an older peer the own pane shows what the peer will see, with one note.
+    void charsetsBothWays()
+    {
+        const QString text = QStringLiteral("Привет 你好 € 🙂");
+        {
+            RecordingChannel ch;
+            ch.utf8 = true;
+            TextComm w(ch);
+            w.open();
+            w.SendMsg->setText(text);
+            QTest::keyClick(w.SendMsg, Qt::Key_Return);
+            QCOMPARE(ch.records, QStringList{QString::fromLatin1(ChatRecord::finished(1, text).toUtf8())});
+            QCOMPARE(items(w.MyHostList), QStringList{"1: " + text});
+            const QString wire = QString::fromLatin1(ChatRecord::finished(4, text).toUtf8());
+            w.Receive(wire.left(20));
+            w.Receive(wire.mid(20)); // cut inside a character's bytes
+            QCOMPARE(items(w.RemoteHostList), (QStringList{"4: " + text, ""}));
+            QCOMPARE(ch.finishedLines, (QStringList{"me: " + text, "peer: " + text}));
+        }
+        RecordingChannel ch;
+        TextComm w(ch);
+        w.open();
+        for (int i = 0; i < 2; ++i) {
+            w.SendMsg->setText(text);
+            QTest::keyClick(w.SendMsg, Qt::Key_Return);
+        }
+        const QString seen = QString::fromLatin1(text.toLatin1());
+        QCOMPARE(ch.records.first(), ChatRecord::finished(1, text));
+        QCOMPARE(items(w.MyHostList).size(), 3); // one note, two lines
+        QCOMPARE(items(w.MyHostList).mid(1), (QStringList{"1: " + seen, "2: " + seen}));
+        QVERIFY(items(w.MyHostList).first().startsWith(QStringLiteral("(The peer's program")));
+        w.SendMsg->setText(QStringLiteral("café"));
+        QTest::keyClick(w.SendMsg, Qt::Key_Return);
+        QCOMPARE(items(w.MyHostList).last(), QStringLiteral("3: café")); // Latin-1 arrives as typed
     }
 
     // Slow typing sends the line in progress at each tick after a key, and nothing when idle.

@@ -247,7 +247,7 @@ void TestCallCore::everyBodyIsLoggedAndOrderMatters()
     QSet<QString> words;
     for (int i = 0; i < CommandDispatcher::WordCount; ++i)
         words.insert(table[i].word.toString());
-    QCOMPARE(words.size(), 27);
+    QCOMPARE(words.size(), 28); // the 27 words of the protocol and our "Charset"
 
     state().MyRole = 2;
     fake(2).connected = true;
@@ -547,7 +547,8 @@ void TestCallCore::connectedThenBusyTimeout()
     QVERIFY(!m_view.hangUp); // still "Connect" until the peer's identity arrives
     for (auto c : {Control::Chat, Control::AMachine, Control::Delay, Control::TalkBut, Control::Scribble_But})
         QVERIFY(m_view.enabled[c]);
-    QCOMPARE(bodiesOf(fake(1).sent), (QStringList{"MyInfouser$$user@localhost", "SoundQuality1"}));
+    QCOMPARE(bodiesOf(fake(1).sent),
+             (QStringList{"MyInfouser$$user@localhost", "SoundQuality1", "Charset UTF-8"}));
 
     QTRY_COMPARE(state().statusText(),
                  QStringLiteral("Remote Host is busy with another connection, try again later"));
@@ -625,7 +626,8 @@ void TestCallCore::answerCall()
         QVERIFY(m_view.enabled[c]);
     QVERIFY(!m_view.enabled[Control::AMachine]);
     QVERIFY(!m_view.nSoundEnabled);
-    QCOMPARE(bodiesOf(fake(2).sent), (QStringList{"MyInfouser$$user@localhost", "SoundQuality2"}));
+    QCOMPARE(bodiesOf(fake(2).sent),
+             (QStringList{"MyInfouser$$user@localhost", "SoundQuality2", "Charset UTF-8"}));
     QCOMPARE(fake(3).listens, QList<int>{5999});
     QCOMPARE(fake(4).listens, QList<int>{6000});
     QCOMPARE(fake(5).listens, QList<int>{6002});

@@ -106,7 +106,8 @@ bool TestCallWire::answer(RawPeer& peer)
     sock(2).Listen(6001);
     if (!peer.connect(6001))
         return false;
-    const QByteArray expected = controlFrame("MyInfouser$$user@localhost") + controlFrame("SoundQuality1");
+    const QByteArray expected = controlFrame("MyInfouser$$user@localhost") + controlFrame("SoundQuality1") +
+                                controlFrame("Charset UTF-8");
     if (!QTest::qWaitFor([&] { return peer.drain().size() >= expected.size(); }, 5000))
         return false;
     return peer.drain() == expected;
@@ -121,8 +122,8 @@ void TestCallWire::answererSendsIdentityAndListens()
     sock(2).Listen(6001);
     RawPeer caller;
     QVERIFY(caller.connect(6001));
-    const QByteArray expected =
-        controlFrame("MyInfoCarol$$carol@example.org") + controlFrame("SoundQuality2");
+    const QByteArray expected = controlFrame("MyInfoCarol$$carol@example.org") +
+                                controlFrame("SoundQuality2") + controlFrame("Charset UTF-8");
     QTRY_COMPARE(caller.drain().size(), expected.size());
     QCOMPARE(caller.drain(), expected);
     QCOMPARE(state().MyRole, 2);
@@ -219,7 +220,8 @@ void TestCallWire::callerSideAndDialling()
     m_view.hostName = "127.0.0.1";
     m_core->ActionButton_Click();
     QVERIFY(server.accept());
-    const QByteArray identity = controlFrame("MyInfouser$$user@localhost") + controlFrame("SoundQuality1");
+    const QByteArray identity = controlFrame("MyInfouser$$user@localhost") + controlFrame("SoundQuality1") +
+                                controlFrame("Charset UTF-8");
     QTRY_COMPARE(server.drain(), identity);
     QCOMPARE(state().MyRole, 1);
     QCOMPARE(state().ConnectPhase, 2);
@@ -290,7 +292,8 @@ void TestCallWire::hangUpOnEachSide()
     m_core->ActionButton_Click();
     QVERIFY(server.accept());
     // Everything read first: closing on unread data would be a reset, not a hang-up.
-    QTRY_COMPARE(server.drain(), controlFrame("MyInfouser$$user@localhost") + controlFrame("SoundQuality1"));
+    QTRY_COMPARE(server.drain(), controlFrame("MyInfouser$$user@localhost") + controlFrame("SoundQuality1") +
+                                     controlFrame("Charset UTF-8"));
     server.close();
     QTRY_COMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
     QVERIFY(!sock(1).IsConnected());

@@ -76,8 +76,8 @@ private slots:
                            {"--call", "127.0.0.1"});
         QVERIFY(caller.started());
         QVERIFY(answerer.accept(20000));
-        const QByteArray identity =
-            controlFrame("MyInfoBen$$ben@example.org") + controlFrame("SoundQuality2");
+        const QByteArray identity = controlFrame("MyInfoBen$$ben@example.org") +
+                                    controlFrame("SoundQuality2") + controlFrame("Charset UTF-8");
         QTRY_COMPARE_WITH_TIMEOUT(answerer.drain(), identity, 10000);
         // Once identified, the caller's dispatcher answers, and dials the chat port when asked.
         QVERIFY(answerer.send(controlFrame("MyInfoAnn$$ann@example.org") + controlFrame("SoundQuality1") +

@@ -4,6 +4,7 @@
 #include "AddressBook.h"
 #include "Dialogs.h"
 #include "FormSetup.h"
+#include "IrcServerList.h"
 #include "PictureLists.h"
 #include "SettingsStore.h"
 #include "SoundPreview.h"
@@ -32,7 +33,6 @@
 namespace {
 
 const char* const BoxTitle = "Velnaro";
-const char* const IrcSection = "IRCServers";
 
 // The dialog's own picture list: 1 add, 2 delete.
 QIcon ownPicture(int index)
@@ -325,6 +325,7 @@ void SettingsDialog::Form_Load()
     QSound[size_t(s.qSound)]->setChecked(true);
 
     LoadAddressBook(*List1, m_store);
+    LoadIrcServers(*ListView1, m_store);
 
     TabStrip1->setCurrentIndex(0);
 
@@ -502,7 +503,7 @@ void SettingsDialog::Add1_Click()
         row = new QTreeWidgetItem(ListView1, {name});
     row->setText(1, portText);
     row->setIcon(0, ownPicture(1));
-    m_store.SaveSetting(QLatin1String(IrcSection), name, portText);
+    IrcServerList(m_store).add(name, portText);
 }
 
 void SettingsDialog::Delete1_Click()
@@ -514,7 +515,7 @@ void SettingsDialog::Delete1_Click()
         return;
     }
     QTreeWidgetItem* row = selected.first();
-    m_store.DeleteSetting(QLatin1String(IrcSection), row->text(0));
+    IrcServerList(m_store).remove(row->text(0));
     delete row;
 }
 

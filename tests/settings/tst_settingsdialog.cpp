@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "Help.h"
 #include "HelpFile.h"
+#include "IrcServerList.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "SoundPlayer.h"
@@ -180,8 +181,15 @@ private slots:
                                     "General|General Settings"}));
         QCOMPARE(d.TabStrip1->currentIndex(), 0);
 
-        // The address book got its built-in entry, the store nothing else yet.
+        // The address book and the server list got their built-in entries, the store nothing else.
         QCOMPARE(items(*d.List1), QStringList{QStringLiteral("localhost")});
+        QStringList servers;
+        for (const QString& host : IrcServerList::builtInHosts())
+            servers << host + QStringLiteral("=6667");
+        QStringList shownServers = rows(*d.ListView1);
+        shownServers.sort();
+        servers.sort();
+        QCOMPARE(shownServers, servers);
         QCOMPARE(startup("usernm"), QStringLiteral("<none>"));
 
         // The greeting field is the pointed one at first.
@@ -454,6 +462,7 @@ private slots:
         m_store->SaveSetting(Irc, QStringLiteral("irc.first.example"), QStringLiteral("6667"));
         SettingsDialog& d = open();
         const QStringList before = rows(*d.ListView1);
+        QCOMPARE(before, QStringList{QStringLiteral("irc.first.example=6667")}); // never topped up
         m_dialogs->inputs << server << port;
         d.Add1->click();
         QCOMPARE(m_dialogs->texts(), (QStringList{"IRC Server:", "Port:"})); // both asked, whatever the first

@@ -2,6 +2,8 @@
 // The Settings dialog headless: what it shows on an empty and a filled store, what Close1 and
 // Cancel write, the sound page's pointer, play and browse, the address-book and IRC-server
 // pages, the keyboard, and a large font.
+#include <ExitAfterTests.h>
+
 #include "AddressBook.h"
 #include "Dialogs.h"
 #include "Help.h"
@@ -14,11 +16,15 @@
 #include "StartupSettings.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMediaDevices>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -326,6 +332,52 @@ private slots:
         QVERIFY(!SoundPlayer::instance().isPlaying());
     }
 
+    void realPlayerEndsWithTheDialogAndNamesABadFile()
+    {
+        // Run on a private sound server by tst_settingsdialog_sound.
+        if (QMediaDevices::audioOutputs().isEmpty())
+            QSKIP("no sound device here");
+        // 30 seconds of a quiet tone, 16-bit 8 kHz mono.
+        const int samples = 8000 * 30;
+        QByteArray pcm(samples * 2, '\0');
+        for (int i = 0; i < samples; ++i)
+            reinterpret_cast<qint16*>(pcm.data())[i] = qint16((i % 40) * 50);
+        auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+        QByteArray wav = "RIFF" + le32(quint32(36 + pcm.size())) + "WAVEfmt " + le32(16) +
+                         QByteArray("\x01\x00\x01\x00", 4) + le32(8000) + le32(16000) +
+                         QByteArray("\x02\x00\x10\x00", 4) + "data" + le32(quint32(pcm.size())) + pcm;
+        QFile longFile(m_dir.filePath(QStringLiteral("long.wav")));
+        QVERIFY(longFile.open(QIODevice::WriteOnly));
+        longFile.write(wav);
+        longFile.close();
+        QFile bad(m_dir.filePath(QStringLiteral("bad.wav")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not a sound at all");
+        bad.close();
+
+        PlayerSoundPreview player;
+        SettingsDialog d(*m_store, player, {{}, [this](const QString& line) { m_hookLog << line; }, {}});
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.AnsMessage->setText(bad.fileName());
+        d.Sound->click();
+        QCOMPARE(m_hookLog.size(), 1);
+        QVERIFY2(m_hookLog.first().startsWith(QStringLiteral("Cannot play the sound file")),
+                 qPrintable(m_hookLog.first()));
+
+        d.AnsMessage->setText(longFile.fileName());
+        QTimer::singleShot(500, &d, [&] {
+            QVERIFY(SoundPlayer::instance().isPlaying());
+            d.Cancel->click();
+        });
+        QElapsedTimer waited;
+        waited.start();
+        d.Sound->click();
+        QVERIFY2(waited.elapsed() < 15000, "the sound played on after the dialog closed");
+        QVERIFY(!SoundPlayer::instance().isPlaying());
+        QCOMPARE(m_hookLog.size(), 1);
+    }
+
     void closingTheDialogEndsALongSound_data()
     {
         QTest::addColumn<QString>("how");
@@ -588,5 +640,8 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingsDialog)
+int main(int argc, char* argv[])
+{
+    return execAndExit<QApplication, TestSettingsDialog>(argc, argv);
+}
 #include "tst_settingsdialog.moc"

@@ -132,7 +132,7 @@ private:
         return r;
     }
     static QColor textColor(const QLineEdit* f) { return f->palette().color(QPalette::Text); }
-    // Clicks into a sound field the way a user does, then the given button.
+    // Clicks into a field the way a user does.
     void clickInto(QWidget* w)
     {
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, w->height() / 2));

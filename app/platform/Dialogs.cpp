@@ -139,8 +139,8 @@ std::optional<QFont> ScriptedDialogs::chooseFont(const QFont&, QWidget*)
     return fonts.isEmpty() ? std::nullopt : fonts.takeFirst();
 }
 
-QString ScriptedDialogs::openFile(const QString& title, const QString&, const QString&, QWidget*)
+QString ScriptedDialogs::openFile(const QString& title, const QString&, const QString& filter, QWidget*)
 {
-    shown.append({QStringLiteral("file"), {}, title, Icon::None});
+    shown.append({QStringLiteral("file"), filter, title, Icon::None});
     return files.isEmpty() ? QString() : files.takeFirst();
 }

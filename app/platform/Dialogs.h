@@ -56,7 +56,7 @@ class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
         QString kind; // "message", "input", "color", "font", "file"
-        QString text;
+        QString text; // the message or prompt; the filter of a file dialog
         QString title;
         Icon icon = Icon::None;
     };

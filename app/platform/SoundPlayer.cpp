@@ -104,19 +104,29 @@ QString SoundPlayer::resolve(const QString& file)
 bool SoundPlayer::play(const QString& file, Mode mode)
 {
     stop();
+    m_lastError.clear();
     const QString source = resolve(file);
-    if (source.isEmpty())
+    if (source.isEmpty()) {
+        m_lastError = file.isEmpty() ? QStringLiteral("no file named") : QStringLiteral("file not found");
         return false;
+    }
     m_lastSource = source;
     // No sound device: nothing plays, and nobody is told.
-    if (QMediaDevices::audioOutputs().isEmpty())
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        m_lastError = QStringLiteral("no sound output device");
         return false;
+    }
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
+    if (device.isNull()) {
+        m_lastError = QStringLiteral("no sound output device");
         return false;
-    const DecodedSound sound = SoundFile::decode(source);
-    if (!sound.isValid())
+    }
+    QString decodeError;
+    const DecodedSound sound = SoundFile::decode(source, &decodeError);
+    if (!sound.isValid()) {
+        m_lastError = decodeError.isEmpty() ? QStringLiteral("not a sound file") : decodeError;
         return false;
+    }
     QAudioFormat format;
     format.setSampleRate(sound.sampleRate);
     format.setChannelCount(std::min(sound.channels, 2));
@@ -139,6 +149,7 @@ bool SoundPlayer::play(const QString& file, Mode mode)
     // No sound server: the sink stops at once with an error and announces nothing.
     if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
         finish();
+        m_lastError = QStringLiteral("the sound output did not start");
         return false;
     }
     m_playing = true;

@@ -31,6 +31,9 @@ public:
     static QString resolve(const QString& file);
     // The last source that was asked to play (for tests and logs).
     QString lastSource() const { return m_lastSource; }
+    // Why the last play played nothing, in a few words ("file not found", ...); empty after a
+    // play that started.
+    QString lastError() const { return m_lastError; }
 
 signals:
     void finished();
@@ -42,6 +45,7 @@ private:
     QPointer<QAudioSink> m_sink;
     QPointer<QBuffer> m_buffer;
     QString m_lastSource;
+    QString m_lastError;
     bool m_playing = false;
     quint64 m_generation = 0;
 };

@@ -11,8 +11,10 @@
 #include "ProgramState.h"
 #include "ScreenPointer.h"
 #include "ServiceWindows.h"
+#include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "SoundPlayer.h"
+#include "SoundPreview.h"
 #include "SystemMessages.h"
 #include "Twips.h"
 #include "WaveStream.h"
@@ -135,6 +137,12 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(parent)
     buildMenus();
     buildToolbar();
     buildFrames();
+
+    openSettingsDialog = [this] { OpenSettings(); };
+    closeSettingsDialog = [this] {
+        if (m_settingsDialog)
+            m_settingsDialog->reject();
+    };
 }
 
 void MainForm::start(CallSession& session)
@@ -579,6 +587,27 @@ BReport* MainForm::systemMessagesWindow(bool load)
     if (!m_report && load)
         m_report = new BReport; // top-level; deletes itself when closed
     return m_report;
+}
+
+void MainForm::OpenSettings()
+{
+    PlayerSoundPreview sound;
+    SettingsDialog::Hooks hooks;
+    hooks.refillHostName = [this] { RefillHostName(); };
+    hooks.report = [this](const QString& line) {
+        state().setStatusText(line);
+        LogMessage(line);
+    };
+    hooks.showHelpTopic = [](const QString& topic) { ShowHelpTopic(topic); };
+    SettingsDialog dialog(SettingsStore::instance(), sound, std::move(hooks), this);
+    m_settingsDialog = &dialog;
+    dialog.exec();
+}
+
+void MainForm::RefillHostName()
+{
+    m_hostName->clear();
+    LoadAddressBook(*m_hostName, SettingsStore::instance());
 }
 
 void MainForm::OpenSystemMessages()

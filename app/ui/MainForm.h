@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 class ServiceWindows;
+class SettingsDialog;
 class WireletControl;
 
 // The main window: lays out the controls of the call, runs the start-up and shut-down sequences
@@ -54,6 +55,9 @@ public:
     void ShowItemHelp(QWidget* control);
     // The System Messages window, loaded on first use (hidden until opened).
     BReport* systemMessagesWindow(bool load = true);
+    // Empties the host box and fills it again from the address book (the Settings dialog's
+    // Close1).
+    void RefillHostName();
 
     // CallView
     QString hostNameText() const override;
@@ -94,6 +98,7 @@ private:
     void buildFrames();
     void Form_Load();
     void Form_Unload();
+    void OpenSettings();
     void updateActionButton();
     QWidget* widgetFor(Control control) const;
     // Runs a click: item help in item-help mode, else action.
@@ -102,6 +107,7 @@ private:
     CallSession* m_session = nullptr;
     ServiceWindows* m_windows = nullptr; // the session's, for the menus and the shut-down
     QPointer<BReport> m_report;
+    QPointer<SettingsDialog> m_settingsDialog; // while it is open
 
     // Host
     QLineEdit* m_myHost = nullptr;

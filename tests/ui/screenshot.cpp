@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Developer tool, not a test: shows the main window (and, with --all, its small windows) on the
 // display and saves a grab of the screen, to look at the layout under Xvfb:
-//   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all]
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all] [--settings TAB]
 #include "AboutForm.h"
 #include "CallSession.h"
 #include "Help.h"
 #include "MainForm.h"
 #include "PictureLists.h"
+#include "SettingsDialog.h"
 #include "SettingsStore.h"
+#include "SoundPreview.h"
 #include "SystemMessages.h"
 
 #include <cstdio>
+#include <memory>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -70,6 +74,15 @@ int main(int argc, char* argv[])
         }
         std::printf("then 1000 lines, one per pass of the event loop, in %lld ms\n",
                     static_cast<long long>(t.elapsed()));
+    }
+    // The Settings dialog on one of its tabs (0 to 4), shown without waiting.
+    PlayerSoundPreview preview;
+    std::unique_ptr<SettingsDialog> settings;
+    if (const int n = args.indexOf(QStringLiteral("--settings")); n > 0) {
+        settings = std::make_unique<SettingsDialog>(SettingsStore::instance(), preview,
+                                                    SettingsDialog::Hooks{}, &form);
+        settings->TabStrip1->setCurrentIndex(args.value(n + 1).toInt());
+        settings->show();
     }
     if (args.contains(QStringLiteral("--help-viewer")))
         ShowHelpTopic(QStringLiteral("Voice Communications"));

@@ -15,19 +15,25 @@
 #include "ProgramWindow.h"
 #include "ScreenPointer.h"
 #include "ServiceWindows.h"
+#include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "SystemMessages.h"
 #include "WireletControl.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <memory>
@@ -396,6 +402,39 @@ private slots:
         QCOMPARE(QDir::currentPath(), startDir);
         QTRY_VERIFY(!report);              // closed, and deleted later
         QVERIFY(!RawPeer().connect(6001)); // refused
+    }
+
+    void setupOpensSettingsAndClose1RefillsTheHostBox()
+    {
+        const QStringList book{"a.example", "b.example", "c.example"};
+        for (int i = 0; i < book.size(); ++i)
+            store().SaveSetting(QStringLiteral("AddBook"), QStringLiteral("Add%1").arg(i + 1), book[i]);
+        start();
+        auto* host = child<QComboBox>("HostName");
+        host->setEditText(QStringLiteral("typed.example"));
+        // The modal dialog runs its own loop: act on it from inside that loop.
+        QStringList seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* d = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            poll.stop();
+            seen << d->windowTitle();
+            d->List1->setCurrentRow(0);
+            d->Delete->click();
+            d->Close1->click();
+        });
+        poll.start(10);
+        // The tool-bar key "Setup"; it returns once the dialog has closed.
+        child<QToolBar>("Toolbar1")->findChild<QAction*>(QStringLiteral("Setup"))->trigger();
+        QCOMPARE(seen, QStringList{QStringLiteral("Settings")});
+        QCOMPARE(host->count(), 2);
+        QCOMPARE(host->itemText(0), QStringLiteral("b.example"));
+        QCOMPARE(host->itemText(1), QStringLiteral("c.example"));
+        QCOMPARE(host->currentText(), QStringLiteral("b.example"));
+        QCOMPARE(store().GetSetting(QStringLiteral("Startup"), QStringLiteral("MSGWindow")),
+                 QStringLiteral("0"));
     }
 
     void windowsOpenFromTheMenusAndCloseInOrder()

@@ -1,0 +1,544 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SettingsDialog.h"
+
+#include "AddressBook.h"
+#include "Dialogs.h"
+#include "FormSetup.h"
+#include "IrcServerList.h"
+#include "PictureLists.h"
+#include "SettingsStore.h"
+#include "SoundPreview.h"
+#include "StartupSettings.h"
+#include "Twips.h"
+
+#include <QCheckBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const BoxTitle = "Velnaro";
+
+// The dialog's own picture list: 1 add, 2 delete.
+QIcon ownPicture(int index)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 16.0, size / 16.0);
+        p.setPen(QPen(index == 1 ? QColor(0x2e, 0x9e, 0x4f) : QColor(0xd0, 0x3b, 0x32), 3, Qt::SolidLine,
+                      Qt::RoundCap));
+        if (index == 1) {
+            p.drawLine(QPointF(8, 3), QPointF(8, 13));
+            p.drawLine(QPointF(3, 8), QPointF(13, 8));
+        } else {
+            p.drawLine(QPointF(4, 4), QPointF(12, 12));
+            p.drawLine(QPointF(12, 4), QPointF(4, 12));
+        }
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+void setTextColor(QLineEdit& field, const QColor& color)
+{
+    QPalette pal = field.palette();
+    pal.setColor(QPalette::Text, color);
+    field.setPalette(pal);
+}
+
+QPushButton* button(const char* name, const QString& caption, const QIcon& icon = {})
+{
+    auto* b = new QPushButton(icon, caption);
+    b->setObjectName(QLatin1String(name));
+    // Enter always means Close1, whichever button has the focus.
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLineEdit* field(const char* name)
+{
+    auto* f = new QLineEdit;
+    f->setObjectName(QLatin1String(name));
+    return f;
+}
+
+QWidget* panel(int index)
+{
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("Picture1(%1)").arg(index));
+    return w;
+}
+
+// A port is a whole number a TCP port can have; the text is stored as typed, without spaces.
+bool isPort(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 5)
+        return false;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const int port = t.toInt();
+    return port >= 1 && port <= 65535;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(SettingsStore& store, SoundPreview& sound, Hooks hooks, QWidget* parent)
+    : QDialog(parent), m_store(store), m_sound(sound), m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("Settings"));
+    setWindowTitle(QStringLiteral("Settings"));
+    // Fixed single border, no minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFont(FormSetup::font());
+
+    TabStrip1 = new QTabWidget;
+    TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
+    // Every tab shows whole: the dialog grows to the tab bar instead of scrolling it.
+    TabStrip1->tabBar()->setUsesScrollButtons(false);
+    TabStrip1->tabBar()->setElideMode(Qt::ElideNone);
+    struct Tab {
+        QWidget* page;
+        const char* caption;
+        const char* tip;
+        int picture;
+    };
+    const Tab tabs[] = {
+        {buildUserInfo(), "User Info", "Enter Information About a User", Pictures::UserInfoPicture},
+        {buildSounds(), "Sounds", "Set System Sounds", Pictures::PlayPicture},
+        {buildAddressBook(), "Address Book", "Set Address Book", Pictures::AddressBookPicture},
+        {buildIrcServers(), "IRC Servers", "Set IRC Servers", Pictures::IrcPicture},
+        {buildGeneral(), "General", "General Settings", Pictures::SetupPicture},
+    };
+    for (const Tab& t : tabs) {
+        const int i = TabStrip1->addTab(t.page, ImageList1(t.picture), QLatin1String(t.caption));
+        TabStrip1->setTabToolTip(i, QLatin1String(t.tip));
+    }
+
+    Close1 = button("Close1", QStringLiteral("Close"), ImageList1(Pictures::ClosePicture));
+    Close1->setAutoDefault(true);
+    Close1->setDefault(true);
+    Cancel = button("Cancel", QStringLiteral("Cancel"));
+    connect(Close1, &QPushButton::clicked, this, &SettingsDialog::Close1_Click);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Close1);
+    buttons->addWidget(Cancel);
+
+    // The dialog is as wide as the tab strip plus 50 twips, and sizes itself to its contents
+    // at whatever font and resolution it is shown.
+    auto* outer = new QVBoxLayout(this);
+    const int side = Twips::toPixelsX(25);
+    outer->setContentsMargins(side, side, side, Twips::toPixelsY(90));
+    outer->addWidget(TabStrip1);
+    outer->addLayout(buttons);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [this] {
+        if (m_hooks.showHelpTopic)
+            m_hooks.showHelpTopic(QStringLiteral("Setup"));
+    });
+
+    setTabOrder();
+    Form_Load();
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+QWidget* SettingsDialog::buildUserInfo()
+{
+    QWidget* page = Picture1[0] = panel(0);
+    usernm = field("usernm");
+    email = field("email");
+    auto* grid = new QGridLayout(page);
+    auto* l1 = new QLabel(QStringLiteral("User Name:"));
+    auto* l2 = new QLabel(QStringLiteral("e-mail:"));
+    l1->setBuddy(usernm);
+    l2->setBuddy(email);
+    grid->addWidget(l1, 0, 0);
+    grid->addWidget(usernm, 0, 1);
+    grid->addWidget(l2, 1, 0);
+    grid->addWidget(email, 1, 1);
+    grid->setColumnMinimumWidth(1, Twips::toPixelsX(3600));
+    grid->setRowStretch(2, 1);
+    return page;
+}
+
+QWidget* SettingsDialog::buildSounds()
+{
+    QWidget* page = Picture1[1] = panel(1);
+    AnsMessage = field("AnsMessage");
+    RingTone = field("RingTone");
+    RingDisconnect = field("RingDisconnect");
+
+    // The pointer floats over a column kept free beside the fields; placePointer moves it.
+    PTR = new QLabel(page);
+    PTR->setObjectName(QStringLiteral("PTR"));
+    const int pointerSize = Twips::toPixelsX(480);
+    PTR->setPixmap(ImgIcons(Pictures::PointerPicture).pixmap(pointerSize, pointerSize));
+    PTR->setFixedSize(pointerSize, pointerSize);
+
+    Sound = button("Sound", QStringLiteral("Sound"), ImageList1(Pictures::PlayPicture));
+    Browse = button("Browse", QStringLiteral("Browse..."));
+    connect(Sound, &QPushButton::clicked, this, &SettingsDialog::Sound_Click);
+    connect(Browse, &QPushButton::clicked, this, &SettingsDialog::Browse_Click);
+
+    auto* grid = new QGridLayout(page);
+    const std::pair<const char*, QLineEdit*> rows[] = {
+        {"Answering Machine Message:", AnsMessage},
+        {"Ringing Tone:", RingTone},
+        {"Ringing Disconnect:", RingDisconnect},
+    };
+    int row = 0;
+    for (const auto& [caption, f] : rows) {
+        auto* l = new QLabel(QLatin1String(caption));
+        l->setBuddy(f);
+        grid->addWidget(l, row, 0);
+        grid->addWidget(f, row, 1);
+        f->installEventFilter(this);
+        ++row;
+    }
+    grid->setColumnMinimumWidth(1, Twips::toPixelsX(3600));
+    grid->setColumnMinimumWidth(2, pointerSize + Twips::toPixelsX(60));
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    actions->addWidget(Sound);
+    actions->addWidget(Browse);
+    grid->addLayout(actions, row, 0, 1, 3);
+    grid->setRowStretch(row + 1, 1);
+
+    // Nothing is dropped on the greeting field; a dragged control of ours changes its look.
+    AnsMessage->setAcceptDrops(true);
+    return page;
+}
+
+QWidget* SettingsDialog::buildAddressBook()
+{
+    QWidget* page = Picture1[2] = panel(2);
+    List1 = new QListWidget;
+    List1->setObjectName(QStringLiteral("List1"));
+    Add = button("Add", QStringLiteral("Add"), ownPicture(1));
+    Delete = button("Delete", QStringLiteral("Delete"), ownPicture(2));
+    connect(Add, &QPushButton::clicked, this, &SettingsDialog::Add_Click);
+    connect(Delete, &QPushButton::clicked, this, &SettingsDialog::Delete_Click);
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(List1, 0, 0, 3, 1);
+    grid->addWidget(Add, 0, 1);
+    grid->addWidget(Delete, 1, 1);
+    grid->setRowStretch(2, 1);
+    return page;
+}
+
+QWidget* SettingsDialog::buildIrcServers()
+{
+    QWidget* page = Picture1[3] = panel(3);
+    ListView1 = new QTreeWidget;
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setHeaderLabels({QStringLiteral("Server"), QStringLiteral("Port")});
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->header()->setStretchLastSection(true);
+    ListView1->setColumnWidth(0, Twips::toPixelsX(2400));
+    Add1 = button("Add1", QStringLiteral("Add"), ownPicture(1));
+    Delete1 = button("Delete1", QStringLiteral("Delete"), ownPicture(2));
+    connect(Add1, &QPushButton::clicked, this, &SettingsDialog::Add1_Click);
+    connect(Delete1, &QPushButton::clicked, this, &SettingsDialog::Delete1_Click);
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(ListView1, 0, 0, 3, 1);
+    grid->addWidget(Add1, 0, 1);
+    grid->addWidget(Delete1, 1, 1);
+    grid->setRowStretch(2, 1);
+    return page;
+}
+
+QWidget* SettingsDialog::buildGeneral()
+{
+    QWidget* page = Picture1[4] = panel(4);
+    SRVMode = new QCheckBox(QStringLiteral("Server Mode"));
+    SRVMode->setObjectName(QStringLiteral("SRVMode"));
+    SNDMode = new QCheckBox(QStringLiteral("Sound"));
+    SNDMode->setObjectName(QStringLiteral("SNDMode"));
+    MSGWindow = new QCheckBox(QStringLiteral("Message Window"));
+    MSGWindow->setObjectName(QStringLiteral("MSGWindow"));
+    QSound[0] = new QRadioButton(QStringLiteral("Normal Quality Sound"));
+    QSound[0]->setObjectName(QStringLiteral("QSound(0)"));
+    QSound[1] = new QRadioButton(QStringLiteral("High Quality Sound"));
+    QSound[1]->setObjectName(QStringLiteral("QSound(1)"));
+    // High quality is reached only through a stored "QSound" of 1, never chosen here.
+    QSound[1]->setEnabled(false);
+    auto* column = new QVBoxLayout(page);
+    for (QWidget* w :
+         {static_cast<QWidget*>(SRVMode), static_cast<QWidget*>(SNDMode), static_cast<QWidget*>(MSGWindow),
+          static_cast<QWidget*>(QSound[0]), static_cast<QWidget*>(QSound[1])})
+        column->addWidget(w);
+    column->addStretch(1);
+    return page;
+}
+
+void SettingsDialog::setTabOrder()
+{
+    // Down each page, then the two buttons below the tabs.
+    const QWidget* chain[] = {TabStrip1, usernm,  email,     AnsMessage, RingTone,  RingDisconnect, Sound,
+                              Browse,    List1,   Add,       Delete,     ListView1, Add1,           Delete1,
+                              SRVMode,   SNDMode, MSGWindow, QSound[0],  QSound[1], Close1,         Cancel};
+    for (size_t i = 0; i + 1 < std::size(chain); ++i)
+        QWidget::setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
+}
+
+void SettingsDialog::Form_Load()
+{
+    const StartupSettings s = StartupSettings::load(m_store);
+    usernm->setText(s.usernm);
+    email->setText(s.email);
+    AnsMessage->setText(s.message);
+    RingTone->setText(s.ringout);
+    RingDisconnect->setText(s.ringDisconnect);
+    SRVMode->setChecked(s.srvMode);
+    SNDMode->setChecked(s.sndMode);
+    MSGWindow->setChecked(s.msgWindow);
+    QSound[size_t(s.qSound)]->setChecked(true);
+
+    LoadAddressBook(*List1, m_store);
+    LoadIrcServers(*ListView1, m_store);
+
+    TabStrip1->setCurrentIndex(0);
+
+    Clear_Colors();
+    setTextColor(*AnsMessage, Qt::blue);
+    m_pointed = AnsMessage;
+    m_pos = AnsMessageField;
+    placePointer();
+}
+
+void SettingsDialog::Clear_Colors()
+{
+    for (QLineEdit* f : {AnsMessage, RingTone, RingDisconnect})
+        setTextColor(*f, Qt::black);
+}
+
+QLineEdit* SettingsDialog::soundField(int pos) const
+{
+    switch (pos) {
+    case AnsMessageField:
+        return AnsMessage;
+    case RingToneField:
+        return RingTone;
+    case RingDisconnectField:
+        return RingDisconnect;
+    default:
+        return nullptr;
+    }
+}
+
+int SettingsDialog::soundFieldNumber(const QObject* widget) const
+{
+    for (int pos : {AnsMessageField, RingToneField, RingDisconnectField})
+        if (soundField(pos) == widget)
+            return pos;
+    return 0;
+}
+
+void SettingsDialog::soundFieldFocused(QLineEdit* field)
+{
+    Clear_Colors();
+    setTextColor(*field, Qt::blue);
+    m_pointed = field;
+    placePointer();
+}
+
+void SettingsDialog::placePointer()
+{
+    if (!m_pointed)
+        return;
+    // Vertically centred on the field, in the free column to its right.
+    const QRect f(m_pointed->mapTo(Picture1[1], QPoint(0, 0)), m_pointed->size());
+    PTR->move(f.right() + Twips::toPixelsX(60), f.top() + (f.height() - PTR->height()) / 2);
+    PTR->raise();
+}
+
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    const int pos = soundFieldNumber(watched);
+    if (pos == 0)
+        return QDialog::eventFilter(watched, event);
+    auto* f = soundField(pos);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        soundFieldFocused(f);
+        // The field with the focus is the one Sound and Browse act on, also when they are
+        // reached by a key that leaves the focus where it is.
+        m_pos = pos;
+        break;
+    case QEvent::FocusOut:
+        m_pos = pos;
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (f == m_pointed)
+            placePointer();
+        break;
+    case QEvent::DragEnter:
+        if (f == AnsMessage) {
+            auto* e = static_cast<QDragEnterEvent*>(event);
+            // Only a drag started by one of our own controls has a source and a look to change.
+            m_drag = e->source() ? e->source()->findChild<QDrag*>() : nullptr;
+            if (m_drag)
+                m_drag->setDragCursor(ImgIcons(Pictures::PointerPicture).pixmap(32), Qt::IgnoreAction);
+            // Taken so that the leaving is seen too; the drop itself is refused below.
+            e->setDropAction(Qt::IgnoreAction);
+            e->accept();
+            return true;
+        }
+        break;
+    case QEvent::DragLeave:
+        if (f == AnsMessage) {
+            if (m_drag)
+                m_drag->setDragCursor(ImgIcons(Pictures::AppIcon).pixmap(32), Qt::IgnoreAction);
+            m_drag = nullptr;
+            return true;
+        }
+        break;
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (f == AnsMessage) {
+            event->ignore();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void SettingsDialog::Sound_Click()
+{
+    QLineEdit* f = soundField(m_pos);
+    const QString file = f ? f->text() : QString();
+    QPointer<SettingsDialog> alive(this);
+    const QString problem = m_sound.playAndWait(file);
+    if (!alive || problem.isEmpty() || !m_hooks.report)
+        return;
+    m_hooks.report(file.isEmpty()
+                       ? QStringLiteral("No sound file to play")
+                       : QStringLiteral("Cannot play the sound file \"%1\": %2").arg(file, problem));
+}
+
+void SettingsDialog::Browse_Click()
+{
+    const QString chosen = Dialogs::current().openFile(QStringLiteral("Open"), QString(),
+                                                       QStringLiteral("WaveForm File (*.wav)"), this);
+    if (chosen.isEmpty())
+        return;
+    m_temp = chosen;
+    if (QLineEdit* f = soundField(m_pos))
+        f->setText(m_temp);
+}
+
+void SettingsDialog::Add_Click()
+{
+    const QString v = Dialogs::current().inputBox(QStringLiteral("Enter Address:"), QLatin1String(BoxTitle),
+                                                  QString(), this);
+    if (v.isEmpty())
+        return;
+    AddAddressBookEntry(*List1, m_store, v);
+}
+
+void SettingsDialog::Delete_Click()
+{
+    const QList<QListWidgetItem*> selected = List1->selectedItems();
+    if (selected.isEmpty()) {
+        Dialogs::current().messageBox(QStringLiteral("Select a Message to Delete"), QLatin1String(BoxTitle),
+                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        return;
+    }
+    DeleteAddressBookEntry(*List1, m_store, List1->row(selected.first()));
+}
+
+void SettingsDialog::Add1_Click()
+{
+    // Both questions come before either answer is looked at.
+    Dialogs& d = Dialogs::current();
+    const QString server =
+        d.inputBox(QStringLiteral("IRC Server:"), QLatin1String(BoxTitle), QString(), this);
+    const QString port = d.inputBox(QStringLiteral("Port:"), QLatin1String(BoxTitle), QString(), this);
+    const QString name = server.trimmed();
+    // The store keys servers by name; a slash would make a key it never lists again.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        !isPort(port))
+        return;
+    const QString portText = port.trimmed();
+    // One row per server, as the store holds one value per name.
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < ListView1->topLevelItemCount() && !row; ++i)
+        if (ListView1->topLevelItem(i)->text(0) == name)
+            row = ListView1->topLevelItem(i);
+    if (!row)
+        row = new QTreeWidgetItem(ListView1, {name});
+    row->setText(1, portText);
+    row->setIcon(0, ownPicture(1));
+    IrcServerList(m_store).add(name, portText);
+}
+
+void SettingsDialog::Delete1_Click()
+{
+    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    if (selected.isEmpty()) {
+        Dialogs::current().messageBox(QStringLiteral("Select an item"), QLatin1String(BoxTitle),
+                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        return;
+    }
+    QTreeWidgetItem* row = selected.first();
+    IrcServerList(m_store).remove(row->text(0));
+    delete row;
+}
+
+void SettingsDialog::Close1_Click()
+{
+    StartupSettings s;
+    s.message = AnsMessage->text();
+    s.ringout = RingTone->text();
+    s.ringDisconnect = RingDisconnect->text();
+    s.usernm = usernm->text();
+    s.email = email->text();
+    s.srvMode = SRVMode->isChecked();
+    s.sndMode = SNDMode->isChecked();
+    s.msgWindow = MSGWindow->isChecked();
+    s.qSound = QSound[1]->isChecked() ? 1 : 0;
+    s.save(m_store);
+    if (m_hooks.refillHostName)
+        m_hooks.refillHostName();
+    accept();
+}
+
+void SettingsDialog::done(int result)
+{
+    m_sound.stop();
+    QDialog::done(result);
+}

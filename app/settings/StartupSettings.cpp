@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "StartupSettings.h"
+
+#include "SettingsStore.h"
+
+namespace {
+
+bool isOne(const QString& value)
+{
+    bool ok = false;
+    const double v = value.trimmed().toDouble(&ok);
+    return ok && v == 1.0;
+}
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+StartupSettings StartupSettings::load(const SettingsStore& store)
+{
+    const QString section = QLatin1String(Section);
+    const StartupSettings d;
+    auto text = [&](const char* key, const QString& fallback) {
+        return store.GetSetting(section, QLatin1String(key), fallback);
+    };
+    auto option = [&](const char* key, bool fallback) { return isOne(text(key, flag(fallback))); };
+    StartupSettings s;
+    s.message = text("Message", d.message);
+    s.ringout = text("Ringout", d.ringout);
+    s.ringDisconnect = text("RingDisconnect", d.ringDisconnect);
+    s.usernm = text("usernm", d.usernm);
+    s.email = text("email", d.email);
+    s.srvMode = option("SRVMode", d.srvMode);
+    s.sndMode = option("SNDMode", d.sndMode);
+    s.msgWindow = option("MSGWindow", d.msgWindow);
+    s.qSound = option("QSound", false) ? 1 : 0;
+    return s;
+}
+
+QList<QPair<QString, QString>> StartupSettings::keyValues() const
+{
+    return {
+        {QStringLiteral("Message"), message},
+        {QStringLiteral("Ringout"), ringout},
+        {QStringLiteral("RingDisconnect"), ringDisconnect},
+        {QStringLiteral("usernm"), usernm},
+        {QStringLiteral("email"), email},
+        {QStringLiteral("SRVMode"), flag(srvMode)},
+        {QStringLiteral("SNDMode"), flag(sndMode)},
+        {QStringLiteral("MSGWindow"), flag(msgWindow)},
+        {QStringLiteral("QSound"), QString::number(qSound == 1 ? 1 : 0)},
+    };
+}
+
+void StartupSettings::save(SettingsStore& store) const
+{
+    const QString section = QLatin1String(Section);
+    for (const auto& [key, value] : keyValues())
+        store.SaveSetting(section, key, value);
+}

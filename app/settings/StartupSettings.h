@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class SettingsStore;
+
+// The nine "Startup" keys the Settings dialog edits, read with the dialog's own defaults. These
+// differ from the main window's in one place: "MSGWindow" reads as off here, so saving an
+// untouched dialog on an empty store writes "0" there.
+struct StartupSettings {
+    QString message = QStringLiteral("MyMsg.wav"); // "Message": own greeting
+    QString ringout = QStringLiteral("ringout.wav");
+    QString ringDisconnect = QStringLiteral("yeah.wav");
+    QString usernm = QStringLiteral("user");
+    QString email = QStringLiteral("user@localhost"); // the placeholder the call sends when unset
+    bool srvMode = false;
+    bool sndMode = true;
+    bool msgWindow = false;
+    int qSound = 0; // index of the quality option: 0 normal, 1 high
+
+    static constexpr auto Section = "Startup";
+
+    // A check box or option is on only when its stored value is the number 1; anything else
+    // reads as off, as the main window reads it.
+    static StartupSettings load(const SettingsStore& store);
+    // The nine keys with their texts, in the order they are written.
+    QList<QPair<QString, QString>> keyValues() const;
+    void save(SettingsStore& store) const;
+};

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QTreeWidget;
+class SettingsStore;
+
+struct IrcServerEntry {
+    QString host;
+    QString port;
+    bool operator==(const IrcServerEntry&) const = default;
+};
+
+// The IRC servers the directory offers: section "IRCServers" of the settings store, one key per
+// server (its host name) with its port as the value. A missing or empty section gets the built-in
+// servers written; a section that holds anything, even a single server, is never topped up.
+class IrcServerList {
+public:
+    static constexpr auto Section = "IRCServers";
+    static constexpr auto DefaultPort = "6667";
+
+    explicit IrcServerList(SettingsStore& store) : m_store(store) {}
+
+    // The servers the built-in list writes, each with DefaultPort.
+    static QStringList builtInHosts();
+
+    // Every stored server in the order the store lists them.
+    QList<IrcServerEntry> load();
+
+    // The directory's server entries, "host : port" each, sorted as its combo box shows them.
+    QStringList hostEntries();
+    static QString entryText(const IrcServerEntry& server);
+
+    // The settings dialog's add and delete, written at once. A server is added only with a
+    // non-empty name and a numeric port.
+    bool add(const QString& host, const QString& port);
+    void remove(const QString& host);
+
+private:
+    SettingsStore& m_store;
+};
+
+// Fills the directory window's server box with hostEntries() and selects the first.
+void LoadIrcServers(QComboBox& host, SettingsStore& store);
+// Fills the settings dialog's report list: one row per server, the host as its text and the port
+// as its first sub-item.
+void LoadIrcServers(QTreeWidget& list, SettingsStore& store);

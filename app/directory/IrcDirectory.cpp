@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "IrcDirectory.h"
+
+#include "FormSetup.h"
+#include "IRCServer.h"
+
+IrcDirectory::IrcDirectory(CallView& view, SettingsStore& store, QWidget* mainWindow)
+    : m_view(view), m_store(store), m_mainWindow(mainWindow)
+{}
+
+IrcDirectory::~IrcDirectory()
+{
+    // A window still open goes with the program; a closed one has deleted itself.
+    if (m_window)
+        delete m_window.data();
+}
+
+void IrcDirectory::open()
+{
+    if (!m_window)
+        m_window = new IRCServer(m_view, m_store, m_mainWindow);
+    FormSetup::bringToFront(*m_window);
+}

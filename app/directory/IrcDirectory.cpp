@@ -4,9 +4,7 @@
 #include "FormSetup.h"
 #include "IRCServer.h"
 
-IrcDirectory::IrcDirectory(CallView& view, SettingsStore& store, QWidget* mainWindow)
-    : m_view(view), m_store(store), m_mainWindow(mainWindow)
-{}
+IrcDirectory::IrcDirectory(CallView& view, SettingsStore& store) : m_view(view), m_store(store) {}
 
 IrcDirectory::~IrcDirectory()
 {
@@ -15,9 +13,14 @@ IrcDirectory::~IrcDirectory()
         delete m_window.data();
 }
 
-void IrcDirectory::open()
+void IrcDirectory::open(QWidget* mainWindow)
 {
     if (!m_window)
-        m_window = new IRCServer(m_view, m_store, m_mainWindow);
+        m_window = new IRCServer(m_view, m_store, mainWindow);
     FormSetup::bringToFront(*m_window);
+}
+
+IRCServer* IrcDirectory::window() const
+{
+    return m_window.data();
 }

@@ -12,19 +12,20 @@ class SettingsStore;
 // Server" menu item and its IRC button, made afresh after each close.
 class IrcDirectory {
 public:
-    IrcDirectory(CallView& view, SettingsStore& store, QWidget* mainWindow = nullptr);
+    // view receives the addresses transferred.
+    IrcDirectory(CallView& view, SettingsStore& store);
     ~IrcDirectory();
     IrcDirectory(const IrcDirectory&) = delete;
     IrcDirectory& operator=(const IrcDirectory&) = delete;
 
-    // Shows the window, loading it first; an open window comes to the front.
-    void open();
+    // Shows the window, loading it first; an open window comes to the front. mainWindow (may be
+    // null) takes the focus after a transfer.
+    void open(QWidget* mainWindow = nullptr);
     // The open window, else null.
-    IRCServer* window() const { return m_window.data(); }
+    IRCServer* window() const;
 
 private:
     CallView& m_view;
     SettingsStore& m_store;
-    QWidget* m_mainWindow;
     QPointer<IRCServer> m_window;
 };

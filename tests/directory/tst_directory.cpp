@@ -9,6 +9,7 @@
 #include <Dialogs.h>
 #include <IRCServer.h>
 #include <IrcDirectory.h>
+#include <IrcLineFramer.h>
 #include <SettingsStore.h>
 #include <WireletControl.h>
 
@@ -151,6 +152,44 @@ private slots:
         m_directory->open();
         QVERIFY(m_directory->window());
         QCOMPARE(m_directory->window()->Host->count(), 13);
+    }
+
+    // A raw-socket server: the login bytes on the wire, a PING answered, and a reply the
+    // parser cannot take apart (or a line that never ends) reported and the window closed.
+    void rawServerSeesLoginAndBadInputClosesTheWindow_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::newRow("a WHO reply short of its words") << QByteArray(":s 352 me #VLN ~u\r\n");
+        QTest::newRow("a WHOIS reply short of its words") << QByteArray(":s 311 me nick\r\n");
+        QTest::newRow("a line that never ends") << QByteArray(IrcLineFramer::MaxLineBytes + 10, 'x');
+    }
+    void rawServerSeesLoginAndBadInputClosesTheWindow()
+    {
+        QFETCH(QByteArray, bad);
+        RawPeer server;
+        const int port = server.listen();
+        QVERIFY(port > 0);
+        m_store->SaveSetting(QStringLiteral("Startup"), QStringLiteral("usernm"), QStringLiteral("Ann"));
+        QPointer<IRCServer> w = openWindow();
+        w->Host->setEditText(QStringLiteral("127.0.0.1 :%1").arg(port));
+        QTest::mouseClick(w->Connect, Qt::LeftButton);
+        QVERIFY(server.accept());
+        QTRY_COMPARE(w->StatusBar1->text(), QStringLiteral("IRC Connected"));
+        const QByteArray nick = "v" + w->socket()->HostAddress().remove(QLatin1Char('.')).toLatin1();
+        const QByteArray login = "NICK " + nick + "\r\nUSER xvln " + w->socket()->HostName().toLatin1() +
+                                 " 127.0.0.1 :Ann\r\nJOIN #VLN\r\nWHO #VLN\r\n";
+        QTRY_COMPARE_WITH_TIMEOUT(server.drain(), login, 5000);
+
+        server.received.clear();
+        QVERIFY(server.send("PING :irc.raw\r\n"));
+        QTRY_COMPARE(server.drain(), QByteArray("pong :irc.raw\r\n"));
+
+        ScriptedDialogs dialogs;
+        QVERIFY(server.send(":s 352 me #VLN ~b 10.0.0.2 s Bob H :0 Bob\r\n" + bad));
+        QTRY_VERIFY(!w);
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Transmission error has occured")});
+        QTRY_VERIFY(server.peerClosed());
+        QVERIFY(!m_directory->window());
     }
 
     void loginListFollowAndTransfer()

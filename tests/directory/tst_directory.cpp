@@ -7,6 +7,7 @@
 #include <RawPeer.h>
 
 #include <Dialogs.h>
+#include <HelpViewer.h>
 #include <IRCServer.h>
 #include <IrcDirectory.h>
 #include <IrcLineFramer.h>
@@ -137,6 +138,9 @@ private slots:
         QCOMPARE(w->StatusBar1->text(), QStringLiteral("Idle"));
         QCOMPARE(w->Connect->text(), QStringLiteral("&Connect"));
         QVERIFY(w->Refresh1->isEnabled() && w->Transfer->isEnabled());
+
+        QTest::mouseClick(w->Help, Qt::LeftButton);
+        QCOMPARE(HelpViewer::instance().currentTitle(), QStringLiteral("IRC server and directory"));
 
         // Transfer with nothing selected only says so.
         ScriptedDialogs dialogs;

@@ -97,8 +97,8 @@ QString IrcParser::Parse_All(const QString& mss, const QString& channel, int16_t
 
 std::optional<IrcUser> IrcParser::Parse_Who(const QString& line, const QString& channel)
 {
-    // The free-text name follows the hop count after the last colon.
-    // The colon of the prefix is no free-text name: the reply would have none.
+    // The free-text name follows the hop count after the last colon; the prefix's colon does not
+    // count (the reply would have no name).
     const qsizetype colon = line.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0)
         return std::nullopt;

@@ -64,7 +64,7 @@ void IrcClient::SockServer_Connected()
 void IrcClient::SockServer_Closed()
 {
     m_host.closeSocket();
-    // A login still due would clear the list the Part keeps after a close.
+    // A login still due would clear the list, which a close keeps.
     m_timer.stop();
     m_connected = false;
     m_host.showConnection(false, QStringLiteral("Disconnected"));

@@ -4,6 +4,8 @@
 #include "CallCore.h"
 #include "ChatService.h"
 #include "DelayService.h"
+#include "IrcDirectory.h"
+#include "SettingsStore.h"
 #include "SystemMessages.h"
 #include "VoiceReceiver.h"
 #include "WaveStream.h"
@@ -39,12 +41,14 @@ CallSession::CallSession(CallView& view, QObject* parent)
     m_chat->log().setFolder(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                 .filePath(QStringLiteral("velnaro/chat")));
     m_delay = std::make_unique<DelayService>(*m_core);
+    m_directory = std::make_unique<IrcDirectory>(view, SettingsStore::instance());
     connectAudio();
 }
 
 CallSession::~CallSession()
 {
     // Services before the core they attach to, the core before the engines it feeds.
+    m_directory.reset();
     m_delay.reset();
     m_chat.reset();
     m_core.reset();

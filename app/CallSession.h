@@ -14,6 +14,7 @@ class CallCore;
 class CallView;
 class ChatService;
 class DelayService;
+class IrcDirectory;
 class ServiceWindows;
 class VoiceReceiver;
 class WaveStream;
@@ -40,6 +41,8 @@ public:
     VoiceReceiver& voiceReceiver() { return *m_voiceReceiver; }
     ChatService& chat() { return *m_chat; }
     DelayService& delay() { return *m_delay; }
+    // The IRC directory window, opened from the main window.
+    IrcDirectory& directory() { return *m_directory; }
 
     // Why the socket component could not be loaded (empty when every control was made).
     const QString& componentError() const { return m_componentError; }
@@ -57,5 +60,6 @@ private:
     std::unique_ptr<CallCore> m_core;
     std::unique_ptr<ChatService> m_chat;
     std::unique_ptr<DelayService> m_delay;
+    std::unique_ptr<IrcDirectory> m_directory;
     QString m_componentError;
 };

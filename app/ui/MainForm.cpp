@@ -7,6 +7,7 @@
 #include "CallCore.h"
 #include "CallSession.h"
 #include "Help.h"
+#include "IrcDirectory.h"
 #include "PictureLists.h"
 #include "ProgramState.h"
 #include "ScreenPointer.h"
@@ -176,6 +177,8 @@ void MainForm::start(CallSession& session)
             break;
         }
     });
+    if (!openIrcDirectory)
+        openIrcDirectory = [this] { m_session->directory().open(this); };
     Form_Load();
 }
 

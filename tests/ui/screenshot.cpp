@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Developer tool, not a test: shows the main window (and, with --all, its small windows) on the
 // display and saves a grab of the screen, to look at the layout under Xvfb:
-//   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all] [--settings TAB]
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all] [--settings TAB] [--irc]
 #include "AboutForm.h"
 #include "CallSession.h"
 #include "Help.h"
+#include "IRCServer.h"
+#include "IrcDirectory.h"
 #include "MainForm.h"
 #include "PictureLists.h"
 #include "SettingsDialog.h"
@@ -83,6 +85,15 @@ int main(int argc, char* argv[])
                                                     SettingsDialog::Hooks{}, &form);
         settings->TabStrip1->setCurrentIndex(args.value(n + 1).toInt());
         settings->show();
+    }
+    if (args.contains(QStringLiteral("--irc"))) {
+        session.directory().open(&form);
+        IRCServer* w = session.directory().window();
+        w->client().users().add(IrcUser{QStringLiteral("Ann Example"), QStringLiteral("192.0.2.7"),
+                                        QStringLiteral("v192027!~xvln@192.0.2.7")});
+        QTimer::singleShot(1000, &app, [w, out] {
+            w->grab().save(QFileInfo(out).dir().filePath(QStringLiteral("irc.png")));
+        });
     }
     if (args.contains(QStringLiteral("--help-viewer")))
         ShowHelpTopic(QStringLiteral("Voice Communications"));

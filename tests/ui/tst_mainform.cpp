@@ -10,6 +10,8 @@
 #include "ComponentSetup.h"
 #include "Dialogs.h"
 #include "HelpViewer.h"
+#include "IRCServer.h"
+#include "IrcDirectory.h"
 #include "MainForm.h"
 #include "ProgramState.h"
 #include "ProgramWindow.h"
@@ -35,6 +37,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <memory>
 
@@ -488,6 +491,31 @@ private slots:
         QCOMPARE(log, (QStringList{"close answering machine", "close system messages", "close delay",
                                    "close leave a message", "close settings", "close chat"}));
         QTRY_VERIFY(!form.systemMessagesWindow(false)); // deleted before the spy goes
+    }
+
+    // The menu item and the IRC button open the one directory window; its Transfer fills the
+    // host box.
+    void ircDirectoryOpensAndTransfers()
+    {
+        MainForm& form = start();
+        IrcDirectory& directory = form.session().directory();
+        action("IRCClick")->trigger();
+        QPointer<IRCServer> w = directory.window();
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Server"));
+        QTest::mouseClick(child<QToolButton>("MyIRC"), Qt::LeftButton);
+        QCOMPARE(directory.window(), w.data());
+
+        w->client().users().add(IrcUser{QStringLiteral("Peer One"), QStringLiteral("10.1.2.3"),
+                                        QStringLiteral("peer!~p@10.1.2.3")});
+        w->ListView1->setCurrentIndex(w->ListView1->model()->index(0, 0));
+        QTest::mouseClick(w->Transfer, Qt::LeftButton);
+        QCOMPARE(form.hostNameText(), QStringLiteral("10.1.2.3"));
+
+        w->close();
+        QTRY_VERIFY(!w);
+        QTest::mouseClick(child<QToolButton>("MyIRC"), Qt::LeftButton);
+        QVERIFY(directory.window());
     }
 
     void logCollectsWhileHiddenAndAfterClear()

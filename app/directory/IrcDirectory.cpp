@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "IrcDirectory.h"
+
+#include "FormSetup.h"
+#include "IRCServer.h"
+
+IrcDirectory::IrcDirectory(CallView& view, SettingsStore& store) : m_view(view), m_store(store) {}
+
+IrcDirectory::~IrcDirectory()
+{
+    // A window still open goes with the program; a closed one has deleted itself.
+    if (m_window)
+        delete m_window.data();
+}
+
+void IrcDirectory::open(QWidget* mainWindow)
+{
+    if (!m_window)
+        m_window = new IRCServer(m_view, m_store, mainWindow);
+    FormSetup::bringToFront(*m_window);
+}
+
+IRCServer* IrcDirectory::window() const
+{
+    return m_window.data();
+}

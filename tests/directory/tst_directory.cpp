@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The directory window: its layout and server list without a network, and against a real IRC
+// server (ngircd on loopback in this test's own network namespace) with a raw-socket second
+// client that joins and leaves #VLN.
+#include "../core/FakeView.h"
+
+#include <RawPeer.h>
+
+#include <Dialogs.h>
+#include <HelpViewer.h>
+#include <IRCServer.h>
+#include <IrcDirectory.h>
+#include <IrcLineFramer.h>
+#include <SettingsStore.h>
+#include <WireletControl.h>
+
+#include <wirelet/host.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+constexpr int IrcPort = 6667;
+
+// A scratch ngircd on 127.0.0.1:6667, stopped by its PID when the test ends.
+class TestIrcServer {
+public:
+    bool start(QString* why)
+    {
+        const QString program = QStandardPaths::findExecutable(
+            QStringLiteral("ngircd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+        if (program.isEmpty()) {
+            *why = QStringLiteral("ngircd is not installed");
+            return false;
+        }
+        QFile conf(m_dir.filePath(QStringLiteral("ngircd.conf")));
+        if (!conf.open(QIODevice::WriteOnly))
+            return false;
+        conf.write("[Global]\nName = irc.test.local\nInfo = test\nAdminInfo1 = test\nAdminInfo2 = test\n"
+                   "AdminEMail = test@test.local\nListen = 127.0.0.1\nPorts = 6667\n"
+                   "[Limits]\nMaxConnectionsIP = 0\nMaxNickLength = 30\n"
+                   "[Options]\nPAM = no\nDNS = no\nIdent = no\n");
+        conf.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, {QStringLiteral("-n"), QStringLiteral("-f"), conf.fileName()});
+        if (!m_process.waitForStarted(5000)) {
+            *why = QStringLiteral("ngircd did not start");
+            return false;
+        }
+        // Up once it takes a connection.
+        RawPeer probe;
+        for (int i = 0; i < 100 && !probe.connect(IrcPort); ++i)
+            QTest::qWait(50);
+        if (!probe.isOpen())
+            *why = QStringLiteral("ngircd does not listen: ") + QString::fromLocal8Bit(m_process.readAll());
+        return probe.isOpen();
+    }
+    ~TestIrcServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+QStringList rowTexts(const QTreeView* list, int column)
+{
+    QStringList out;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        out << list->model()->index(r, column).data().toString();
+    return out;
+}
+} // namespace
+
+class TestDirectory : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SettingsStore> m_store;
+    FakeView m_view;
+    std::unique_ptr<IrcDirectory> m_directory;
+    int m_run = 0;
+
+    IRCServer* openWindow()
+    {
+        m_directory = std::make_unique<IrcDirectory>(m_view, *m_store);
+        m_directory->open();
+        return m_directory->window();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        if (!wirelet::host::registerLibrary(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so"), &error))
+            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
+    }
+    void init()
+    {
+        m_store = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("s%1.ini").arg(++m_run)));
+        m_view = FakeView();
+    }
+    void cleanup() { m_directory.reset(); }
+
+    void opensLaidOutWithTheServerList()
+    {
+        IRCServer* w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Server"));
+        QVERIFY(w->socket()->isValid());
+        // First start: the 13 built-in servers, sorted, the first selected.
+        QCOMPARE(w->Host->count(), 13);
+        QCOMPARE(w->Host->currentIndex(), 0);
+        QStringList entries;
+        for (int i = 0; i < w->Host->count(); ++i)
+            entries << w->Host->itemText(i);
+        QStringList sorted = entries;
+        sorted.sort(Qt::CaseInsensitive);
+        QCOMPARE(entries, sorted);
+        QCOMPARE(w->ListView1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        QCOMPARE(w->ListView1->model()->headerData(2, Qt::Horizontal).toString(),
+                 QStringLiteral("Nick Name"));
+        QCOMPARE(w->StatusBar1->text(), QStringLiteral("Idle"));
+        QCOMPARE(w->Connect->text(), QStringLiteral("&Connect"));
+        QVERIFY(w->Refresh1->isEnabled() && w->Transfer->isEnabled());
+
+        QTest::mouseClick(w->Help, Qt::LeftButton);
+        QCOMPARE(HelpViewer::instance().currentTitle(), QStringLiteral("IRC server and directory"));
+
+        // Transfer with nothing selected only says so.
+        ScriptedDialogs dialogs;
+        QTest::mouseClick(w->Transfer, Qt::LeftButton);
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Select an item")});
+        QVERIFY(m_view.hostName.isEmpty());
+
+        // Exit drops the window; the next open makes a fresh one.
+        QPointer<IRCServer> first(w);
+        QTest::mouseClick(w->CancelButton, Qt::LeftButton);
+        QTRY_VERIFY(!first);
+        QVERIFY(!m_directory->window());
+        m_directory->open();
+        QVERIFY(m_directory->window());
+        QCOMPARE(m_directory->window()->Host->count(), 13);
+    }
+
+    // A raw-socket server: the login bytes on the wire, a PING answered, and a reply the
+    // parser cannot take apart (or a line that never ends) reported and the window closed.
+    void rawServerSeesLoginAndBadInputClosesTheWindow_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::newRow("a WHO reply short of its words") << QByteArray(":s 352 me #VLN ~u\r\n");
+        QTest::newRow("a WHOIS reply short of its words") << QByteArray(":s 311 me nick\r\n");
+        QTest::newRow("a line that never ends") << QByteArray(IrcLineFramer::MaxLineBytes + 10, 'x');
+    }
+    void rawServerSeesLoginAndBadInputClosesTheWindow()
+    {
+        QFETCH(QByteArray, bad);
+        RawPeer server;
+        const int port = server.listen();
+        QVERIFY(port > 0);
+        m_store->SaveSetting(QStringLiteral("Startup"), QStringLiteral("usernm"), QStringLiteral("Ann"));
+        QPointer<IRCServer> w = openWindow();
+        w->Host->setEditText(QStringLiteral("127.0.0.1 :%1").arg(port));
+        QTest::mouseClick(w->Connect, Qt::LeftButton);
+        QVERIFY(server.accept());
+        QTRY_COMPARE(w->StatusBar1->text(), QStringLiteral("IRC Connected"));
+        const QByteArray nick = "v" + w->socket()->HostAddress().remove(QLatin1Char('.')).toLatin1();
+        const QByteArray login = "NICK " + nick + "\r\nUSER xvln " + w->socket()->HostName().toLatin1() +
+                                 " 127.0.0.1 :Ann\r\nJOIN #VLN\r\nWHO #VLN\r\n";
+        QTRY_COMPARE_WITH_TIMEOUT(server.drain(), login, 5000);
+
+        server.received.clear();
+        QVERIFY(server.send("PING :irc.raw\r\n"));
+        QTRY_COMPARE(server.drain(), QByteArray("pong :irc.raw\r\n"));
+
+        ScriptedDialogs dialogs;
+        QVERIFY(server.send(":s 352 me #VLN ~b 10.0.0.2 s Bob H :0 Bob\r\n" + bad));
+        QTRY_VERIFY(!w);
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Transmission error has occured")});
+        QTRY_VERIFY(server.peerClosed());
+        QVERIFY(!m_directory->window());
+    }
+
+    void loginListFollowAndTransfer()
+    {
+        TestIrcServer server;
+        QString why;
+        if (!server.start(&why))
+            QSKIP(qPrintable(why));
+        // One server kept as it is; typed without spaces around the colon.
+        m_store->SaveSetting(QStringLiteral("IRCServers"), QStringLiteral("localhost"), QStringLiteral("1"));
+        IRCServer* w = openWindow();
+        QCOMPARE(w->Host->count(), 1);
+        QCOMPARE(w->Host->currentText(), QStringLiteral("localhost : 1"));
+        w->Host->setEditText(QStringLiteral("127.0.0.1:6667"));
+        QVERIFY(QTest::qWaitForWindowActive(w));
+
+        QTest::mouseClick(w->Connect, Qt::LeftButton);
+        QTRY_COMPARE(w->StatusBar1->text(), QStringLiteral("IRC Connected"));
+        QCOMPARE(w->Connect->text(), QStringLiteral("&Disconnect"));
+        // Logged in: the WHO reply lists ourselves, under the nick made from our address.
+        const QString ownNick = QStringLiteral("v") + w->socket()->HostAddress().remove(QLatin1Char('.'));
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 1, 10000);
+        QVERIFY2(rowTexts(w->ListView1, 2).first().startsWith(ownNick + QLatin1Char('!')),
+                 qPrintable(rowTexts(w->ListView1, 2).first()));
+        QVERIFY(w->IRCMsg->toPlainText().contains(QStringLiteral(" 352 ")));
+
+        // A second client joins: its row arrives through WHOIS, with its address.
+        RawPeer peer;
+        QVERIFY(peer.connect(IrcPort));
+        QVERIFY(peer.send("NICK peer1\r\nUSER pu 0 * :Peer One\r\nJOIN #VLN\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 2, 10000);
+        QCOMPARE(rowTexts(w->ListView1, 2).last(), QStringLiteral("peer1!~pu@127.0.0.1"));
+        QCOMPARE(rowTexts(w->ListView1, 0).last(), QStringLiteral("Peer One"));
+        QCOMPARE(rowTexts(w->ListView1, 1).last(), QStringLiteral("127.0.0.1"));
+
+        // Transfer hands the Address, not the name or nick, to the main window's host box.
+        w->ListView1->setCurrentIndex(w->ListView1->model()->index(1, 0));
+        QTest::mouseClick(w->Transfer, Qt::LeftButton);
+        QCOMPARE(m_view.hostName, QStringLiteral("127.0.0.1"));
+        QCOMPARE(m_view.hostFocus, 1);
+
+        // It leaves: its row goes, ours stays.
+        QVERIFY(peer.send("PART #VLN :bye\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 1, 10000);
+        QVERIFY(rowTexts(w->ListView1, 2).first().startsWith(ownNick + QLatin1Char('!')));
+
+        // Refresh asks again; disconnecting parts the channel and sends no QUIT.
+        QTest::mouseClick(w->Refresh1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 1, 10000);
+        QVERIFY(peer.send("JOIN #VLN\r\n"));
+        peer.received.clear();
+        QTest::mouseClick(w->Connect, Qt::LeftButton);
+        QCOMPARE(w->StatusBar1->text(), QStringLiteral("Idle"));
+        QCOMPARE(w->Connect->text(), QStringLiteral("&Connect"));
+        QVERIFY(!w->Refresh1->isEnabled() && !w->Transfer->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.drain().contains(" PART #VLN"), 10000);
+        QVERIFY(!peer.received.contains("QUIT"));
+    }
+};
+
+QTEST_MAIN(TestDirectory)
+#include "tst_directory.moc"

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The IRC client over a scripted window: the login lines in order, what each received line
+// class does, the log only while the window is active, disconnecting and the server's close,
+// and the lines that end the connection as a transmission error.
+#include "IrcClient.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+class FakeHost : public IrcClientHost {
+public:
+    QString entry = QStringLiteral("irc.test.local : 6667");
+    bool active = true;
+    QStringList sent;
+    QStringList calls; // connect, close, and the connection states shown
+    QString log;
+    int errors = 0;
+
+    QString serverEntry() const override { return entry; }
+    QString localHostName() override { return QStringLiteral("deskhost"); }
+    QString localAddress() override { return QStringLiteral("192.168.1.2"); }
+    QString userName() override { return QStringLiteral("Ann Example"); }
+    void connectSocket(const QString& host, int port) override
+    {
+        calls << QStringLiteral("connect %1 %2").arg(host).arg(port);
+    }
+    void sendLine(const QString& line) override { sent << line; }
+    void closeSocket() override { calls << QStringLiteral("close"); }
+    bool isActive() const override { return active; }
+    QString logTime() const override { return QStringLiteral("12:00:00"); }
+    void showLog(const QString& text) override { log = text; }
+    void showConnection(bool connected, const QString& status) override
+    {
+        calls << (connected ? QStringLiteral("shown connected, ") : QStringLiteral("shown disconnected, ")) +
+                     status;
+    }
+    void transmissionError() override { ++errors; }
+};
+
+const QStringList login{"NICK v19216812\r\n", "USER xvln deskhost irc.test.local :Ann Example\r\n",
+                        "JOIN #VLN\r\n", "WHO #VLN\r\n"};
+const QByteArray whoBob = ":s 352 me #VLN ~bob 10.0.0.7 s Bob H :0 Bob B\r\n";
+const QByteArray whoCy = ":s 352 me #VLN ~cy 10.0.0.8 s Cy H :0 Cy C\r\n";
+} // namespace
+
+class TestIrcClient : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<IrcClient> m_client;
+
+    // Connected and logged in, with the sent lines and calls forgotten.
+    void loggedIn()
+    {
+        m_client->SockServer_Connected();
+        m_client->Timer1_Timer();
+        m_host->sent.clear();
+        m_host->calls.clear();
+    }
+    QStringList nicks() const
+    {
+        QStringList out;
+        for (const IrcUser& u : m_client->users().users())
+            out << u.nickName;
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_host = std::make_unique<FakeHost>();
+        m_client = std::make_unique<IrcClient>(*m_host);
+    }
+
+    void connectsThenLogsInAfterASecond()
+    {
+        m_host->entry = QStringLiteral(" irc.test.local:6668");
+        m_client->Connect_Click();
+        QCOMPARE(m_host->calls, QStringList{"connect irc.test.local 6668"});
+        QVERIFY(!m_client->IrcConnected());
+
+        m_client->SockServer_Connected();
+        QVERIFY(m_client->IrcConnected());
+        QCOMPARE(m_host->calls.last(), QStringLiteral("shown connected, IRC Connected"));
+        QVERIFY(m_host->sent.isEmpty());
+        QCOMPARE(m_client->loginTimer().interval(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->sent.size(), 4, 3000);
+        QCOMPARE(m_host->sent, login);
+        QVERIFY(!m_client->loginTimer().isActive());
+        QVERIFY(m_client->SkipOwnJoin());
+    }
+
+    void linesActOnTheirClass()
+    {
+        loggedIn();
+        QVERIFY(m_client->SockServer_OnReceive("PING :irc.te"));
+        QVERIFY(m_host->sent.isEmpty()); // half a line: nothing yet
+        QVERIFY(m_client->SockServer_OnReceive("st.local\r\n" + whoBob + whoCy));
+        QCOMPARE(m_host->sent, QStringList{"pong :irc.test.local\r\n"});
+        QCOMPARE(nicks(), (QStringList{"Bob!~bob@10.0.0.7", "Cy!~cy@10.0.0.8"}));
+        QCOMPARE(m_client->users().users().first().name, QStringLiteral("Bob B"));
+        QCOMPARE(m_client->users().users().first().address, QStringLiteral("10.0.0.7"));
+
+        // The own join first: no lookup. Every later join: one WHOIS each, and its reply a row.
+        QVERIFY(m_client->SockServer_OnReceive(":v19216812!~xvln@10.0.0.1 JOIN :#VLN\r\n"));
+        QVERIFY(!m_client->SkipOwnJoin());
+        QVERIFY(m_client->SockServer_OnReceive(
+            ":Dee!~d@10.0.0.9 JOIN :#VLN\r\n:Eve!~e@10.0.0.10 JOIN :#vln\r\n"));
+        QCOMPARE(m_host->sent.mid(1), (QStringList{"Whois Dee\r\n", "Whois Eve\r\n"}));
+        QVERIFY(m_client->SockServer_OnReceive(":s 311 me Dee ~d 10.0.0.9 * :Dee: D\r\n"));
+        QCOMPARE(nicks().last(), QStringLiteral("Dee!~d@10.0.0.9"));
+        QCOMPARE(m_client->users().users().last().name, QStringLiteral(" D"));
+
+        // A part that writes the channel in lower case, and a quit, each take their user's row.
+        QVERIFY(m_client->SockServer_OnReceive(":Bob!~bob@10.0.0.7 PART #vln :bye\r\n"));
+        QVERIFY(m_client->SockServer_OnReceive(":cy!~CY@10.0.0.8 QUIT :gone\r\n"));
+        QCOMPARE(nicks(), QStringList{"Dee!~d@10.0.0.9"});
+        // Someone unknown leaving changes nothing.
+        QVERIFY(m_client->SockServer_OnReceive(":Zed!~z@10.0.0.99 QUIT :gone\r\n"));
+        QCOMPARE(nicks().size(), 1);
+    }
+
+    void notRegisteredRepeatsTheWholeLogin()
+    {
+        loggedIn();
+        QVERIFY(m_client->SockServer_OnReceive(whoBob));
+        QVERIFY(m_client->SockServer_OnReceive(":v19216812!~xvln@10.0.0.1 JOIN :#VLN\r\n"));
+        QVERIFY(!m_client->SkipOwnJoin());
+        QVERIFY(m_client->SockServer_OnReceive(":s 451 * :You have not registered\r\n"));
+        QVERIFY(m_client->loginTimer().isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->sent, login, 3000);
+        QVERIFY(m_client->users().users().isEmpty());
+        QVERIFY(m_client->SkipOwnJoin());
+    }
+
+    void logsOnlyWhileActive()
+    {
+        loggedIn();
+        m_host->active = false;
+        QVERIFY(m_client->SockServer_OnReceive(":s NOTICE me :unseen\r\n"));
+        QVERIFY(m_host->log.isEmpty());
+        m_host->active = true;
+        QVERIFY(m_client->SockServer_OnReceive(":s NOTICE me :first\r\n:s NOTICE me :<i>Zo\xc3\xab</i>\r\n"));
+        QCOMPARE(m_host->log,
+                 QStringLiteral("12:00:00 :s NOTICE me :<i>Zoë</i>\r\n12:00:00 :s NOTICE me :first\r\n"));
+    }
+
+    void disconnectAndClose()
+    {
+        loggedIn();
+        QVERIFY(m_client->SockServer_OnReceive(whoBob));
+        m_client->Connect_Click(); // now the disconnect button
+        QCOMPARE(m_host->sent, QStringList{"PART #VLN\r\n"});
+        QCOMPARE(m_host->calls, (QStringList{"close", "shown disconnected, Idle"}));
+        QVERIFY(!m_client->IrcConnected());
+
+        // The server closes before the login is due: no login follows, the list stays.
+        m_client->SockServer_Connected();
+        m_host->sent.clear();
+        m_host->calls.clear();
+        m_client->SockServer_Closed();
+        QCOMPARE(m_host->calls, (QStringList{"close", "shown disconnected, Disconnected"}));
+        QVERIFY(!m_client->loginTimer().isActive());
+        QCOMPARE(nicks().size(), 1);
+        QVERIFY(m_host->sent.isEmpty()); // no QUIT, no PART
+    }
+
+    void badLinesAreTransmissionErrors_data()
+    {
+        QTest::addColumn<QByteArray>("arrival");
+        QTest::addColumn<int>("rowsBefore"); // rows added by good lines ahead of the bad one
+        QTest::newRow("a WHO reply missing its words") << QByteArray(":s 352 me #VLN u h\r\n") << 0;
+        QTest::newRow("a WHO reply without its channel") << QByteArray(":s 352 me :0 x\r\n") << 0;
+        QTest::newRow("a WHOIS reply missing its host") << QByteArray(":s 311 me n u\r\n") << 0;
+        QTest::newRow("a join with no nick in its prefix") << QByteArray(":nobody JOIN :#VLN\r\n") << 0;
+        QTest::newRow("good lines first, then a short reply") << whoBob + ":s 311 me\r\n" + whoCy << 1;
+        QTest::newRow("a server that never ends its line")
+            << QByteArray(IrcLineFramer::MaxLineBytes + 1, 'x') << 0;
+    }
+    void badLinesAreTransmissionErrors()
+    {
+        QFETCH(QByteArray, arrival);
+        QFETCH(int, rowsBefore);
+        loggedIn();
+        QVERIFY(m_client->SockServer_OnReceive(":own!u@h JOIN :#VLN\r\n")); // the own join
+        QVERIFY(!m_client->SockServer_OnReceive(arrival));
+        QCOMPARE(m_host->errors, 1);
+        QCOMPARE(m_client->users().users().size(), rowsBefore);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIrcClient)
+#include "tst_ircclient.moc"

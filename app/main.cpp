@@ -5,8 +5,11 @@
 #include "ComponentSetup.h"
 #include "Dialogs.h"
 #include "MainForm.h"
+#include "PictureLists.h"
+#include "QtAudioBackend.h"
 #include "SettingsStore.h"
 #include "SystemMessages.h"
+#include "WindowAccessibility.h"
 #include "WireletControl.h"
 
 #include <QAbstractButton>
@@ -98,6 +101,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Velnaro"));
     QApplication::setApplicationVersion(QStringLiteral("1.1a"));
     QApplication::setDesktopFileName(QStringLiteral("velnaro"));
+    QApplication::setWindowIcon(ImgIcons(Pictures::AppIcon)); // every window carries it
+    InstallWindowAccessibility();
 
     if (parser.isSet(profile)) {
         const QString dir = parser.value(profile);
@@ -113,6 +118,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "velnaro: %s\n", qPrintable(audioError));
         return 1;
     }
+    const bool noInput = !parser.isSet(audioIn) && !QtAudioBackend::hasInput();
+    const bool noOutput = !parser.isSet(audioOut) && !QtAudioBackend::hasOutput();
+    if (noInput || noOutput)
+        LogMessage(QStringLiteral("No sound device found (%1): talking, greetings and messages stay silent")
+                       .arg(noInput && noOutput ? QStringLiteral("no microphone, no speakers")
+                            : noInput           ? QStringLiteral("no microphone")
+                                                : QStringLiteral("no speakers")));
 
     // As an installer would: register the component found beside the program, then let its
     // message boxes go through the program's dialogs.

@@ -31,6 +31,8 @@ DelayForm::DelayForm(std::function<void(const QString&)> sendCommand,
     // The list fills the window's inner area, whatever its size.
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
+    List1->setAccessibleName(QStringLiteral("Round trips"));
+    List1->setAccessibleDescription(QStringLiteral("The measured round-trip delays, newest last"));
     setCentralWidget(List1);
 
     connect(&Timer1, &QTimer::timeout, this, &DelayForm::Timer1_Timer);

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -70,11 +71,17 @@ IRCServer::IRCServer(CallView& view, SettingsStore& store, QWidget* mainWindow)
     boldLabel(QStringLiteral("Host:"), area)->move(Twips::toPixelsPoint(210, 345));
     Host = new QComboBox(area);
     Host->setObjectName(QStringLiteral("Host"));
+    Host->setAccessibleName(QStringLiteral("Server"));
+    Host->setAccessibleDescription(QStringLiteral("The IRC server to log into, as host : port"));
     Host->setEditable(true);
     Host->setInsertPolicy(QComboBox::NoInsert);
+    Host->lineEdit()->setAccessibleName(QStringLiteral("Server"));
+    Host->lineEdit()->setAccessibleDescription(QStringLiteral("The IRC server to log into, as host : port"));
 
     ListView1 = new QTreeView(area);
     ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("Users"));
+    ListView1->setAccessibleDescription(QStringLiteral("The users of the channel: address, nick name, name"));
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
@@ -91,6 +98,8 @@ IRCServer::IRCServer(CallView& view, SettingsStore& store, QWidget* mainWindow)
     boldLabel(QStringLiteral("IRC Message Window"), area)->move(Twips::toPixelsPoint(315, 3915));
     IRCMsg = new QPlainTextEdit(area);
     IRCMsg->setObjectName(QStringLiteral("IRCMsg"));
+    IRCMsg->setAccessibleName(QStringLiteral("IRC Message Window"));
+    IRCMsg->setAccessibleDescription(QStringLiteral("The lines of the IRC server, newest on top"));
     IRCMsg->setReadOnly(true);
     IRCMsg->setLineWrapMode(QPlainTextEdit::NoWrap);
     IRCMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

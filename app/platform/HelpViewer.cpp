@@ -4,6 +4,7 @@
 #include "PictureLists.h"
 #include "Twips.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -57,6 +58,19 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
     m_text = new QTextBrowser;
     m_text->setObjectName(QStringLiteral("HelpText"));
     m_text->setOpenLinks(false);
+    m_contents->setAccessibleName(QStringLiteral("Help topics"));
+    m_contents->setAccessibleDescription(
+        QStringLiteral("The topics of the help file; choose one to read it"));
+    m_index->setAccessibleName(QStringLiteral("Help index"));
+    m_index->setAccessibleDescription(QStringLiteral("Keywords that match the letters typed"));
+    m_search->setAccessibleName(QStringLiteral("Look for"));
+    m_search->setAccessibleDescription(QStringLiteral("The first letters of the word you are looking for"));
+    m_text->setAccessibleName(QStringLiteral("Help topic"));
+    m_text->setAccessibleDescription(QStringLiteral("The text of the chosen topic"));
+    auto* closeKeys = new QAction(this);
+    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(closeKeys, &QAction::triggered, this, &QWidget::close);
+    addAction(closeKeys);
 
     auto* splitter = new QSplitter;
     splitter->addWidget(m_tabs);

@@ -5,6 +5,7 @@
 #include "SystemMessages.h"
 #include "Twips.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -27,6 +28,13 @@ BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
     // so a new line costs the same with ten lines or a hundred thousand.
     m_list = new QTableView;
     m_list->setObjectName(QStringLiteral("List1"));
+    m_list->setAccessibleName(QStringLiteral("System Messages"));
+    m_list->setAccessibleDescription(
+        QStringLiteral("Every control message received, and the program's notes"));
+    auto* closeKeys = new QAction(this);
+    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(closeKeys, &QAction::triggered, this, &QWidget::close);
+    addAction(closeKeys);
     m_list->setModel(&SystemMessages::instance());
     m_list->horizontalHeader()->hide();
     m_list->horizontalHeader()->setStretchLastSection(true);

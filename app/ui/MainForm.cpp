@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MainForm.h"
+#include "Notifier.h"
 
 #include "AboutForm.h"
 #include "AddressBook.h"
@@ -131,6 +132,7 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Velnaro"));
     setWindowIcon(ImgIcons(Pictures::AppIcon));
+    m_notifier = std::make_unique<DesktopNotifier>();
     // Fixed single border, no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -203,6 +205,7 @@ void MainForm::buildMenus()
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction* exitApp = file->addAction(QStringLiteral("E&xit"));
     exitApp->setObjectName(QStringLiteral("ExitApp"));
+    exitApp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Leaves without setting ControlDown, unlike the Exit button.
     connect(exitApp, &QAction::triggered, this, &QWidget::close);
 
@@ -300,6 +303,7 @@ void MainForm::buildToolbar()
     connect(debug, &QAction::triggered, this, &MainForm::OpenSystemMessages);
     bar->addSeparator();
     QAction* help2 = key("Help2", ImageList1(Pictures::ItemHelpPicture), "Help on an Item");
+    help2->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
     connect(help2, &QAction::triggered, this, &MainForm::ToggleItemHelp);
     QAction* help = key("Help", ImageList1(Pictures::HelpPicture), "Help");
     connect(help, &QAction::triggered, this, [] { ShowHelpContents(); });
@@ -359,8 +363,15 @@ void MainForm::buildFrames()
     // The text is exactly the host a call dials: no completion from the address book.
     m_hostName->setCompleter(nullptr);
     m_hostName->lineEdit()->setObjectName(QStringLiteral("HostNameEdit"));
+    m_hostName->setAccessibleName(QStringLiteral("Host"));
+    m_hostName->setAccessibleDescription(QStringLiteral("Name of the host to call"));
+    m_hostName->lineEdit()->setAccessibleName(QStringLiteral("Host"));
+    m_hostName->lineEdit()->setAccessibleDescription(
+        QStringLiteral("Name of the host to call; Enter connects"));
     m_ipAddress = new QLineEdit;
     m_ipAddress->setObjectName(QStringLiteral("IPAddress"));
+    m_ipAddress->setAccessibleName(QStringLiteral("IP Address"));
+    m_ipAddress->setAccessibleDescription(QStringLiteral("Address of the host to call; Enter connects"));
     m_rmHostName = readOnlyBox("RMHostName");
     m_email = readOnlyBox("email");
     m_myIRC = pictureButton("MyIRC", QStringLiteral("IRC"), QIcon(), 32);
@@ -442,6 +453,12 @@ void MainForm::buildFrames()
     connect(m_hostName->lineEdit(), &QLineEdit::textEdited, this, [this] { m_ipAddress->clear(); });
     connect(m_ipAddress, &QLineEdit::textEdited, this, [this] { m_hostName->setEditText(QString()); });
     connect(m_hostName, &QComboBox::editTextChanged, this, &MainForm::updateActionButton);
+    // Enter in either box presses Connect, as a click would.
+    for (QLineEdit* box : {m_hostName->lineEdit(), m_ipAddress})
+        connect(box, &QLineEdit::returnPressed, this, [this] {
+            if (m_actionButton->isEnabled())
+                m_actionButton->click();
+        });
     connect(m_ipAddress, &QLineEdit::textChanged, this, &MainForm::updateActionButton);
 
     connect(m_actionButton, &QToolButton::clicked, this,
@@ -835,4 +852,19 @@ void MainForm::playSoundAsync(const QString& fileName)
     const QString path =
         QDir::isAbsolutePath(fileName) ? fileName : QDir(state().StartDir).filePath(fileName);
     PlaySoundFile(path, false);
+}
+
+void MainForm::setNotifier(std::unique_ptr<Notifier> notifier)
+{
+    m_notifier = std::move(notifier);
+}
+
+void MainForm::attention(const QString& text)
+{
+    // Only when the user is elsewhere, and unless the user turned it off.
+    if (QApplication::activeWindow() || !optionOn(startupSetting("Notify", "1")))
+        return;
+    QApplication::alert(this);
+    if (m_notifier)
+        m_notifier->notify(windowTitle(), text);
 }

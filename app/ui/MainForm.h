@@ -11,6 +11,7 @@
 #include <memory>
 
 class AboutForm;
+class Notifier;
 class BReport;
 class CallSession;
 class ProgramState;
@@ -79,6 +80,10 @@ public:
     void restoreDefaultCursor() override;
     void showItemHelp(Control control) override;
     void playSoundAsync(const QString& fileName) override;
+    void attention(const QString& text) override;
+
+    // Where attention notifications go (a desktop notifier unless a test puts in its own).
+    void setNotifier(std::unique_ptr<Notifier> notifier);
 
 signals:
     // A click outside item-help mode on ActionButton or one of the five service buttons. The
@@ -137,4 +142,5 @@ private:
     QAction* m_tbServer = nullptr;
     QLabel* m_statusPanel = nullptr;
     bool m_closing = false;
+    std::unique_ptr<Notifier> m_notifier;
 };

@@ -27,6 +27,7 @@ public:
     int statusRepaints = 0;
     QList<Control> itemHelp;
     QStringList sounds;
+    QStringList attentions;
 
     QString hostNameText() const override { return hostName; }
     void setHostNameText(const QString& text) override { hostName = text; }
@@ -55,4 +56,5 @@ public:
     void restoreDefaultCursor() override {}
     void showItemHelp(Control control) override { itemHelp.append(control); }
     void playSoundAsync(const QString& fileName) override { sounds.append(fileName); }
+    void attention(const QString& text) override { attentions.append(text); }
 };

@@ -137,6 +137,7 @@ void TestCallWire::answererSendsIdentityAndListens()
     QTRY_COMPARE(state().QualityLevel, 1);
     QCOMPARE(m_view.remoteName, QStringLiteral("Dan"));
     QVERIFY(SystemMessages::instance().lines().contains("Normal Quality Sound"));
+    QCOMPARE(m_view.attentions, QStringList{"Dan is calling"}); // once, for the caller knocking
 }
 
 void TestCallWire::secondCallerGetsNothing()

@@ -5,9 +5,14 @@
 
 #include <CallSession.h>
 #include <MainForm.h>
+#include <WindowAccessibility.h>
 
 struct ProgramWindow {
-    ProgramWindow() { form.start(session); }
+    ProgramWindow()
+    {
+        InstallWindowAccessibility();
+        form.start(session);
+    }
 
     MainForm form;
     CallSession session{form};

@@ -13,6 +13,7 @@
 #include "IRCServer.h"
 #include "IrcDirectory.h"
 #include "MainForm.h"
+#include "Notifier.h"
 #include "ProgramState.h"
 #include "ProgramWindow.h"
 #include "ScreenPointer.h"
@@ -552,6 +553,56 @@ private slots:
         report->close();
         QTRY_VERIFY(!form.systemMessagesWindow(false));
         QCOMPARE(SystemMessages::instance().rowCount(), 0);
+    }
+
+    // Enter in the host box dials, Ctrl+Q leaves like the exit item, Shift+F1 is item help, and
+    // Escape closes the System Messages window.
+    void keyboard()
+    {
+        MainForm& form = start();
+        RawPeer answerer;
+        QVERIFY(answerer.listen(6001));
+        QLineEdit* host = child<QLineEdit>("HostNameEdit");
+        host->setFocus();
+        QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
+        QTest::keyClick(host, Qt::Key_Return);
+        QVERIFY(answerer.accept());
+        QCOMPARE(statusPanel(), QStringLiteral("Connecting to Remote Host"));
+
+        QCOMPARE(action("Help2")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+        QCOMPARE(action("ExitApp")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        form.OpenSystemMessages();
+        BReport* report = form.systemMessagesWindow(false);
+        QVERIFY(report && report->isVisible());
+        QApplication::setActiveWindow(report);
+        QVERIFY(QTest::qWaitForWindowActive(report));
+        QTest::keyClick(report, Qt::Key_Escape);
+        QTRY_VERIFY(!form.systemMessagesWindow(false));
+    }
+
+    // A call, a chat line or a message while the user is elsewhere: the window asks for
+    // attention and the desktop shows the text, unless the user turned it off.
+    void attentionWhenElsewhere()
+    {
+        struct Recorder : Notifier {
+            QStringList& shown;
+            explicit Recorder(QStringList& s) : shown(s) {}
+            void notify(const QString& summary, const QString& body) override
+            {
+                shown << summary + ": " + body;
+            }
+        };
+        QStringList shown;
+        MainForm& form = start();
+        form.setNotifier(std::make_unique<Recorder>(shown));
+        QApplication::setActiveWindow(nullptr);
+        if (QApplication::activeWindow())
+            QSKIP("this platform keeps a window active");
+        form.attention(QStringLiteral("alice is calling"));
+        QCOMPARE(shown, QStringList{QStringLiteral("Velnaro: alice is calling")});
+        setStartup("Notify", QStringLiteral("0"));
+        form.attention(QStringLiteral("Chat from alice: hi"));
+        QCOMPARE(shown.size(), 1);
     }
 
     void aboutWindow()

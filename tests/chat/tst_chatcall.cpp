@@ -52,6 +52,7 @@ private slots:
     void peerLinesShownAndEchoed();
     void peerClosesChatAndPortListensAgain();
     void newConnectionDropsOldFragment();
+    void charsetWithAndWithoutTheWord();
     void clientCloses_data();
     void clientCloses();
 
@@ -191,6 +192,30 @@ void TestChatCall::clientCloses()
     const QStringList bodies = m_control->bodies();
     QCOMPARE(bodies.contains(QStringLiteral("ChatClose")), !controlDown);
     QVERIFY(m_program->view.isControlEnabled(CallView::Control::Chat));
+}
+
+// A peer that never says "Charset UTF-8" gets Latin-1 and our pane shows what it sees; once
+// it says the word, lines go both ways as UTF-8 bytes.
+void TestChatCall::charsetWithAndWithoutTheWord()
+{
+    callInAndOpenChat();
+    TextComm* w = m_program->chat->window();
+    const QString text = QStringLiteral("Привет 你好 🙂 café");
+    w->SendMsg->setText(text);
+    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    QByteArray expected = blockingRecord(ChatRecord::finished(1, text));
+    QTRY_COMPARE(m_chat->drain(), expected);
+    QCOMPARE(items(w->MyHostList).last(), QStringLiteral("1: ") + QString::fromLatin1(text.toLatin1()));
+
+    QVERIFY(m_control->send(QStringLiteral("Charset UTF-8")));
+    QTRY_VERIFY(m_program->core->lifecycle().unicodeChat());
+    w->SendMsg->setText(text);
+    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    expected += blockingRecord(QString::fromLatin1(ChatRecord::finished(2, text).toUtf8()));
+    QTRY_COMPARE(m_chat->drain(), expected);
+    QCOMPARE(items(w->MyHostList).last(), QStringLiteral("2: ") + text);
+    m_chat->send(blockingRecord(QString::fromLatin1(ChatRecord::finished(1, text).toUtf8())));
+    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{QStringLiteral("1: ") + text, QString()}));
 }
 
 QTEST_MAIN(TestChatCall)

@@ -17,6 +17,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -60,6 +63,8 @@ private slots:
         SettingsStore::useFile(m_callerHome.filePath(QStringLiteral("settings.ini")));
         SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("SNDMode"),
                                               QStringLiteral("0"));
+        SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("usernm"),
+                                              QStringLiteral("Ann"));
         QDir::setCurrent(m_callerHome.path());
     }
 
@@ -78,6 +83,25 @@ private slots:
         QTest::keyClick(chat->SendMsg, Qt::Key_Return);
         // The answerer shows the line and echoes it as it came, carriage return included.
         QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ECHO: 1: hello\r, ")), 10000);
+
+        // Both copies agreed to UTF-8: any script arrives whole, and each side's history has
+        // both lines.
+        const QString world = QStringLiteral("Привет 你好 🙂");
+        chat->SendMsg->setText(world);
+        QTest::keyClick(chat->SendMsg, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ECHO: 2: ") + QString::fromLatin1(world.toUtf8())), 10000);
+        QCOMPARE(chat->MyHostList->item(chat->MyHostList->count() - 1)->text(), QStringLiteral("2: ") + world);
+        const QString day = QDate::currentDate().toString(Qt::ISODate);
+        QFile answererLog(QDir(answerer.home()).filePath(QStringLiteral("chat/Ann_") + day + QStringLiteral(".txt")));
+        QFile callerLog(program.session.chat().log().fileFor(QStringLiteral("Bea"), QDate::currentDate()));
+        for (QFile* log : {&callerLog, &answererLog}) {
+            QTRY_VERIFY_WITH_TIMEOUT(log->exists(), 5000);
+            QVERIFY2(log->open(QIODevice::ReadOnly), qPrintable(log->fileName()));
+            const QString lines = QString::fromUtf8(log->readAll());
+            QVERIFY2(lines.contains(QStringLiteral(" Ann: hello\n")) &&
+                         lines.contains(QStringLiteral(" Ann: ") + world + QLatin1Char('\n')),
+                     qPrintable(lines));
+        }
 
         // Round trips through the answerer's dispatcher land in the monitor's list.
         button(caller, "Delay")->click();

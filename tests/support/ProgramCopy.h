@@ -24,6 +24,8 @@ public:
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     // Asks the copy to end and waits for it; true once it has.
     bool stop();
+    // The copy's profile and working folder.
+    QString home() const { return m_home.path(); }
 
 private:
     QTemporaryDir m_home;

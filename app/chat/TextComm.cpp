@@ -44,21 +44,6 @@ private:
     std::function<void()> m_relayout;
 };
 
-QString timeOfDay()
-{
-    // The system's long time format, less the time-zone name it may carry: drop the unquoted
-    // 't' fields only, so quoted literal text in a locale's format stays whole.
-    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    QString kept;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (quoted || c != QLatin1Char('t'))
-            kept += c;
-    }
-    return QLocale::system().toString(QTime::currentTime(), kept.simplified());
-}
 } // namespace
 
 TextComm::TextComm(ChatChannel& channel, QWidget* parent) : QMainWindow(parent), m_channel(channel)
@@ -106,10 +91,7 @@ TextComm::TextComm(ChatChannel& channel, QWidget* parent) : QMainWindow(parent),
         list->setResizeMode(QListView::Adjust);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
-    auto* closeKeys = new QAction(this);
-    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
-    connect(closeKeys, &QAction::triggered, this, &QWidget::close);
-    addAction(closeKeys);
+    FormSetup::closeOnEscape(*this);
 
     Timer1.setInterval(LiveUpdateMs);
     connect(&Timer1, &QTimer::timeout, this, &TextComm::Timer1_Timer);
@@ -248,7 +230,8 @@ void TextComm::Receive(const QString& text)
             m_channel.lineFinished(false, withoutNumber(shown.shown()));
         if (!alive || !m_loaded)
             break;
-        m_channel.sendCommand(QStringLiteral("ECHO: ") + record->line + QStringLiteral(", ") + timeOfDay());
+        m_channel.sendCommand(QStringLiteral("ECHO: ") + record->line + QStringLiteral(", ") +
+                              FormSetup::timeOfDay());
     }
     if (!alive)
         return;

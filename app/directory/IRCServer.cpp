@@ -236,17 +236,7 @@ bool IRCServer::isActive() const
 
 QString IRCServer::logTime() const
 {
-    // The system's time format, without its time-zone fields.
-    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    QString kept;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (quoted || c != QLatin1Char('t'))
-            kept += c;
-    }
-    return QLocale::system().toString(QTime::currentTime(), kept.simplified());
+    return FormSetup::timeOfDay();
 }
 
 void IRCServer::showLog(const QString& text)

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FormSetup.h"
 
+#include <QAction>
+#include <QKeySequence>
+#include <QLocale>
+#include <QTime>
 #include <QWidget>
 
 namespace FormSetup {
@@ -19,6 +23,29 @@ void bringToFront(QWidget& form)
     form.show();
     form.raise();
     form.activateWindow();
+}
+
+void closeOnEscape(QWidget& window)
+{
+    auto* keys = new QAction(&window);
+    keys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    QObject::connect(keys, &QAction::triggered, &window, &QWidget::close);
+    window.addAction(keys);
+}
+
+QString timeOfDay()
+{
+    // Drop the unquoted 't' fields only, so quoted literal text in a locale's format stays whole.
+    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted || c != QLatin1Char('t'))
+            kept += c;
+    }
+    return QLocale::system().toString(QTime::currentTime(), kept.simplified());
 }
 
 } // namespace FormSetup

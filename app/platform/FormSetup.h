@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFont>
+#include <QString>
 
 class QWidget;
 
@@ -13,5 +14,11 @@ QFont font();
 
 // Shows a form, or brings an open one to the front, and gives it the focus.
 void bringToFront(QWidget& form);
+
+// Escape and Ctrl+W close the window, as its close box does.
+void closeOnEscape(QWidget& window);
+
+// The time of day in the system's long format, less the time-zone name it may carry.
+QString timeOfDay();
 
 } // namespace FormSetup

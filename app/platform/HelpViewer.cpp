@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HelpViewer.h"
 
+#include "FormSetup.h"
 #include "PictureLists.h"
 #include "Twips.h"
 
@@ -67,10 +68,7 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
     m_search->setAccessibleDescription(QStringLiteral("The first letters of the word you are looking for"));
     m_text->setAccessibleName(QStringLiteral("Help topic"));
     m_text->setAccessibleDescription(QStringLiteral("The text of the chosen topic"));
-    auto* closeKeys = new QAction(this);
-    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
-    connect(closeKeys, &QAction::triggered, this, &QWidget::close);
-    addAction(closeKeys);
+    FormSetup::closeOnEscape(*this);
 
     auto* splitter = new QSplitter;
     splitter->addWidget(m_tabs);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BReport.h"
 
+#include "FormSetup.h"
 #include "PictureLists.h"
 #include "SystemMessages.h"
 #include "Twips.h"
@@ -31,10 +32,7 @@ BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
     m_list->setAccessibleName(QStringLiteral("System Messages"));
     m_list->setAccessibleDescription(
         QStringLiteral("Every control message received, and the program's notes"));
-    auto* closeKeys = new QAction(this);
-    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
-    connect(closeKeys, &QAction::triggered, this, &QWidget::close);
-    addAction(closeKeys);
+    FormSetup::closeOnEscape(*this);
     m_list->setModel(&SystemMessages::instance());
     m_list->horizontalHeader()->hide();
     m_list->horizontalHeader()->setStretchLastSection(true);

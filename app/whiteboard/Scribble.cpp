@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Scribble.h"
+
+#include "Dialogs.h"
+#include "FormSetup.h"
+#include "PictureLists.h"
+#include "ScribbleCanvas.h"
+#include "ScribbleChannel.h"
+#include "Twips.h"
+
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
+
+namespace {
+// The tool pictures, drawn here so they look the same on every desktop.
+QIcon toolIcon(int tool)
+{
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 2));
+    switch (tool) {
+    case 1: {
+        QPainterPath path(QPointF(3, 15));
+        path.cubicTo(6, 2, 11, 20, 17, 5);
+        p.drawPath(path);
+        break;
+    }
+    case 2: {
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(15);
+        p.setFont(f);
+        p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("A"));
+        break;
+    }
+    case 3:
+    case 4:
+        p.setBrush(tool == 4 ? QBrush(Qt::black) : QBrush());
+        p.drawEllipse(QRectF(3, 3, 14, 14));
+        break;
+    case 5:
+    case 6:
+        p.setBrush(tool == 6 ? QBrush(Qt::black) : QBrush());
+        p.drawRect(QRectF(3, 5, 14, 10));
+        break;
+    default:
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+struct ToolInfo {
+    const char* key;
+    const char* tip;
+};
+constexpr ToolInfo Tools[7] = {{"Draw", "Free Hand"},      {"MyText", "Text"},
+                               {"Circle", "Circle"},       {"FCircle", "Filled Circle"},
+                               {"Rectangle", "Rectangle"}, {"FRectangle", "Filled Rectangle"},
+                               {"MyColor", ""}};
+} // namespace
+
+Scribble::Scribble(ScribbleChannel& channel, QWidget* parent)
+    : QMainWindow(parent), m_channel(channel), m_board(*this)
+{
+    setObjectName(QStringLiteral("Scribble"));
+    setWindowTitle(QStringLiteral("Scribble"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(ImgIcons(Pictures::ScribblePicture));
+    setFont(FormSetup::font());
+
+    buildMenus();
+
+    // Below the menu bar: the tool bar on the left, the surface beside it.
+    auto* area = new QWidget(this);
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    buildToolbar();
+    Picture1 = new ScribbleCanvas(m_board, area);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    row->addWidget(Toolbar1);
+    row->addWidget(Picture1, 1);
+    setCentralWidget(area);
+
+    StatusPanel = new QLabel(QStringLiteral("Idle"));
+    StatusPanel->setTextFormat(Qt::PlainText);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->addWidget(StatusPanel, 1);
+    statusBar()->setSizeGripEnabled(true);
+
+    resize(Twips::toPixels(WidthTwips, HeightTwips));
+}
+
+Scribble::~Scribble() = default;
+
+void Scribble::buildMenus()
+{
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    CLSSCR = edit->addAction(QStringLiteral("Clear the Screen"));
+    CLSSCR->setShortcut(QKeySequence(Qt::Key_Delete));
+    Paste = edit->addAction(QStringLiteral("&Paste"));
+    Paste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    Copy = edit->addAction(QStringLiteral("&Copy"));
+    Copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(CLSSCR, &QAction::triggered, this, [this] { m_board.clearScreen(); });
+    connect(Paste, &QAction::triggered, this, &Scribble::pasteSurface);
+    connect(Copy, &QAction::triggered, this, &Scribble::copySurface);
+
+    QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+    MyFont = options->addAction(QStringLiteral("&Font"));
+    MyColor = options->addAction(QStringLiteral("&Color"));
+    Thckness = options->addAction(QStringLiteral("&Line Thickness"));
+    options->addSeparator();
+    CSettings = options->addAction(QStringLiteral("Capture &Settings"));
+    AutoCapture1 = options->addAction(QStringLiteral("&AutoCapture"));
+    AutoCapture1->setCheckable(true);
+    connect(MyFont, &QAction::triggered, this, &Scribble::chooseFont);
+    connect(MyColor, &QAction::triggered, this, &Scribble::chooseColor);
+    connect(Thckness, &QAction::triggered, this, &Scribble::chooseThickness);
+
+    Capture = menuBar()->addAction(QStringLiteral("C&apture!"));
+    SendPicture = menuBar()->addAction(QStringLiteral("&Send!"));
+    // Screen capture and the picture exchange are not in the program yet.
+    for (QAction* later : {CSettings, AutoCapture1, Capture, SendPicture})
+        later->setEnabled(false);
+
+    Close = menuBar()->addAction(QStringLiteral("&Close"));
+    Help = menuBar()->addAction(QStringLiteral("&Help"));
+    connect(Close, &QAction::triggered, this, &QWidget::close);
+    connect(Help, &QAction::triggered, this, [this] { m_channel.showHelpTopic(QStringLiteral("SCRIBBLE")); });
+}
+
+void Scribble::buildToolbar()
+{
+    Toolbar1 = new QWidget;
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setFixedWidth(Twips::toPixelsX(ToolbarTwips));
+    auto* grid = new QGridLayout(Toolbar1);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(1);
+    m_tools = new QButtonGroup(this);
+    m_tools->setExclusive(true);
+    for (int i = 0; i < 7; ++i) {
+        auto* button = new QToolButton(Toolbar1);
+        button->setObjectName(QString::fromLatin1(Tools[i].key));
+        button->setAutoRaise(false);
+        if (i < 6) {
+            button->setIcon(toolIcon(i + 1));
+            button->setToolTip(QString::fromLatin1(Tools[i].tip));
+            button->setCheckable(true);
+            m_tools->addButton(button, i + 1);
+        } else {
+            button->setEnabled(false); // placeholder
+        }
+        ToolButtons[size_t(i)] = button;
+        grid->addWidget(button, i / 2, i % 2);
+    }
+    grid->setRowStretch(4, 1);
+    ToolButtons[0]->setChecked(true);
+    connect(m_tools, &QButtonGroup::idClicked, this, &Scribble::selectTool);
+}
+
+void Scribble::open()
+{
+    if (!m_loaded)
+        load();
+    FormSetup::bringToFront(*this);
+}
+
+void Scribble::load()
+{
+    m_loaded = true;
+    resize(Twips::toPixels(WidthTwips, HeightTwips));
+    ToolButtons[0]->setChecked(true);
+    unsetCursor();
+    StatusPanel->setText(QStringLiteral("Idle"));
+    m_board.load();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void Scribble::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (!m_loaded)
+        return;
+    // Cleared first: the close word may pump events, and a "ScribbleClose" crossing ours must
+    // find the window already closed.
+    m_loaded = false;
+    m_channel.windowClosed();
+}
+
+void Scribble::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    const QSize outer = frameGeometry().size();
+    m_board.windowResized(QSize(Twips::fromPixelsX(outer.width()), Twips::fromPixelsY(outer.height())));
+}
+
+void Scribble::selectTool(int tool)
+{
+    if (tool < 1 || tool > 6)
+        return;
+    if (QAbstractButton* button = m_tools->button(tool); button && !button->isChecked())
+        button->setChecked(true);
+    QString text;
+    if (tool == 2) {
+        setCursor(Qt::IBeamCursor);
+        text = Dialogs::current().inputBox(QStringLiteral("Enter Text"), QStringLiteral("Velnaro"), QString(), this);
+    } else {
+        unsetCursor();
+    }
+    m_board.chooseTool(tool, text);
+}
+
+void Scribble::chooseColor()
+{
+    if (const auto color = Dialogs::current().chooseColor(m_board.surface().penColor, this))
+        m_board.chooseColor(*color);
+}
+
+void Scribble::chooseThickness()
+{
+    const QString answer = Dialogs::current().inputBox(QStringLiteral("Enter a new Thickness"), QStringLiteral("Velnaro"),
+                                                       QString::number(m_board.surface().penWidth()), this);
+    if (!m_board.chooseThickness(answer))
+        Dialogs::current().messageBox(QStringLiteral("Numerical Value required"), QStringLiteral("Warning"),
+                                      Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
+}
+
+void Scribble::chooseFont()
+{
+    // A cancelled choice changes nothing and sends nothing.
+    if (const auto font = Dialogs::current().chooseFont(m_board.surface().font, this))
+        m_board.chooseFont(*font);
+}
+
+void Scribble::copySurface()
+{
+    // The surface as shown: the part of the image the window shows.
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setImage(m_board.surface().image().copy(QRect(QPoint(0, 0), Picture1->size())));
+}
+
+void Scribble::pasteSurface()
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        m_board.paste(clipboard->image());
+}
+
+void Scribble::SendScribbleRecord(const ScribbleRecord& record)
+{
+    m_channel.sendRecord(record);
+}
+
+QSize Scribble::maxWindowTwips() const
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return QSize(WidthTwips, HeightTwips);
+    const QSize avail = screen->availableGeometry().size();
+    return QSize(Twips::fromPixelsX(avail.width()), Twips::fromPixelsY(avail.height()));
+}
+
+bool Scribble::resizeWindowTwips(QSize size)
+{
+    const QSize outer = Twips::toPixels(size.width(), size.height());
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    const QSize inner = (outer - frameExtra).expandedTo(minimumSizeHint()).expandedTo(QSize(1, 1));
+    if (inner == this->size())
+        return false;
+    resize(inner);
+    return true;
+}
+
+void Scribble::surfaceChanged()
+{
+    if (Picture1)
+        Picture1->update();
+}

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ScribbleReceiver.h"
+#include "ScribbleRecord.h"
+#include "ScribbleState.h"
+#include "ScribbleSurface.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class ScribbleLink;
+
+// The whiteboard without its window: the local tools and what each sends, the receiving side
+// that cuts Sock6's stream into records, and their replay on the surface. The window turns its
+// mouse, menu and tool-bar events into calls here and paints surface().image().
+//
+// The rubber band of the shape tools is drawn over the surface, not into it (see rubberBand()),
+// so nothing has to be restored when it moves: what the peer draws meanwhile stays.
+class ScribbleBoard {
+public:
+    // What a peer's values are clamped to before use.
+    static constexpr int MinFontSize = 1;
+    static constexpr int MaxFontSize = 200;       // points
+    static constexpr int MaxTextLength = 4096;    // characters of a text to place
+    static constexpr int MaxFontNameLength = 256; // characters of a font name
+    static constexpr int MinWindowTwips = 720;
+
+    explicit ScribbleBoard(ScribbleLink& link);
+
+    // Loading the window: fresh state and surface, empty receive tail, the font sent.
+    void load();
+
+    const ScribbleState& state() const { return m_state; }
+    ScribbleSurface& surface() { return m_surface; }
+    const ScribbleSurface& surface() const { return m_surface; }
+    const ScribbleReceiver& receiver() const { return m_receiver; }
+    // A new whiteboard connection: what the last one left unfinished is dropped.
+    void clearReceiveTail() { m_receiver.clear(); }
+
+    // Tool-bar click on tools 1 to 6; text is the answer to "Enter Text" for tool 2.
+    void chooseTool(int tool, const QString& text = {});
+    // Mouse on the surface, in surface pixels.
+    void mousePress(QPointF at);
+    void mouseMove(QPointF at);
+    void mouseRelease(QPointF at);
+    // The rectangle outline of a shape drag in progress, drawn with the surface's pen.
+    std::optional<QRect> rubberBand() const;
+
+    // A finished shape of tool CSelBut between the two corners, in the surface's pen colour,
+    // fill colour and pen width (3 circle, 4 filled circle, 5 rectangle, 6 filled rectangle).
+    void DrawMyObject(int16_t CSelBut, int16_t X1, int16_t Y1, int16_t X, int16_t y);
+
+    // Options: the colour from the colour dialog; the answer to "Enter a new Thickness" (false
+    // when it is not numeric: nothing changes); a font from the font dialog.
+    void chooseColor(const QColor& color);
+    bool chooseThickness(const QString& answer);
+    void chooseFont(const QFont& font);
+    void SendFontInfo(bool italic, bool bold, int32_t size, bool underline, const QString& fname);
+
+    // Edit menu. Copy and Paste send nothing.
+    void clearScreen();
+    void paste(const QImage& picture);
+
+    // The window's surface area changed (pixels), and the window's outer size (twips).
+    void surfaceResized(QSize pixels);
+    void windowResized(QSize outerTwips);
+
+    // Sock6's data-arrived: picture bytes while a picture is received, else records.
+    void dataArrived(const QByteArray& bytes);
+    // Replays one received record.
+    void Process_Main(int16_t cmd, int32_t vl1, int32_t vl2);
+    bool SGetStatus() const { return m_state.PictureReceiving; }
+
+private:
+    // Every record goes out through here: the outgoing record keeps the fields an action does
+    // not set.
+    void send(int16_t cmd);
+    void send(int16_t cmd, int32_t vl1);
+    void send(int16_t cmd, int32_t vl1, int32_t vl2);
+    void sendPairs(int16_t firstCmd, int16_t moreCmd, const QString& text);
+    void changed();
+    void placeRemoteText(int32_t x, int32_t y);
+    void appendPair(QString& text, int32_t a, int32_t b, int limit);
+
+    ScribbleLink& m_link;
+    ScribbleState m_state;
+    ScribbleSurface m_surface;
+    ScribbleReceiver m_receiver;
+    ScribbleRecord m_out;
+    QPoint m_dragTo; // current end of a shape drag
+};

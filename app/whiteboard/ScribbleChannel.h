@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ScribbleRecord.h"
+
+#include <QString>
+
+// What the whiteboard window needs of the rest of the program: the record sender on the
+// whiteboard socket, the steps that follow its closing, and the help viewer. The program
+// implements it in ScribbleService; window tests implement it with a recorder.
+class ScribbleChannel {
+public:
+    virtual ~ScribbleChannel() = default;
+
+    // SendScribbleRecord on Sock6.
+    virtual void sendRecord(const ScribbleRecord& record) = 0;
+    // The window has closed: enable the main window's button, close the socket on a client,
+    // and tell the peer with "ScribbleClose" while the control connection is up.
+    virtual void windowClosed() = 0;
+    virtual void showHelpTopic(const QString& topic) = 0;
+};

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ScribbleService.h"
+
+#include "CallCore.h"
+#include "CallView.h"
+#include "Help.h"
+#include "ProgramState.h"
+#include "Scribble.h"
+#include "WireletControl.h"
+
+namespace {
+// Sock6 as the record sender sees it.
+class WhiteboardSocket : public ScribbleSocket {
+public:
+    explicit WhiteboardSocket(WireletControl& socket) : m_socket(socket) {}
+    int Send(const QByteArray& bytes, int length) override { return m_socket.Send(bytes, length); }
+    bool IsConnected() override { return m_socket.IsConnected(); }
+
+private:
+    WireletControl& m_socket;
+};
+} // namespace
+
+ScribbleService::ScribbleService(CallCore& core, QObject* parent)
+    : QObject(parent), m_core(core),
+      m_sender({[this] {
+                    programState().setStatusText(QStringLiteral("Blocking Operation in Progress, Please Wait..."));
+                    m_core.view().repaintStatusBar();
+                },
+                [this] { m_core.ResetConnection(true); }})
+{
+    m_core.windows().attach(ServiceWindows::Window::Whiteboard, this);
+    if (WireletControl* sock6 = m_core.sockets().Sock6) {
+        connect(sock6, &WireletControl::OnReceive, this, &ScribbleService::Sock6_OnReceive);
+        // A record cut off by the end of one connection must not be glued to the next one.
+        // These run after the call logic's own handlers (connected first), which open the window.
+        connect(sock6, &WireletControl::ConnectionRequest, this, &ScribbleService::newConnection);
+        connect(sock6, &WireletControl::Connected, this, &ScribbleService::newConnection);
+    }
+}
+
+ScribbleService::~ScribbleService()
+{
+    m_core.windows().attach(ServiceWindows::Window::Whiteboard, nullptr);
+}
+
+ProgramState& ScribbleService::programState() const
+{
+    return state();
+}
+
+void ScribbleService::open()
+{
+    if (!m_window)
+        m_window = std::make_unique<Scribble>(static_cast<ScribbleChannel&>(*this));
+    m_window->open();
+}
+
+void ScribbleService::close()
+{
+    if (isOpen())
+        m_window->close();
+}
+
+bool ScribbleService::isOpen() const
+{
+    return m_window && m_window->isLoaded();
+}
+
+void ScribbleService::newConnection()
+{
+    if (m_window)
+        m_window->board().clearReceiveTail();
+}
+
+void ScribbleService::Sock6_OnReceive()
+{
+    WireletControl* sock6 = m_core.sockets().Sock6;
+    if (!sock6)
+        return;
+    // Read even while the window is closed: the read re-arms the notice. What arrives then is
+    // dropped; it reopens nothing.
+    const QByteArray bytes = sock6->ReceiveBytes();
+    if (isOpen())
+        m_window->board().dataArrived(bytes);
+}
+
+void ScribbleService::sendRecord(const ScribbleRecord& record)
+{
+    if (WireletControl* sock6 = m_core.sockets().Sock6) {
+        WhiteboardSocket socket(*sock6);
+        m_sender.SendScribbleRecord(socket, record);
+    }
+}
+
+void ScribbleService::windowClosed()
+{
+    m_core.view().setControlEnabled(CallView::Control::Scribble_But, true);
+    if (programState().MyRole == 1) {
+        if (WireletControl* sock6 = m_core.sockets().Sock6)
+            sock6->CloseSocket();
+    }
+    if (programState().ControlDown)
+        return;
+    // With no control connection there is nobody to tell: the close word could only fail and
+    // reset a call that is already over.
+    WireletControl* control = m_core.controlSocket();
+    if (!control || !control->IsConnected())
+        return;
+    m_core.SendCommand(QStringLiteral("ScribbleClose"), true);
+}
+
+void ScribbleService::showHelpTopic(const QString& topic)
+{
+    ShowHelpTopic(topic);
+}

@@ -29,6 +29,7 @@ struct ScribbleState {
     int32_t AutoCaptureInterval = 30;
 
     void reset() { *this = ScribbleState(); }
+    bool operator==(const ScribbleState&) const = default;
     // No mouse input while a picture travels.
     bool busy() const { return PictureReceiving || PictureSending; }
 };

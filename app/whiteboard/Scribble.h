@@ -29,6 +29,7 @@ public:
     bool isLoaded() const { return m_loaded; }
 
     ScribbleBoard& board() { return m_board; }
+    const ScribbleBoard& board() const { return m_board; }
 
     // Tool-bar click on tool 1 to 6, as the user's (asks "Enter Text" for tool 2).
     void selectTool(int tool);

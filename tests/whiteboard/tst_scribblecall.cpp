@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whiteboard over a real call: the program's side with its real socket controls against a
+// raw-socket peer that writes and checks the bytes on port 6003 itself.
+#include "../chat/ProgramSide.h"
+
+#include <Dialogs.h>
+#include <Scribble.h>
+#include <ScribbleCanvas.h>
+#include <ScribbleService.h>
+#include <Sockets.h>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+// One record as the peer writes it: cmd, two zero bytes, vl1, three bytes of vl2.
+QByteArray wire(int cmd, int32_t vl1, int32_t vl2)
+{
+    QByteArray out;
+    auto put = [&out](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    put(uint32_t(cmd), 2);
+    put(0, 2);
+    put(uint32_t(vl1), 4);
+    put(uint32_t(vl2), 3);
+    return out;
+}
+
+// The font the window sends when it loads: plain, 12 points, "MS Sans Serif".
+QByteArray fontAtLoad()
+{
+    return wire(14, 0, 0) + wire(15, 12, 0) + wire(16, 'M', 'S') + wire(17, ' ', 'S') + wire(17, 'a', 'n') +
+           wire(17, 's', ' ') + wire(17, 'S', 'e') + wire(17, 'r', 'i') + wire(17, 'f', ' ');
+}
+} // namespace
+
+class TestScribbleCall : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        if (!ProgramSide::registerComponent(&error))
+            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
+    }
+
+    void init()
+    {
+        m_program = ProgramSide::serving();
+        QVERIFY(m_program);
+        m_scribble = std::make_unique<ScribbleService>(*m_program->core);
+        m_control = std::make_unique<ControlPeer>();
+        m_board = std::make_unique<RawPeer>();
+    }
+
+    void cleanup()
+    {
+        m_board.reset();
+        m_control.reset();
+        m_scribble.reset();
+        m_program.reset();
+    }
+
+    void bytesOnTheWire();
+    void peerDrawingReplayed();
+    void hostilePeer();
+    void closing();
+
+private:
+    // We answer; the peer asks for the whiteboard, we agree, and it dials port 6003.
+    Scribble* callInAndOpen()
+    {
+        if (!ProgramSide::callIn(*m_control))
+            return nullptr;
+        m_control->send(QStringLiteral("Scribble"));
+        if (!QTest::qWaitFor([&] { return m_control->has(QStringLiteral("ScribbleOK")); }))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return m_board->dial(ports::Scribble); }, 5000))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return m_scribble->isOpen(); }))
+            return nullptr;
+        return m_scribble->window();
+    }
+
+    std::unique_ptr<ProgramSide> m_program;
+    std::unique_ptr<ScribbleService> m_scribble;
+    std::unique_ptr<ControlPeer> m_control;
+    std::unique_ptr<RawPeer> m_board;
+};
+
+// The font at load, a free-hand stroke, a rectangle and a text, byte for byte.
+void TestScribbleCall::bytesOnTheWire()
+{
+    ScriptedDialogs dialogs;
+    Scribble* w = callInAndOpen();
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QByteArray expected = fontAtLoad();
+    QTRY_COMPARE(m_board->drain(), expected);
+    QCOMPARE(m_program->sockets.Sock6->GetSendBuffer(), 64000);
+
+    QWidget* surface = w->Picture1;
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(10, 20));
+    QTest::mouseMove(surface, QPoint(30, 25));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(30, 25));
+    expected += wire(2, 10, 20) + wire(3, 30, 25);
+    QTRY_COMPARE(m_board->drain(), expected);
+
+    QTest::mouseClick(w->ToolButtons[4], Qt::LeftButton); // Rectangle
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(40, 5));
+    QTest::mouseMove(surface, QPoint(70, 30));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(80, 35));
+    expected += wire(9, 5, 25) + wire(2, 40, 5) + wire(10, 80, 35);
+    QTRY_COMPARE(m_board->drain(), expected);
+
+    dialogs.inputs << QStringLiteral("abc");
+    QTest::mouseClick(w->ToolButtons[1], Qt::LeftButton); // Text
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(5, 50));
+    expected += wire(11, 'a', 'b') + wire(12, 'c', ' ') + wire(9, 2, ' ') + wire(13, 5, 50);
+    QTRY_COMPARE(m_board->drain(), expected);
+    QCOMPARE(dialogs.texts(), QStringList{"Enter Text"});
+}
+
+// The peer's records, however the stream is cut, are drawn in the peer's colour and width.
+void TestScribbleCall::peerDrawingReplayed()
+{
+    Scribble* w = callInAndOpen();
+    QVERIFY(w);
+    const QByteArray stream = wire(5, 0xFF0000, 0) + wire(4, 6, 0) + wire(2, 10, 40) + wire(3, 90, 40) +
+                              wire(9, 6, 0) + wire(2, 100, 10) + wire(10, 120, 30);
+    m_board->send(stream.left(5));
+    QTRY_COMPARE(w->board().receiver().RecvTail(), stream.left(5));
+    m_board->send(stream.mid(5, 30));
+    m_board->send(stream.mid(35));
+    const ScribbleSurface& s = w->board().surface();
+    QTRY_COMPARE(s.image().pixelColor(110, 20), QColor(0, 0, 255));
+    QCOMPARE(s.image().pixelColor(50, 42), QColor(0, 0, 255)); // 6 wide
+    QCOMPARE(s.image().pixelColor(50, 45), QColor(192, 192, 192));
+    QCOMPARE(s.penColor, QColor(Qt::black));
+    QVERIFY(w->board().receiver().RecvTail().isEmpty());
+}
+
+// Garbage, absurd values and a flood cannot crash or hang this side: a last record behind them
+// is still replayed, the window stays within the screen, nothing comes back on the socket.
+void TestScribbleCall::hostilePeer()
+{
+    Scribble* w = callInAndOpen();
+    QVERIFY(w);
+    QTRY_COMPARE(m_board->drain().size(), fontAtLoad().size());
+    QRandomGenerator random(1234);
+    QByteArray junk(200000, '\0');
+    for (char& c : junk)
+        c = char(random.bounded(256));
+    QByteArray absurd;
+    for (int cmd = -3; cmd < 25; ++cmd) {
+        if (cmd == 6 || cmd == 7 || cmd == 8)
+            continue; // the picture exchange's own
+        for (int32_t v : {std::numeric_limits<int32_t>::min(), -1, 0, 40000, std::numeric_limits<int32_t>::max()})
+            absurd += wire(cmd, v, v);
+    }
+    for (int i = 0; i < 3000; ++i)
+        absurd += wire(12, 'x', 'y') + wire(17, 'x', 'y');
+    QVERIFY(m_board->send(junk.left(junk.size() - junk.size() % 11) + absurd + wire(5, 0x00FF00, 0)));
+    QTRY_COMPARE_WITH_TIMEOUT(w->board().state().RemoteColor, QColor(0, 255, 0), 20000);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(w->frameGeometry().width() <= screen.width() && w->frameGeometry().height() <= screen.height());
+    QVERIFY(w->board().state().RemoteText.size() <= ScribbleBoard::MaxTextLength);
+    QCOMPARE(m_board->drain().size(), fontAtLoad().size());
+    QVERIFY(m_scribble->isOpen());
+}
+
+// The peer's "ScribbleClose" closes our window, which answers with its own; the server keeps
+// Sock6 until the peer closes the connection, then listens again.
+void TestScribbleCall::closing()
+{
+    QVERIFY(callInAndOpen());
+    m_control->send(QStringLiteral("ScribbleClose"));
+    QTRY_VERIFY(!m_scribble->isOpen());
+    QTRY_VERIFY(m_control->has(QStringLiteral("ScribbleClose")));
+    QVERIFY(m_program->view.isControlEnabled(CallView::Control::Scribble_But));
+    QVERIFY(m_program->sockets.Sock6->IsConnected());
+    // Read first: a close with unread bytes would be a reset, not the end of the stream.
+    QTRY_COMPARE(m_board->drain(), fontAtLoad());
+    m_board->close();
+    QTRY_VERIFY(!m_program->sockets.Sock6->IsConnected() && m_program->sockets.Sock6->IsListening());
+    // A second whiteboard in the same call loads afresh.
+    m_control->send(QStringLiteral("Scribble"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_board->dial(ports::Scribble), 5000);
+    QTRY_VERIFY(m_scribble->isOpen());
+    m_board->received.clear();
+    QTRY_COMPARE(m_board->drain(), fontAtLoad());
+}
+
+QTEST_MAIN(TestScribbleCall)
+#include "tst_scribblecall.moc"

@@ -1,20 +1,25 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# velnaro_add_test(name SOURCES ... LIBS ... [NETNS] [TIMEOUT s])
+# velnaro_add_test(name SOURCES ... LIBS ... [NETNS] [XVFB] [TIMEOUT s])
 # One executable per area, run headless. NETNS runs it in a private network namespace with its
-# own loopback, for tests that bind the program's fixed ports or start the program.
+# own loopback, for tests that bind the program's fixed ports or start the program. XVFB runs it
+# on a private X server instead of offscreen, for tests that look at another process's windows.
 set(VELNARO_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/netns-run)
+set(VELNARO_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/xvfb-run)
 
 function(velnaro_add_test name)
-  cmake_parse_arguments(T "NETNS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_compile_definitions(${name} PRIVATE VELNARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VELNARO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  if(T_NETNS)
-    add_test(NAME ${name} COMMAND ${VELNARO_NETNS_RUN} $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+  set(command $<TARGET_FILE:${name}>)
+  if(T_XVFB)
+    list(PREPEND command ${VELNARO_XVFB_RUN})
   endif()
+  if(T_NETNS)
+    list(PREPEND command ${VELNARO_NETNS_RUN})
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whiteboard between two copies of the program on one X screen: the program binary answers
+// in server mode in its own profile and folder; the calling copy is the program's main window
+// in this process. Strokes drawn here with the mouse must show on the answerer's window, which
+// this test reads back from the screen, pixel for pixel in the peer colour.
+#include <ProgramCopy.h>
+
+#include <Dialogs.h>
+#include <MainForm.h>
+#include <Scribble.h>
+#include <ScribbleCanvas.h>
+#include <SettingsStore.h>
+#include <SystemMessages.h>
+
+#include <wirelet/host.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+bool logged(const QString& text)
+{
+    return SystemMessages::instance().lines().contains(text);
+}
+
+Scribble* shownScribble()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("Scribble") && w->isVisible())
+            return qobject_cast<Scribble*>(w);
+    }
+    return nullptr;
+}
+
+QImage grab(const QRect& rect)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
+// Where the two surfaces differ, once this side's black is read as the peer's red; a text for
+// the failure message, empty when they match.
+QString difference(const QImage& local, const QImage& remote)
+{
+    const QColor grey(192, 192, 192), red(255, 0, 0);
+    int inked = 0;
+    for (int y = 0; y < remote.height(); ++y) {
+        for (int x = 0; x < remote.width(); ++x) {
+            const QColor mine = local.pixelColor(x, y);
+            const QColor expected = mine == QColor(Qt::black) ? red : mine;
+            inked += mine == QColor(Qt::black);
+            if (mine != grey && mine != QColor(Qt::black))
+                return QStringLiteral("local pixel %1,%2 is neither ink nor background").arg(x).arg(y);
+            if (remote.pixelColor(x, y) != expected)
+                return QStringLiteral("pixel %1,%2 is %3 on the peer").arg(x).arg(y).arg(remote.pixelColor(x, y).name());
+        }
+    }
+    return inked > 100 ? QString() : QStringLiteral("too little ink to compare");
+}
+} // namespace
+
+class TestScribbleTwoCopies : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X screen shared with the other copy");
+        if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")))
+            QSKIP("the program is not built");
+        QString error;
+        if (!wirelet::host::registerLibrary(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so"), &error))
+            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
+        SettingsStore::useFile(m_callerHome.filePath(QStringLiteral("settings.ini")));
+        SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("SNDMode"),
+                                              QStringLiteral("0"));
+        SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("MSGWindow"),
+                                              QStringLiteral("0"));
+        QDir::setCurrent(m_callerHome.path());
+    }
+
+    void strokesShowOnThePeer()
+    {
+        ScriptedDialogs dialogs;
+        ProgramCopy answerer("[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
+        QVERIFY(answerer.started());
+        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
+
+        MainForm caller;
+        caller.show();
+        caller.setHostNameText(QStringLiteral("127.0.0.1"));
+        button(caller, "ActionButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("MyInfoBea$$bea@example.org")), 10000);
+        QTRY_VERIFY(button(caller, "Scribble_But")->isEnabled());
+        button(caller, "Scribble_But")->click();
+        Scribble* w = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((w = shownScribble()) != nullptr, 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+
+        // Both copies centre the same window on the same screen: the answerer's stands where
+        // ours opened. Ours moves aside, and our main window out of the way.
+        const QRect peerWindow = w->frameGeometry();
+        const QPoint surfaceOffset = w->Picture1->mapTo(w, QPoint(0, 0)) + (w->geometry().topLeft() - w->pos());
+        const QRect peerSurface(peerWindow.topLeft() + surfaceOffset, w->Picture1->size());
+        caller.hide();
+        w->move(0, 0);
+        QTRY_COMPARE(w->pos(), QPoint(0, 0));
+        // The answerer's window is up once its surface's grey shows there.
+        QTRY_VERIFY_WITH_TIMEOUT(grab(peerSurface).pixelColor(peerSurface.width() / 2, peerSurface.height() / 2) ==
+                                     QColor(192, 192, 192),
+                                 10000);
+
+        QWidget* surface = w->Picture1;
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(20, 20));
+        for (int x = 30; x <= 120; x += 10)
+            QTest::mouseMove(surface, QPoint(x, 20 + (x - 20) / 3));
+        QTest::mouseMove(surface, QPoint(120, 70));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(120, 70));
+        QTest::mouseClick(w->ToolButtons[5], Qt::LeftButton); // Filled Rectangle
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(150, 15));
+        QTest::mouseMove(surface, QPoint(170, 40));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(190, 60));
+
+        const QImage local = w->board().surface().image().copy(QRect(QPoint(0, 0), peerSurface.size()));
+        QString diff;
+        const bool same = QTest::qWaitFor([&] { return (diff = difference(local, grab(peerSurface))).isEmpty(); }, 10000);
+        QVERIFY2(same, qPrintable(diff));
+
+        // Closing ours closes the answerer's, which says so in turn.
+        SystemMessages::instance().clear();
+        w->Close->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ScribbleClose")), 10000);
+        QTRY_VERIFY(grab(peerSurface).pixelColor(peerSurface.width() / 2, peerSurface.height() / 2) !=
+                    QColor(192, 192, 192));
+        QTRY_VERIFY(button(caller, "Scribble_But")->isEnabled());
+
+        button(caller, "ActionButton")->click(); // hang up
+        caller.close();
+        QVERIFY(answerer.running());
+        QVERIFY(answerer.stop());
+        QCOMPARE(dialogs.texts(), QStringList{});
+    }
+
+private:
+    static QAbstractButton* button(MainForm& form, const char* name)
+    {
+        return form.findChild<QAbstractButton*>(QLatin1String(name));
+    }
+
+    QTemporaryDir m_callerHome;
+};
+
+QTEST_MAIN(TestScribbleTwoCopies)
+#include "tst_scribbletwocopies.moc"

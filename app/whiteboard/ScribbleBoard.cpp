@@ -3,6 +3,8 @@
 
 #include "ScribbleLink.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -44,7 +46,7 @@ void ScribbleBoard::load()
 {
     m_state.reset();
     m_surface.reset();
-    m_receiver.clear();
+    dropReceived();
     const QFont& f = m_surface.font;
     SendFontInfo(f.italic(), f.bold(), toLong(f.pointSizeF()), f.underline(), f.family());
     changed();
@@ -216,16 +218,37 @@ void ScribbleBoard::windowResized(QSize outerTwips)
     m_state.SizeFromPeer = false;
 }
 
-void ScribbleBoard::dataArrived(const QByteArray& bytes)
+bool ScribbleBoard::dataArrived(const QByteArray& bytes, Budget budget)
 {
     if (SGetStatus()) {
         m_link.pictureData(bytes);
-        return;
+        return true;
     }
     // All whole records of this arrival are replayed, also those after one that turns on
     // picture receiving.
-    for (const ScribbleRecord& r : m_receiver.append(bytes))
+    const QList<ScribbleRecord> records = m_receiver.append(bytes);
+    m_pending.insert(m_pending.end(), records.begin(), records.end());
+    return replayPending(budget);
+}
+
+bool ScribbleBoard::replayPending(Budget budget)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_pending.empty()) {
+        const ScribbleRecord r = m_pending.front();
+        m_pending.pop_front();
         Process_Main(r.cmd, r.vl1, r.vl2);
+        if (budget != Unlimited && Budget(clock.nsecsElapsed()) >= budget)
+            break;
+    }
+    return m_pending.empty();
+}
+
+void ScribbleBoard::dropReceived()
+{
+    m_receiver.clear();
+    m_pending.clear();
 }
 
 void ScribbleBoard::Process_Main(int16_t cmd, int32_t vl1, int32_t vl2)

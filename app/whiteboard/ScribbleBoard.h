@@ -13,6 +13,8 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
+#include <deque>
 #include <optional>
 
 class ScribbleLink;
@@ -41,8 +43,8 @@ public:
     ScribbleSurface& surface() { return m_surface; }
     const ScribbleSurface& surface() const { return m_surface; }
     const ScribbleReceiver& receiver() const { return m_receiver; }
-    // A new whiteboard connection: what the last one left unfinished is dropped.
-    void clearReceiveTail() { m_receiver.clear(); }
+    // A new whiteboard connection: what the last one left unfinished or unreplayed is dropped.
+    void dropReceived();
 
     // Tool-bar click on tools 1 to 6; text is the answer to "Enter Text" for tool 2.
     void chooseTool(int tool, const QString& text = {});
@@ -72,8 +74,14 @@ public:
     void surfaceResized(QSize pixels);
     void windowResized(QSize outerTwips);
 
-    // Sock6's data-arrived: picture bytes while a picture is received, else records.
-    void dataArrived(const QByteArray& bytes);
+    // Sock6's data-arrived: picture bytes while a picture is received, else records, which are
+    // replayed in arrival order. With a budget, replaying stops once it is spent (after one
+    // record at least) and the rest waits for replayPending. True when nothing is left.
+    using Budget = std::chrono::nanoseconds;
+    static constexpr Budget Unlimited = Budget::max();
+    bool dataArrived(const QByteArray& bytes, Budget budget = Unlimited);
+    bool replayPending(Budget budget = Unlimited);
+    bool hasPending() const { return !m_pending.empty(); }
     // Replays one received record.
     void Process_Main(int16_t cmd, int32_t vl1, int32_t vl2);
     bool SGetStatus() const { return m_state.PictureReceiving; }
@@ -93,6 +101,7 @@ private:
     ScribbleState m_state;
     ScribbleSurface m_surface;
     ScribbleReceiver m_receiver;
+    std::deque<ScribbleRecord> m_pending; // cut from an arrival, not replayed yet
     ScribbleRecord m_out;
     QPoint m_dragTo; // current end of a shape drag
 };

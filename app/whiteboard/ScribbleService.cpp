@@ -8,6 +8,10 @@
 #include "Scribble.h"
 #include "WireletControl.h"
 
+#include <QTimer>
+
+#include <utility>
+
 namespace {
 // Sock6 as the record sender sees it.
 class WhiteboardSocket : public ScribbleSocket {
@@ -70,10 +74,19 @@ bool ScribbleService::isOpen() const
 void ScribbleService::newConnection()
 {
     if (m_window)
-        m_window->board().clearReceiveTail();
+        m_window->board().dropReceived();
 }
 
 void ScribbleService::Sock6_OnReceive()
+{
+    if (isOpen() && m_window->board().hasPending()) {
+        m_readWaiting = true; // read once the replay has caught up
+        return;
+    }
+    readAndReplay();
+}
+
+void ScribbleService::readAndReplay()
 {
     WireletControl* sock6 = m_core.sockets().Sock6;
     if (!sock6)
@@ -81,8 +94,29 @@ void ScribbleService::Sock6_OnReceive()
     // Read even while the window is closed: the read re-arms the notice. What arrives then is
     // dropped; it reopens nothing.
     const QByteArray bytes = sock6->ReceiveBytes();
-    if (isOpen())
-        m_window->board().dataArrived(bytes);
+    if (!isOpen())
+        return;
+    if (!m_window->board().dataArrived(bytes, ReplaySlice) && !m_continuing) {
+        m_continuing = true;
+        QTimer::singleShot(0, this, &ScribbleService::continueReplay);
+    }
+}
+
+void ScribbleService::continueReplay()
+{
+    m_continuing = false;
+    if (!isOpen()) {
+        if (std::exchange(m_readWaiting, false))
+            readAndReplay(); // drops what waits and re-arms the notice
+        return;
+    }
+    if (!m_window->board().replayPending(ReplaySlice)) {
+        m_continuing = true;
+        QTimer::singleShot(0, this, &ScribbleService::continueReplay);
+        return;
+    }
+    if (std::exchange(m_readWaiting, false))
+        readAndReplay();
 }
 
 void ScribbleService::sendRecord(const ScribbleRecord& record)
@@ -95,6 +129,8 @@ void ScribbleService::sendRecord(const ScribbleRecord& record)
 
 void ScribbleService::windowClosed()
 {
+    if (m_window)
+        m_window->board().dropReceived();
     m_core.view().setControlEnabled(CallView::Control::Scribble_But, true);
     if (programState().MyRole == 1) {
         if (WireletControl* sock6 = m_core.sockets().Sock6)

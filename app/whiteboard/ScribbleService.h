@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <chrono>
+
 #include <memory>
 
 class CallCore;
@@ -16,9 +18,16 @@ class Scribble;
 // The whiteboard side of the program: the one Scribble window, opened and closed by the call
 // logic, the record sender on Sock6 and the receiver of Sock6's data-arrived notices. It
 // attaches itself to the core's service windows for its lifetime; the core must outlive it.
+//
+// A peer can send records faster than they can be drawn (a large text costs milliseconds). The
+// replay of one arrival therefore runs in slices with the event loop between them, and Sock6 is
+// not read again until it is done: the window stays responsive, memory holds one arrival at
+// most, and the peer's sends wait in its own socket buffers.
 class ScribbleService : public QObject, public ServiceWindow, private ScribbleChannel {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds ReplaySlice{15};
+
     explicit ScribbleService(CallCore& core, QObject* parent = nullptr);
     ~ScribbleService() override;
 
@@ -32,6 +41,8 @@ public:
 
 private:
     void Sock6_OnReceive();
+    void readAndReplay();
+    void continueReplay();
     void newConnection();
     ProgramState& programState() const;
 
@@ -43,4 +54,6 @@ private:
     CallCore& m_core;
     ScribbleSender m_sender;
     std::unique_ptr<Scribble> m_window;
+    bool m_readWaiting = false; // a data notice came while records were still being replayed
+    bool m_continuing = false;  // a continuation of the replay is queued
 };

@@ -388,6 +388,29 @@ private slots:
         QVERIFY(f.link.pictureCommands.isEmpty());
     }
 
+    // With a budget the replay goes in slices, at least one record each, in arrival order.
+    void replayInSlices()
+    {
+        Fixture f;
+        QByteArray bytes;
+        for (int i = 1; i <= 3; ++i)
+            bytes += ScribbleRecord{4, i, 0}.encode();
+        QVERIFY(!f.board.dataArrived(bytes + bytes.left(4), ScribbleBoard::Budget(0)));
+        QCOMPARE(f.board.state().RemoteWidth, 1);
+        QVERIFY(f.board.hasPending());
+        QVERIFY(!f.board.replayPending(ScribbleBoard::Budget(0)));
+        QCOMPARE(f.board.state().RemoteWidth, 2);
+        QVERIFY(f.board.replayPending());
+        QCOMPARE(f.board.state().RemoteWidth, 3);
+        QCOMPARE(f.board.receiver().RecvTail().size(), 4);
+        // A new connection drops what waits.
+        f.board.dropReceived();
+        QVERIFY(!f.board.dataArrived(bytes, ScribbleBoard::Budget(0)));
+        f.board.dropReceived();
+        QVERIFY(!f.board.hasPending() && f.board.receiver().RecvTail().isEmpty());
+        QCOMPARE(f.board.state().RemoteWidth, 1);
+    }
+
     // The picture commands go to the picture exchange; a record after one that would start a
     // picture is still read as a record.
     void pictureCommandsHandedOn()

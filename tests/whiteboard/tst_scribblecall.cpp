@@ -71,6 +71,7 @@ private slots:
     void peerDrawingReplayed();
     void hostilePeer();
     void closing();
+    void floodKeepsWindowResponsive();
 
 private:
     // We answer; the peer asks for the whiteboard, we agree, and it dials port 6003.
@@ -195,6 +196,31 @@ void TestScribbleCall::closing()
     QTRY_VERIFY(m_scribble->isOpen());
     m_board->received.clear();
     QTRY_COMPARE(m_board->drain(), fontAtLoad());
+}
+
+// A flood of records that are slow to draw (a large text, placed again and again) is replayed
+// with the event loop running between slices: a "ScribbleClose" behind it on the control channel
+// closes the window long before the flood could have been drawn, and the rest is dropped.
+void TestScribbleCall::floodKeepsWindowResponsive()
+{
+    Scribble* w = callInAndOpen();
+    QVERIFY(w);
+    w->resize(700, 600); // a large surface: each text costs more
+    QTRY_VERIFY(w->board().surface().image().width() >= 600);
+    QByteArray flood = wire(15, 200, 0) + wire(11, 'W', 'W');
+    for (int i = 0; i < 10; ++i)
+        flood += wire(12, 'W', 'W');
+    const int places = 3000; // some milliseconds each: seconds in all
+    for (int i = 0; i < places; ++i)
+        flood += wire(13, i % 50, i % 40);
+    QVERIFY(m_board->send(flood));
+    QTRY_VERIFY(w->board().hasPending()); // drawn in slices, with events between them
+    m_control->send(QStringLiteral("ScribbleClose"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scribble->isOpen(), 5000);
+    QVERIFY(!w->board().hasPending());
+    // Still read after the close: what the peer sends now is read and dropped.
+    QVERIFY(m_board->send(wire(5, 0x00FF00, 0)));
+    QTRY_VERIFY(m_program->sockets.Sock6->BytesReceived() == 11);
 }
 
 QTEST_MAIN(TestScribbleCall)

@@ -66,9 +66,12 @@ struct ToolInfo {
     const char* key;
     const char* tip;
 };
-constexpr ToolInfo Tools[7] = {{"Draw", "Free Hand"},      {"MyText", "Text"},
-                               {"Circle", "Circle"},       {"FCircle", "Filled Circle"},
-                               {"Rectangle", "Rectangle"}, {"FRectangle", "Filled Rectangle"},
+constexpr ToolInfo Tools[7] = {{"Draw", "Free Hand"},
+                               {"MyText", "Text"},
+                               {"Circle", "Circle"},
+                               {"FCircle", "Filled Circle"},
+                               {"Rectangle", "Rectangle"},
+                               {"FRectangle", "Filled Rectangle"},
                                {"MyColor", ""}};
 } // namespace
 
@@ -223,7 +226,8 @@ void Scribble::selectTool(int tool)
     QString text;
     if (tool == 2) {
         setCursor(Qt::IBeamCursor);
-        text = Dialogs::current().inputBox(QStringLiteral("Enter Text"), QStringLiteral("Velnaro"), QString(), this);
+        text = Dialogs::current().inputBox(QStringLiteral("Enter Text"), QStringLiteral("Velnaro"), QString(),
+                                           this);
     } else {
         unsetCursor();
     }
@@ -238,8 +242,9 @@ void Scribble::chooseColor()
 
 void Scribble::chooseThickness()
 {
-    const QString answer = Dialogs::current().inputBox(QStringLiteral("Enter a new Thickness"), QStringLiteral("Velnaro"),
-                                                       QString::number(m_board.surface().penWidth()), this);
+    const QString answer =
+        Dialogs::current().inputBox(QStringLiteral("Enter a new Thickness"), QStringLiteral("Velnaro"),
+                                    QString::number(m_board.surface().penWidth()), this);
     if (!m_board.chooseThickness(answer))
         Dialogs::current().messageBox(QStringLiteral("Numerical Value required"), QStringLiteral("Warning"),
                                       Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);

@@ -110,8 +110,8 @@ void ScribbleBoard::mouseRelease(QPointF at)
 {
     ScribbleState& s = m_state;
     if (s.SelectedTool > 2 && s.DrawOn && !s.busy()) {
-        DrawMyObject(s.SelectedTool, saturate<int16_t>(s.StartX), saturate<int16_t>(s.StartY), toInteger(at.x()),
-                     toInteger(at.y()));
+        DrawMyObject(s.SelectedTool, saturate<int16_t>(s.StartX), saturate<int16_t>(s.StartY),
+                     toInteger(at.x()), toInteger(at.y()));
         send(ScribbleCmd::Shape, toLong(at.x()), toLong(at.y()));
     }
     const bool banded = s.DrawOn && s.SelectedTool > 2;
@@ -288,13 +288,15 @@ void ScribbleBoard::Process_Main(int16_t cmd, int32_t vl1, int32_t vl2)
         break;
     case ScribbleCmd::Shape: {
         // The corners are 16-bit: a shape beyond that range is not drawn at all.
-        if (!fitsInteger(s.RemoteStartX) || !fitsInteger(s.RemoteStartY) || !fitsInteger(vl1) || !fitsInteger(vl2))
+        if (!fitsInteger(s.RemoteStartX) || !fitsInteger(s.RemoteStartY) || !fitsInteger(vl1) ||
+            !fitsInteger(vl2))
             break;
         const QColor penColor = m_surface.penColor;
         const int penWidth = m_surface.penWidth();
         m_surface.penColor = m_surface.fillColor = s.RemoteColor;
         m_surface.setPenWidth(s.RemoteWidth);
-        DrawMyObject(s.RemoteTool, int16_t(s.RemoteStartX), int16_t(s.RemoteStartY), int16_t(vl1), int16_t(vl2));
+        DrawMyObject(s.RemoteTool, int16_t(s.RemoteStartX), int16_t(s.RemoteStartY), int16_t(vl1),
+                     int16_t(vl2));
         m_surface.setPenWidth(penWidth);
         m_surface.penColor = m_surface.fillColor = penColor;
         break;

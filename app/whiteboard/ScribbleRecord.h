@@ -52,7 +52,10 @@ inline constexpr int16_t WindowSize = 18;
 namespace ScribbleValue {
 // Booleans travel as -1 and 0 and read back as "not zero".
 inline constexpr int32_t True = -1;
-inline int32_t fromBool(bool value) { return value ? True : 0; }
+inline int32_t fromBool(bool value)
+{
+    return value ? True : 0;
+}
 // Colours as 0x00BBGGRR; the top byte is ignored on receipt.
 int32_t fromColor(const QColor& color);
 QColor toColor(int32_t value);

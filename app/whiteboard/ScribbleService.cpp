@@ -26,12 +26,12 @@ private:
 } // namespace
 
 ScribbleService::ScribbleService(CallCore& core, QObject* parent)
-    : QObject(parent), m_core(core),
-      m_sender({[this] {
-                    programState().setStatusText(QStringLiteral("Blocking Operation in Progress, Please Wait..."));
-                    m_core.view().repaintStatusBar();
-                },
-                [this] { m_core.ResetConnection(true); }})
+    : QObject(parent), m_core(core), m_sender({[this] {
+                                                   programState().setStatusText(QStringLiteral(
+                                                       "Blocking Operation in Progress, Please Wait..."));
+                                                   m_core.view().repaintStatusBar();
+                                               },
+                                               [this] { m_core.ResetConnection(true); }})
 {
     m_core.windows().attach(ServiceWindows::Window::Whiteboard, this);
     if (WireletControl* sock6 = m_core.sockets().Sock6) {

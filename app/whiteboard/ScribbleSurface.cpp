@@ -133,6 +133,7 @@ void ScribbleSurface::text(QPoint topLeft, const QString& text)
     p.setPen(penColor);
     p.setFont(font);
     // Room to the right and below the corner only: the painter clips the rest at the image.
-    const QRect box(topLeft, QSize(std::max(1, m_image.width() - topLeft.x()), std::max(1, m_image.height() - topLeft.y())));
+    const QRect box(topLeft, QSize(std::max(1, m_image.width() - topLeft.x()),
+                                   std::max(1, m_image.height() - topLeft.y())));
     p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
 }

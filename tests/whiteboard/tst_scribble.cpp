@@ -71,7 +71,8 @@ private slots:
         QCOMPARE(w.StatusPanel->text(), QStringLiteral("Idle"));
         QCOMPARE(w.Toolbar1->width(), Twips::toPixelsX(Scribble::ToolbarTwips));
         QCOMPARE(w.Picture1->geometry().left(), w.Toolbar1->geometry().right() + 1);
-        const QStringList tips{"Free Hand", "Text", "Circle", "Filled Circle", "Rectangle", "Filled Rectangle", ""};
+        const QStringList tips{"Free Hand",        "Text", "Circle", "Filled Circle", "Rectangle",
+                               "Filled Rectangle", ""};
         for (int i = 0; i < 7; ++i)
             QCOMPARE(w.ToolButtons[size_t(i)]->toolTip(), tips[i]);
         QVERIFY(w.ToolButtons[0]->isChecked());

@@ -243,7 +243,8 @@ private slots:
         f.board.mousePress(QPointF(10, 10));
         f.board.mouseRelease(QPointF(10, 10));
         f.board.mousePress(QPointF(100, 100));
-        QCOMPARE(f.link.shown(), (QStringList{"11(97,98)", "12(99,32)", "9(2,32)", "13(10,10)", "13(100,100)"}));
+        QCOMPARE(f.link.shown(),
+                 (QStringList{"11(97,98)", "12(99,32)", "9(2,32)", "13(10,10)", "13(100,100)"}));
         QVERIFY(!f.drawn().isEmpty());
         f.link.sent.clear();
         Fixture g;
@@ -341,8 +342,10 @@ private slots:
         f.peer(int16_t(cmd), vl1, vl2);
         const ScribbleState& s = f.board.state();
         const QSize size = f.link.resizes.value(0);
-        const QHash<QString, int> fields{{"RemoteWidth", s.RemoteWidth}, {"RemoteFontSize", s.RemoteFontSize},
-                                         {"RemoteTool", s.RemoteTool},   {"width", size.width()},
+        const QHash<QString, int> fields{{"RemoteWidth", s.RemoteWidth},
+                                         {"RemoteFontSize", s.RemoteFontSize},
+                                         {"RemoteTool", s.RemoteTool},
+                                         {"width", size.width()},
                                          {"height", size.height()}};
         QCOMPARE(fields.value(field), expected);
     }

@@ -162,7 +162,8 @@ void TestScribbleCall::hostilePeer()
     for (int cmd = -3; cmd < 25; ++cmd) {
         if (cmd == 6 || cmd == 7 || cmd == 8)
             continue; // the picture exchange's own
-        for (int32_t v : {std::numeric_limits<int32_t>::min(), -1, 0, 40000, std::numeric_limits<int32_t>::max()})
+        for (int32_t v :
+             {std::numeric_limits<int32_t>::min(), -1, 0, 40000, std::numeric_limits<int32_t>::max()})
             absurd += wire(cmd, v, v);
     }
     for (int i = 0; i < 3000; ++i)

@@ -56,10 +56,26 @@ private slots:
         QTest::addColumn<int>("vl1");
         QTest::addColumn<int>("vl2");
         QTest::addColumn<QByteArray>("hex");
-        QTest::newRow("free-hand point") << 3 << 100 << 200 << QByteArray("0300" "0000" "64000000" "c80000");
-        QTest::newRow("vl1 travels whole, sign included") << 2 << -5 << 1 << QByteArray("0200" "0000" "fbffffff" "010000");
-        QTest::newRow("vl2 loses its top byte") << 18 << 7000 << 0x12345678 << QByteArray("1200" "0000" "581b0000" "785634");
-        QTest::newRow("negative cmd") << -2 << 0 << 0 << QByteArray("feff" "0000" "00000000" "000000");
+        QTest::newRow("free-hand point") << 3 << 100 << 200
+                                         << QByteArray("0300"
+                                                       "0000"
+                                                       "64000000"
+                                                       "c80000");
+        QTest::newRow("vl1 travels whole, sign included") << 2 << -5 << 1
+                                                          << QByteArray("0200"
+                                                                        "0000"
+                                                                        "fbffffff"
+                                                                        "010000");
+        QTest::newRow("vl2 loses its top byte") << 18 << 7000 << 0x12345678
+                                                << QByteArray("1200"
+                                                              "0000"
+                                                              "581b0000"
+                                                              "785634");
+        QTest::newRow("negative cmd") << -2 << 0 << 0
+                                      << QByteArray("feff"
+                                                    "0000"
+                                                    "00000000"
+                                                    "000000");
     }
     void wireForm()
     {
@@ -111,10 +127,9 @@ private slots:
         QTest::newRow("odd length gets a space") << "abc" << 11 << QStringList{"11(97,98)", "12(99,32)"};
         QTest::newRow("two characters, one record") << "ab" << 11 << QStringList{"11(97,98)"};
         QTest::newRow("empty text, no record") << "" << 11 << QStringList{};
-        QTest::newRow("font name")
-            << "MS Sans Serif" << 16
-            << QStringList{"16(77,83)",  "17(32,83)", "17(97,110)", "17(115,32)",
-                           "17(83,101)", "17(114,105)", "17(102,32)"};
+        QTest::newRow("font name") << "MS Sans Serif" << 16
+                                   << QStringList{"16(77,83)",  "17(32,83)",   "17(97,110)", "17(115,32)",
+                                                  "17(83,101)", "17(114,105)", "17(102,32)"};
     }
     void packing()
     {
@@ -182,7 +197,8 @@ private slots:
         ScriptedSocket socket;
         socket.always = [] { return -1; };
         int statusAt = -1, resets = 0;
-        ScribbleSender sender({[&] { statusAt = socket.attempts; }, [&] { ++resets; }}, std::chrono::microseconds(0));
+        ScribbleSender sender({[&] { statusAt = socket.attempts; }, [&] { ++resets; }},
+                              std::chrono::microseconds(0));
         sender.SendScribbleRecord(socket, {1, 0, 0});
         QCOMPARE(statusAt, ScribbleSender::StatusTries);
         QCOMPARE(socket.attempts, ScribbleSender::MaxTries);

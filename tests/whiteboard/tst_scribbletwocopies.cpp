@@ -40,7 +40,9 @@ Scribble* shownScribble()
 
 QImage grab(const QRect& rect)
 {
-    return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+        .toImage();
 }
 
 // Where the two surfaces differ, once this side's black is read as the peer's red; a text for
@@ -57,7 +59,10 @@ QString difference(const QImage& local, const QImage& remote)
             if (mine != grey && mine != QColor(Qt::black))
                 return QStringLiteral("local pixel %1,%2 is neither ink nor background").arg(x).arg(y);
             if (remote.pixelColor(x, y) != expected)
-                return QStringLiteral("pixel %1,%2 is %3 on the peer").arg(x).arg(y).arg(remote.pixelColor(x, y).name());
+                return QStringLiteral("pixel %1,%2 is %3 on the peer")
+                    .arg(x)
+                    .arg(y)
+                    .arg(remote.pixelColor(x, y).name());
         }
     }
     return inked > 100 ? QString() : QStringLiteral("too little ink to compare");
@@ -87,7 +92,8 @@ private slots:
     void strokesShowOnThePeer()
     {
         ScriptedDialogs dialogs;
-        ProgramCopy answerer("[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
+        ProgramCopy answerer(
+            "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
         QVERIFY(answerer.started());
         QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
 
@@ -105,15 +111,17 @@ private slots:
         // Both copies centre the same window on the same screen: the answerer's stands where
         // ours opened. Ours moves aside, and our main window out of the way.
         const QRect peerWindow = w->frameGeometry();
-        const QPoint surfaceOffset = w->Picture1->mapTo(w, QPoint(0, 0)) + (w->geometry().topLeft() - w->pos());
+        const QPoint surfaceOffset =
+            w->Picture1->mapTo(w, QPoint(0, 0)) + (w->geometry().topLeft() - w->pos());
         const QRect peerSurface(peerWindow.topLeft() + surfaceOffset, w->Picture1->size());
         caller.hide();
         w->move(0, 0);
         QTRY_COMPARE(w->pos(), QPoint(0, 0));
         // The answerer's window is up once its surface's grey shows there.
-        QTRY_VERIFY_WITH_TIMEOUT(grab(peerSurface).pixelColor(peerSurface.width() / 2, peerSurface.height() / 2) ==
-                                     QColor(192, 192, 192),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            grab(peerSurface).pixelColor(peerSurface.width() / 2, peerSurface.height() / 2) ==
+                QColor(192, 192, 192),
+            10000);
 
         QWidget* surface = w->Picture1;
         QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(20, 20));
@@ -128,7 +136,8 @@ private slots:
 
         const QImage local = w->board().surface().image().copy(QRect(QPoint(0, 0), peerSurface.size()));
         QString diff;
-        const bool same = QTest::qWaitFor([&] { return (diff = difference(local, grab(peerSurface))).isEmpty(); }, 10000);
+        const bool same =
+            QTest::qWaitFor([&] { return (diff = difference(local, grab(peerSurface))).isEmpty(); }, 10000);
         QVERIFY2(same, qPrintable(diff));
 
         // Closing ours closes the answerer's, which says so in turn.

@@ -50,7 +50,7 @@ ScribbleService::~ScribbleService()
 
 ProgramState& ScribbleService::programState() const
 {
-    return state();
+    return m_core.state();
 }
 
 void ScribbleService::open()

@@ -54,7 +54,7 @@ private slots:
     {
         m_program = ProgramSide::serving();
         QVERIFY(m_program);
-        m_scribble = std::make_unique<ScribbleService>(*m_program->core);
+        m_scribble = &m_program->session.scribble();
         m_control = std::make_unique<ControlPeer>();
         m_board = std::make_unique<RawPeer>();
     }
@@ -63,7 +63,7 @@ private slots:
     {
         m_board.reset();
         m_control.reset();
-        m_scribble.reset();
+        m_scribble = nullptr;
         m_program.reset();
     }
 
@@ -90,7 +90,7 @@ private:
     }
 
     std::unique_ptr<ProgramSide> m_program;
-    std::unique_ptr<ScribbleService> m_scribble;
+    ScribbleService* m_scribble = nullptr;
     std::unique_ptr<ControlPeer> m_control;
     std::unique_ptr<RawPeer> m_board;
 };

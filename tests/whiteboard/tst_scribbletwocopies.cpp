@@ -4,6 +4,7 @@
 // in this process. Strokes drawn here with the mouse must show on the answerer's window, which
 // this test reads back from the screen, pixel for pixel in the peer colour.
 #include <ProgramCopy.h>
+#include <ProgramWindow.h>
 
 #include <Dialogs.h>
 #include <MainForm.h>
@@ -97,7 +98,8 @@ private slots:
         QVERIFY(answerer.started());
         QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
 
-        MainForm caller;
+        ProgramWindow program;
+        MainForm& caller = program.form;
         caller.show();
         caller.setHostNameText(QStringLiteral("127.0.0.1"));
         button(caller, "ActionButton")->click();

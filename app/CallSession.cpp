@@ -5,6 +5,7 @@
 #include "ChatService.h"
 #include "DelayService.h"
 #include "IrcDirectory.h"
+#include "ScribbleService.h"
 #include "SettingsStore.h"
 #include "SystemMessages.h"
 #include "VoiceReceiver.h"
@@ -42,12 +43,14 @@ CallSession::CallSession(CallView& view, QObject* parent)
                                 .filePath(QStringLiteral("velnaro/chat")));
     m_delay = std::make_unique<DelayService>(*m_core);
     m_directory = std::make_unique<IrcDirectory>(view, SettingsStore::instance());
+    m_scribble = std::make_unique<ScribbleService>(*m_core);
     connectAudio();
 }
 
 CallSession::~CallSession()
 {
     // Services before the core they attach to, the core before the engines it feeds.
+    m_scribble.reset();
     m_directory.reset();
     m_delay.reset();
     m_chat.reset();

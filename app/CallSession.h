@@ -15,6 +15,7 @@ class CallView;
 class ChatService;
 class DelayService;
 class IrcDirectory;
+class ScribbleService;
 class ServiceWindows;
 class VoiceReceiver;
 class WaveStream;
@@ -43,6 +44,7 @@ public:
     DelayService& delay() { return *m_delay; }
     // The IRC directory window, opened from the main window.
     IrcDirectory& directory() { return *m_directory; }
+    ScribbleService& scribble() { return *m_scribble; }
 
     // Why the socket component could not be loaded (empty when every control was made).
     const QString& componentError() const { return m_componentError; }
@@ -61,5 +63,6 @@ private:
     std::unique_ptr<ChatService> m_chat;
     std::unique_ptr<DelayService> m_delay;
     std::unique_ptr<IrcDirectory> m_directory;
+    std::unique_ptr<ScribbleService> m_scribble;
     QString m_componentError;
 };

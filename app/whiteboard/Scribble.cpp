@@ -179,9 +179,12 @@ void Scribble::buildToolbar()
 
 void Scribble::open()
 {
-    if (!m_loaded)
+    const bool loading = !m_loaded;
+    if (loading)
         load();
-    FormSetup::bringToFront(*this);
+    FormSetup::bringToFront(*this); // delivers the pending first sizing
+    if (loading)
+        m_board.openingSized();
 }
 
 void Scribble::load()

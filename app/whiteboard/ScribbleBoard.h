@@ -73,6 +73,9 @@ public:
     // The window's surface area changed (pixels), and the window's outer size (twips).
     void surfaceResized(QSize pixels);
     void windowResized(QSize outerTwips);
+    // The window has been shown after loading: its first sizing is over, also when a reload at
+    // an unchanged size brought none, so the user's next resize is sent.
+    void openingSized() { m_state.SizeFromPeer = false; }
 
     // Sock6's data-arrived: picture bytes while a picture is received, else records, which are
     // replayed in arrival order. With a budget, replaying stops once it is spent (after one

@@ -214,8 +214,14 @@ private slots:
         f.window.open();
         QVERIFY(f.window.isLoaded());
         QCOMPARE(f.channel.records.value(0).cmd, ScribbleCmd::FontStyle);
-        QCOMPARE(f.window.board().state(), ScribbleState());
+        QVERIFY(!f.channel.commands().contains(ScribbleCmd::WindowSize));
+        ScribbleState fresh;
+        fresh.SizeFromPeer = false; // opened at an unchanged size: the next resize is the user's
+        QCOMPARE(f.window.board().state(), fresh);
         QCOMPARE(f.pixel(20, 5), QColor(192, 192, 192));
+        f.channel.records.clear();
+        f.window.resize(f.window.size() + QSize(30, 0));
+        QTRY_COMPARE(f.channel.commands(), QList<int16_t>{18});
     }
 };
 

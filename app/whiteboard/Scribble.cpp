@@ -234,12 +234,15 @@ void Scribble::selectTool(int tool)
     } else {
         unsetCursor();
     }
-    m_board.chooseTool(tool, text);
+    // The boxes run events: a "ScribbleClose" may have closed the window meanwhile.
+    if (m_loaded)
+        m_board.chooseTool(tool, text);
 }
 
 void Scribble::chooseColor()
 {
-    if (const auto color = Dialogs::current().chooseColor(m_board.surface().penColor, this))
+    const auto color = Dialogs::current().chooseColor(m_board.surface().penColor, this);
+    if (color && m_loaded)
         m_board.chooseColor(*color);
 }
 
@@ -248,7 +251,7 @@ void Scribble::chooseThickness()
     const QString answer =
         Dialogs::current().inputBox(QStringLiteral("Enter a new Thickness"), QStringLiteral("Velnaro"),
                                     QString::number(m_board.surface().penWidth()), this);
-    if (!m_board.chooseThickness(answer))
+    if (m_loaded && !m_board.chooseThickness(answer))
         Dialogs::current().messageBox(QStringLiteral("Numerical Value required"), QStringLiteral("Warning"),
                                       Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
 }
@@ -256,7 +259,8 @@ void Scribble::chooseThickness()
 void Scribble::chooseFont()
 {
     // A cancelled choice changes nothing and sends nothing.
-    if (const auto font = Dialogs::current().chooseFont(m_board.surface().font, this))
+    const auto font = Dialogs::current().chooseFont(m_board.surface().font, this);
+    if (font && m_loaded)
         m_board.chooseFont(*font);
 }
 

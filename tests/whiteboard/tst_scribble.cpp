@@ -159,6 +159,28 @@ private slots:
         QCOMPARE(f.window.board().surface().font.family(), QStringLiteral("Serif"));
     }
 
+    // A box answered after the window closed under it (a "ScribbleClose" handled while the box
+    // ran) changes nothing and sends nothing.
+    void boxOutlivesWindow()
+    {
+        struct ClosingDialogs : ScriptedDialogs {
+            QWidget* window = nullptr;
+            QString inputBox(const QString&, const QString&, const QString&, QWidget*) override
+            {
+                window->close();
+                return QStringLiteral("9");
+            }
+        };
+        Fixture f;
+        ClosingDialogs dialogs;
+        dialogs.window = &f.window;
+        QVERIFY(f.opened());
+        f.window.Thckness->trigger();
+        QCOMPARE(f.channel.closes, 1);
+        QCOMPARE(f.window.board().surface().penWidth(), 4);
+        QVERIFY(f.channel.records.isEmpty());
+    }
+
     // Copy and Paste go through the system clipboard; Del clears and tells the peer.
     void editMenu()
     {

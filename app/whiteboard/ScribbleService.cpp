@@ -26,12 +26,8 @@ private:
 } // namespace
 
 ScribbleService::ScribbleService(CallCore& core, QObject* parent)
-    : QObject(parent), m_core(core), m_sender({[this] {
-                                                   programState().setStatusText(QStringLiteral(
-                                                       "Blocking Operation in Progress, Please Wait..."));
-                                                   m_core.view().repaintStatusBar();
-                                               },
-                                               [this] { m_core.ResetConnection(true); }})
+    : QObject(parent), m_core(core),
+      m_sender({[this] { showBlockingStatus(); }, [this] { m_core.ResetConnection(true); }})
 {
     m_core.windows().attach(ServiceWindows::Window::Whiteboard, this);
     if (WireletControl* sock6 = m_core.sockets().Sock6) {
@@ -51,6 +47,12 @@ ScribbleService::~ScribbleService()
 ProgramState& ScribbleService::programState() const
 {
     return m_core.state();
+}
+
+void ScribbleService::showBlockingStatus()
+{
+    programState().setStatusText(QStringLiteral("Blocking Operation in Progress, Please Wait..."));
+    m_core.view().repaintStatusBar();
 }
 
 void ScribbleService::open()

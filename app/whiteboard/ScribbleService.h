@@ -45,6 +45,7 @@ private:
     void continueReplay();
     void newConnection();
     ProgramState& programState() const;
+    void showBlockingStatus();
 
     // ScribbleChannel
     void sendRecord(const ScribbleRecord& record) override;

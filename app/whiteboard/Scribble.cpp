@@ -95,6 +95,9 @@ Scribble::Scribble(ScribbleChannel& channel, QWidget* parent)
     buildToolbar();
     Picture1 = new ScribbleCanvas(m_board, area);
     Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setAccessibleName(QStringLiteral("Drawing surface"));
+    Picture1->setAccessibleDescription(
+        QStringLiteral("What both sides draw; the peer's drawing in its own colour"));
     row->addWidget(Toolbar1);
     row->addWidget(Picture1, 1);
     setCentralWidget(area);
@@ -144,6 +147,11 @@ void Scribble::buildMenus()
     Close = menuBar()->addAction(QStringLiteral("&Close"));
     Help = menuBar()->addAction(QStringLiteral("&Help"));
     connect(Close, &QAction::triggered, this, &QWidget::close);
+    // The keys the program's other windows close with.
+    auto* closeKeys = new QAction(this);
+    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(closeKeys, &QAction::triggered, this, &QWidget::close);
+    addAction(closeKeys);
     connect(Help, &QAction::triggered, this, [this] { m_channel.showHelpTopic(QStringLiteral("SCRIBBLE")); });
 }
 
@@ -164,10 +172,12 @@ void Scribble::buildToolbar()
         if (i < 6) {
             button->setIcon(toolIcon(i + 1));
             button->setToolTip(QString::fromLatin1(Tools[i].tip));
+            button->setAccessibleName(QString::fromLatin1(Tools[i].tip));
             button->setCheckable(true);
             m_tools->addButton(button, i + 1);
         } else {
             button->setEnabled(false); // placeholder
+            button->setAccessibleName(QStringLiteral("Unused"));
         }
         ToolButtons[size_t(i)] = button;
         grid->addWidget(button, i / 2, i % 2);

@@ -13,6 +13,7 @@
 #include "Help.h"
 #include "HelpViewer.h"
 #include "IrcDirectory.h"
+#include "ScribbleService.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "SoundPreview.h"
@@ -91,6 +92,7 @@ private slots:
         ShowHelpTopic(QStringLiteral("Chatting"));
         program.session.chat().open();
         program.session.delay().open();
+        program.session.scribble().open();
         program.session.directory().open(&form);
         AboutForm about;
         about.show();
@@ -102,7 +104,7 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 windows << w;
-        QVERIFY(windows.size() >= 8);
+        QVERIFY(windows.size() >= 9);
         QStringList failures;
         for (QWidget* w : windows) {
             failures << unnamed(w);

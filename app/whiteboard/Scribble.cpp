@@ -147,11 +147,7 @@ void Scribble::buildMenus()
     Close = menuBar()->addAction(QStringLiteral("&Close"));
     Help = menuBar()->addAction(QStringLiteral("&Help"));
     connect(Close, &QAction::triggered, this, &QWidget::close);
-    // The keys the program's other windows close with.
-    auto* closeKeys = new QAction(this);
-    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
-    connect(closeKeys, &QAction::triggered, this, &QWidget::close);
-    addAction(closeKeys);
+    FormSetup::closeOnEscape(*this);
     connect(Help, &QAction::triggered, this, [this] { m_channel.showHelpTopic(QStringLiteral("SCRIBBLE")); });
 }
 

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -69,6 +70,10 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Scribble"));
         QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
         QCOMPARE(w.StatusPanel->text(), QStringLiteral("Idle"));
+        // The frame is not known before the window is first shown: the size is the inner one.
+        QCOMPARE(w.size(), Twips::toPixels(Scribble::WidthTwips, Scribble::HeightTwips));
+        const QRect screen = w.screen()->availableGeometry();
+        QVERIFY(std::abs(w.frameGeometry().center().x() - screen.center().x()) <= 4); // within the frame
         QCOMPARE(w.Toolbar1->width(), Twips::toPixelsX(Scribble::ToolbarTwips));
         QCOMPARE(w.Picture1->geometry().left(), w.Toolbar1->geometry().right() + 1);
         const QStringList tips{"Free Hand",        "Text", "Circle", "Filled Circle", "Rectangle",

@@ -175,6 +175,18 @@ private slots:
         QCOMPARE(f.pixel(280, 100), Grey);             // where the band was
     }
 
+    // A shape released outside the surface is drawn to that point and clipped at the edge.
+    void shapeBeyondTheEdge()
+    {
+        Fixture f;
+        f.board.chooseTool(5);
+        f.board.mousePress(QPointF(250, 150));
+        f.board.mouseRelease(QPointF(900, 700));
+        QCOMPARE(f.drawn(), QRect(QPoint(248, 148), QPoint(299, 199)));
+        QCOMPARE(f.link.sent.last().vl1, 900);
+        QCOMPARE(f.link.sent.last().vl2, 700);
+    }
+
     // The circle's radius is half the dragged box's height; its centre the box's middle.
     void circleFromHeightAlone()
     {

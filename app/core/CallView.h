@@ -30,6 +30,8 @@ public:
     virtual void setIPAddressText(const QString& text) = 0;
     // RMHostName and email: the peer's user name and e-mail address.
     virtual void setRemoteIdentity(const QString& name, const QString& email) = 0;
+    virtual QString remoteNameText() const = 0;
+    virtual QString remoteEmailText() const = 0;
     virtual void focusHostName() = 0;
 
     // ActionButton: hangUp false is the caption "Connect" with the connect picture, true is

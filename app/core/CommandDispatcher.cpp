@@ -3,7 +3,6 @@
 
 #include "CallCore.h"
 #include "CallView.h"
-#include "MessageFile.h"
 #include "ProgramState.h"
 #include "SystemMessages.h"
 
@@ -174,16 +173,11 @@ void CommandDispatcher::SendMessage(QStringView)
 
 void CommandDispatcher::MessageSize(QStringView arg)
 {
-    ProgramState& s = m_core.state();
-    if (auto n = leadingNumber(arg))
-        s.BytesOut = *n;
-    QFile& file = messageFile();
-    file.close();
-    const QString path = QDir(s.StartDir).filePath(QStringLiteral("TempMsg.wav"));
-    QFile::remove(path);
-    file.setFileName(path);
-    if (!file.open(QIODevice::WriteOnly))
-        LogMessage(QStringLiteral("Cannot open %1 for writing").arg(path));
+    // The size is the peer's word: a negative one is taken as 0, like a missing one.
+    const auto n = leadingNumber(arg);
+    m_core.state().BytesOut = n && *n > 0 ? *n : 0;
+    // The greeting file belongs to the leave-message side, which opens it afresh.
+    m_core.windows().notify(Window::LeaveMessage, Notice::MessageSize, arg.toString());
     reply(m_core, QStringLiteral("MessageStart"));
 }
 
@@ -221,7 +215,7 @@ void CommandDispatcher::MessageByteRec(QStringView arg)
 
 void CommandDispatcher::FinishLeaveMessage(QStringView)
 {
-    messageFile().close();
+    // The message file is the answering machine's, which closes it.
     m_core.windows().notify(Window::AnsweringMachine, Notice::FinishLeaveMessage);
 }
 

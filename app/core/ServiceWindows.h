@@ -14,6 +14,7 @@ public:
         TimeReturn,          // Delay: argument is the tick count text as received
         StartTalk,           // Talk: the peer started sending voice
         StopTalk,            // Talk: the peer stopped (RemoteStopped is already set)
+        MessageSize,         // LeaveMessage: the greeting's size is in BytesOut; open its file
         MessageStart,        // AnsweringMachine: send the greeting on Sock4
         FirstLeaveMessage,   // AnsweringMachine: a caller starts a message (reply is the window's)
         FirstLeaveMessageOK, // LeaveMessage: start recording (CaptureStarted already cleared)

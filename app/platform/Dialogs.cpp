@@ -103,6 +103,11 @@ QString QtDialogs::openFile(const QString& title, const QString& dir, const QStr
     return QFileDialog::getOpenFileName(parent, title, dir, filter);
 }
 
+QString QtDialogs::saveFile(const QString& title, const QString& proposed, const QString& filter, QWidget* parent)
+{
+    return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+}
+
 QStringList ScriptedDialogs::texts() const
 {
     QStringList list;
@@ -142,5 +147,11 @@ std::optional<QFont> ScriptedDialogs::chooseFont(const QFont&, QWidget*)
 QString ScriptedDialogs::openFile(const QString& title, const QString&, const QString& filter, QWidget*)
 {
     shown.append({QStringLiteral("file"), filter, title, Icon::None});
+    return files.isEmpty() ? QString() : files.takeFirst();
+}
+
+QString ScriptedDialogs::saveFile(const QString& title, const QString&, const QString&, QWidget*)
+{
+    shown.append({QStringLiteral("file"), {}, title, Icon::None});
     return files.isEmpty() ? QString() : files.takeFirst();
 }

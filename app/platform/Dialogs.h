@@ -31,6 +31,9 @@ public:
     // The file chosen, or an empty text when cancelled.
     virtual QString openFile(const QString& title, const QString& dir, const QString& filter,
                              QWidget* parent = nullptr) = 0;
+    // The file to write, or an empty text when cancelled; proposed is the suggested name.
+    virtual QString saveFile(const QString& title, const QString& proposed, const QString& filter,
+                             QWidget* parent = nullptr) = 0;
 
     // The dialogs in use; real Qt dialogs unless a test installed others (not owned).
     static Dialogs& current();
@@ -47,6 +50,8 @@ public:
     std::optional<QColor> chooseColor(const QColor& initial, QWidget* parent) override;
     std::optional<QFont> chooseFont(const QFont& initial, QWidget* parent) override;
     QString openFile(const QString& title, const QString& dir, const QString& filter,
+                     QWidget* parent) override;
+    QString saveFile(const QString& title, const QString& proposed, const QString& filter,
                      QWidget* parent) override;
 };
 
@@ -80,5 +85,7 @@ public:
     std::optional<QColor> chooseColor(const QColor& initial, QWidget* parent) override;
     std::optional<QFont> chooseFont(const QFont& initial, QWidget* parent) override;
     QString openFile(const QString& title, const QString& dir, const QString& filter,
+                     QWidget* parent) override;
+    QString saveFile(const QString& title, const QString& proposed, const QString& filter,
                      QWidget* parent) override;
 };

@@ -752,6 +752,16 @@ void MainForm::setRemoteIdentity(const QString& name, const QString& email)
     m_email->setText(email);
 }
 
+QString MainForm::remoteNameText() const
+{
+    return m_rmHostName->text();
+}
+
+QString MainForm::remoteEmailText() const
+{
+    return m_email->text();
+}
+
 void MainForm::focusHostName()
 {
     m_hostName->setFocus();

@@ -66,6 +66,8 @@ public:
     QString ipAddressText() const override;
     void setIPAddressText(const QString& text) override;
     void setRemoteIdentity(const QString& name, const QString& email) override;
+    QString remoteNameText() const override;
+    QString remoteEmailText() const override;
     void focusHostName() override;
     void setActionButtonHangUp(bool hangUp) override;
     void setActionButtonHelpContext(int context) override;

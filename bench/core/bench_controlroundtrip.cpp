@@ -50,6 +50,8 @@ public:
     QString ipAddressText() const override { return host; }
     void setIPAddressText(const QString&) override {}
     void setRemoteIdentity(const QString&, const QString&) override {}
+    QString remoteNameText() const override { return {}; }
+    QString remoteEmailText() const override { return {}; }
     void focusHostName() override {}
     void setActionButtonHangUp(bool) override {}
     void setActionButtonHelpContext(int) override {}

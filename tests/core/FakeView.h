@@ -38,6 +38,8 @@ public:
         remoteName = name;
         remoteEmail = email;
     }
+    QString remoteNameText() const override { return remoteName; }
+    QString remoteEmailText() const override { return remoteEmail; }
     void focusHostName() override { ++hostFocus; }
     void setActionButtonHangUp(bool on) override { hangUp = on; }
     void setActionButtonHelpContext(int context) override { helpContext = context; }

@@ -6,7 +6,6 @@
 
 #include <CallCore.h>
 #include <ControlFramer.h>
-#include <MessageFile.h>
 #include <ProgramState.h>
 #include <SendQueue.h>
 #include <SystemMessages.h>
@@ -136,7 +135,6 @@ void TestCallCore::cleanup()
     for (auto& s : m_socks)
         s.reset();
     m_dialogs.reset();
-    messageFile().close();
     m_dir.reset();
 }
 
@@ -342,18 +340,16 @@ void TestCallCore::greetingSizeAndFile()
     m_core->ProcessCommand("SendMessage");
     QCOMPARE(bodiesOf(fake(2).sent), (QStringList{"MessageSize", "MessageSize 1234"}));
 
-    // The caller's side: the size sets BytesOut, opens a fresh TempMsg.wav and asks for it.
-    QFile stale(m_dir->filePath("TempMsg.wav"));
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.write("old");
-    stale.close();
+    // The caller's side: the size sets BytesOut and asks for the greeting; a size that is
+    // missing or negative is 0.
     fake(2).sent.clear();
     m_core->ProcessCommand("MessageSize 1234");
     QCOMPARE(state().BytesOut, 1234);
-    QVERIFY(messageFile().isOpen());
-    QCOMPARE(QFileInfo(m_dir->filePath("TempMsg.wav")).size(), 0);
     QCOMPARE(bodiesOf(fake(2).sent), QStringList{"MessageStart"});
     m_core->ProcessCommand("MessageSize");
+    QCOMPARE(state().BytesOut, 0);
+    state().BytesOut = 7;
+    m_core->ProcessCommand("MessageSize -20");
     QCOMPARE(state().BytesOut, 0);
 }
 

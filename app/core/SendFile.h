@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// Sends a whole file over a service channel in blocks of 4096 bytes with nothing added (the
+// receiver learns the length from elsewhere), writing the progress into a status panel:
+// "Bytes Remaining to Send " and the bytes still to go after each full block, "Idle" with the
+// last one. A missing file sends nothing; a file whose length is known but which cannot be read
+// goes out as zero bytes of that length. The block sink is the channel's SendBuffer, which may
+// run other handlers while it waits.
+class SendFile {
+public:
+    static constexpr int BlockSize = 4096;
+
+    using BlockSink = std::function<void(const QByteArray& bytes, int count)>;
+    using Panel = std::function<void(const QString& text)>;
+
+    SendFile(BlockSink sink, Panel panel) : m_sink(std::move(sink)), m_panel(std::move(panel)) {}
+
+    void send(const QString& path) const;
+
+private:
+    BlockSink m_sink;
+    Panel m_panel;
+};

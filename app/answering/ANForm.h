@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "MessageStore.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class PlayLoop;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+class QTreeWidget;
+
+// The answering machine window "Answering Machine - Messages": the list of stored messages,
+// the play controls, the own greeting, delete and export, and the progress of incoming messages
+// and outgoing greetings in its status bar. Loading reads the list; the window may be loaded
+// without being shown (a message arrives while it is closed), and then only serves the status
+// texts. Showing it and closing it switch the machine on and off (the service does that).
+class ANForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Help and the own greeting go out through these; closed runs when the user closes it.
+    struct Hooks {
+        std::function<void(const QString& keyword)> showHelpTopic;
+        std::function<void()> playOwnMessage;
+        std::function<void()> closed;
+    };
+
+    ANForm(const MessageStore& store, PlayLoop& loop, Hooks hooks, QWidget* parent = nullptr);
+    ~ANForm() override;
+
+    // Fills the list and NumMessages from the store; selects row 1.
+    void LoadMessageList();
+    // Appends the row of a message the store has just taken.
+    void Add_Entry(int number);
+    // The message number of row (1-based), 0 outside the list.
+    int numberOfRow(int row) const;
+    // The selected row, 1-based; 0 when none.
+    int selectedRow() const;
+    void selectRow(int row);
+    void setStatusText(const QString& text);
+    QString statusText() const;
+
+    void Play();
+    void Delete();
+    void Export();
+
+    QTreeWidget* ListView1 = nullptr;
+    QLabel* NoMSGs = nullptr;
+    QToolButton* RewindMSG = nullptr;
+    QToolButton* PlayMSG = nullptr;
+    QToolButton* StopMSG = nullptr;
+    QToolButton* NextMSG = nullptr;
+    QToolButton* ContinuousMSG = nullptr;
+    QPushButton* Sound = nullptr;
+    QPushButton* DeleteButton = nullptr;
+    QPushButton* ExportButton = nullptr;
+    QLineEdit* NumMessages = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbar();
+    void buildControls();
+    void showPressed(QToolButton* button, bool pressed);
+    void updateButtons();
+    QString pathOfRow(int row) const;
+
+    MessageStore m_store;
+    PlayLoop& m_loop;
+    Hooks m_hooks;
+    QLabel* m_panel1 = nullptr;
+    bool m_playPressed = false;
+};

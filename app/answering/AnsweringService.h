@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "MessageStore.h"
+#include "MessageTransfer.h"
+#include "PlayLoop.h"
+
+#include <ServiceWindows.h>
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class ANForm;
+class CallCore;
+class LMessage;
+class WaveStream;
+
+// The answering machine side of the program: the message store, the byte transfer on the
+// message channel (Sock4) on both ends, and the two windows, the answering machine (answerer)
+// and the leave-message window (caller). It attaches itself to the core's service windows for
+// both roles and handles the control words the dispatcher hands on; the core must outlive it.
+class AnsweringService : public QObject {
+    Q_OBJECT
+public:
+    AnsweringService(CallCore& core, WaveStream& messageEngine, QObject* parent = nullptr);
+    ~AnsweringService() override;
+
+    // The windows, once loaded (else null).
+    ANForm* machineWindow() const { return m_machine.get(); }
+    LMessage* leaveWindow() const { return m_leave.get(); }
+    // The store over the settings and the data directory in use now.
+    MessageStore store() const;
+    MessageTransfer& transfer() { return m_transfer; }
+    PlayLoop& playLoop() { return m_loop; }
+
+private:
+    // One role of the table; forwards to the service.
+    class Role : public ServiceWindow {
+    public:
+        Role(AnsweringService& service, ServiceWindows::Window window) : m_service(service), m_window(window) {}
+        void open() override { m_service.open(m_window); }
+        void close() override { m_service.close(m_window); }
+        bool isOpen() const override { return m_service.isOpen(m_window); }
+        void notify(Notice notice, const QString& argument) override { m_service.notify(notice, argument); }
+
+    private:
+        AnsweringService& m_service;
+        ServiceWindows::Window m_window;
+    };
+
+    void open(ServiceWindows::Window window);
+    void close(ServiceWindows::Window window);
+    bool isOpen(ServiceWindows::Window window) const;
+    void notify(ServiceWindow::Notice notice, const QString& argument);
+
+    // The answering machine window, loaded hidden when the store or its status is needed.
+    ANForm& machine();
+    void machineClosed();
+    void sendGreeting();
+    void startMessage();
+    void playGreeting(const QString& path);
+    void Sock4_OnReceive();
+    void Sock4_Closed();
+
+    // Every send of this service goes through these two.
+    void sendCommand(const QString& body, bool withFiller);
+    void sendBytes(const QByteArray& bytes, int count);
+
+    CallCore& m_core;
+    WaveStream& m_engine;
+    MessageTransfer m_transfer;
+    PlayLoop m_loop;
+    Role m_machineRole;
+    Role m_leaveRole;
+    std::unique_ptr<ANForm> m_machine;
+    std::unique_ptr<LMessage> m_leave;
+    bool m_sendingGreeting = false;
+};

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+
+class ProgramState;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+class WaveStream;
+
+// The caller's window "Leave a Message": hears the remote greeting and records a message onto
+// the remote answering machine. Recording runs the message engine's capture loop nested in the
+// start timer's tick; the stop button and the acknowledgements are handled inside its waits.
+class LMessage : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(const QString& body)> sendCommand; // with the filler
+        std::function<void(const QString& keyword)> showHelpTopic;
+        std::function<void()> closeChannel; // the message channel, when the window closes
+    };
+
+    LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget* parent = nullptr);
+    ~LMessage() override;
+
+    // Window load (again after each close) and show.
+    void open();
+    bool isLoaded() const { return m_loaded; }
+
+    void RMessage_Click();
+    void LVMessage_Click();
+    // Panel 3's text; panel 2's picture while the greeting plays.
+    void setStatusText(const QString& text);
+    QString statusText() const;
+    void setGreetingPlaying(bool playing);
+    bool recording() const;
+
+    QPushButton* RMessage = nullptr;
+    QPushButton* LVMessage = nullptr;
+    QTimer Timer2;
+    QStatusBar* StatusBar1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void load();
+    void Timer2_Timer();
+    void setRecordingPicture(bool recording);
+
+    ProgramState& m_state;
+    WaveStream& m_engine;
+    Hooks m_hooks;
+    QLabel* m_panel1 = nullptr;
+    QLabel* m_panel2 = nullptr;
+    QLabel* m_panel3 = nullptr;
+    bool m_loaded = false;
+};

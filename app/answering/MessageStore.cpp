@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MessageStore.h"
+
+#include <SettingsStore.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr auto JournalSection = "MessageDelete";
+
+QString section()
+{
+    return QString::fromLatin1(MessageStore::Section);
+}
+
+QString journal()
+{
+    return QString::fromLatin1(JournalSection);
+}
+
+// "Msg12" -> 12, anything else -> 0.
+int keyNumber(const QString& key)
+{
+    static const QRegularExpression re(QStringLiteral("^Msg([1-9][0-9]{0,8})$"));
+    const auto m = re.match(key);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// "msg12.gsm" in any case -> 12, anything else -> 0.
+int fileNumber(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^msg([1-9][0-9]{0,8})\\.gsm$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+QString escapeField(const QString& field)
+{
+    QString out = field;
+    return out.replace(QLatin1Char('$'), QStringLiteral("$~"));
+}
+
+QString unescapeField(const QString& field)
+{
+    QString out = field;
+    return out.replace(QStringLiteral("$~"), QStringLiteral("$"));
+}
+
+} // namespace
+
+MessageStore::MessageStore(SettingsStore& settings, const QString& directory)
+    : m_settings(settings), m_dir(directory)
+{}
+
+QString MessageStore::encode(const MessageEntry& e)
+{
+    const QString sep = QString::fromLatin1(Separator);
+    QString value;
+    for (const QString* field : {&e.Name, &e.DateTime, &e.Email, &e.Address, &e.IP})
+        value += escapeField(*field) + sep;
+    return value;
+}
+
+std::optional<MessageEntry> MessageStore::decode(const QString& value)
+{
+    const QString sep = QString::fromLatin1(Separator);
+    MessageEntry e;
+    qsizetype at = 0;
+    for (QString* field : {&e.Name, &e.DateTime, &e.Email, &e.Address, &e.IP}) {
+        const qsizetype end = value.indexOf(sep, at);
+        if (end < 0)
+            return std::nullopt;
+        *field = unescapeField(value.mid(at, end - at));
+        at = end + sep.size();
+    }
+    return e;
+}
+
+QString MessageStore::nowText()
+{
+    QString text = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    return text.remove(QLatin1Char('$'));
+}
+
+QString MessageStore::key(int number) const
+{
+    return QStringLiteral("Msg") + QString::number(number);
+}
+
+QList<int> MessageStore::entryNumbers() const
+{
+    QList<int> numbers;
+    for (const auto& [k, v] : m_settings.GetAllSettings(section())) {
+        if (const int n = keyNumber(k))
+            numbers.append(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+QList<int> MessageStore::fileNumbers() const
+{
+    QList<int> numbers;
+    for (const QString& name : m_dir.entryList(QDir::Files)) {
+        if (const int n = fileNumber(name))
+            numbers.append(n);
+    }
+    return numbers;
+}
+
+QList<MessageStore::Row> MessageStore::LoadMessageList()
+{
+    resumeDelete(INT_MAX);
+    QList<Row> rows;
+    for (const auto& [k, value] : m_settings.GetAllSettings(section())) {
+        const int n = keyNumber(k);
+        if (!n)
+            continue;
+        Row row{n, {}};
+        if (auto e = decode(value))
+            row.entry = *e;
+        else
+            row.entry.Name = unescapeField(value);
+        rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
+    return rows;
+}
+
+int MessageStore::NumMessages() const
+{
+    int highest = 0;
+    for (int n : entryNumbers() + fileNumbers())
+        highest = std::max(highest, n);
+    return highest;
+}
+
+void MessageStore::Add_Entry(int number, const MessageEntry& entry)
+{
+    m_settings.SaveSetting(section(), key(number), encode(entry));
+}
+
+int MessageStore::takeNumber(const MessageEntry& entry)
+{
+    resumeDelete(INT_MAX);
+    const int number = NumMessages() + 1;
+    Add_Entry(number, entry);
+    removeFiles(number);
+    QFile file(m_dir.filePath(QStringLiteral("Msg%1.gsm").arg(number)));
+    if (file.open(QIODevice::WriteOnly))
+        file.close();
+    return number;
+}
+
+QString MessageStore::filePath(int number) const
+{
+    const QString canonical = QStringLiteral("Msg%1.gsm").arg(number);
+    if (m_dir.exists(canonical))
+        return m_dir.filePath(canonical);
+    for (const QString& name : m_dir.entryList(QDir::Files)) {
+        if (fileNumber(name) == number)
+            return m_dir.filePath(name);
+    }
+    return m_dir.filePath(canonical);
+}
+
+std::optional<QString> MessageStore::entryValue(int number) const
+{
+    const QString k = key(number);
+    for (const auto& [name, value] : m_settings.GetAllSettings(section())) {
+        if (name == k)
+            return value;
+    }
+    return std::nullopt;
+}
+
+void MessageStore::removeFiles(int number) const
+{
+    for (const QString& name : m_dir.entryList(QDir::Files)) {
+        if (fileNumber(name) == number)
+            QFile::remove(m_dir.filePath(name));
+    }
+}
+
+void MessageStore::Delete(int number)
+{
+    if (number < 1)
+        return;
+    resumeDelete(INT_MAX);
+    const QString j = journal();
+    m_settings.SaveSetting(j, QStringLiteral("Deleted"), QString::number(number));
+    m_settings.SaveSetting(j, QStringLiteral("Last"), QString::number(NumMessages()));
+    m_settings.SaveSetting(j, QStringLiteral("Next"), QString::number(number));
+    resumeDelete(INT_MAX);
+}
+
+bool MessageStore::resumeDelete(int maxSteps)
+{
+    const QString j = journal();
+    bool ok1 = false, ok2 = false, ok3 = false;
+    const int deleted = m_settings.GetSetting(j, QStringLiteral("Deleted")).toInt(&ok1);
+    const int last = m_settings.GetSetting(j, QStringLiteral("Last")).toInt(&ok2);
+    int next = m_settings.GetSetting(j, QStringLiteral("Next")).toInt(&ok3);
+    if (!ok1 || !ok2 || !ok3 || deleted < 1 || next < deleted) {
+        m_settings.DeleteSection(j); // no delete pending, or a note that is not ours
+        return true;
+    }
+    // Every step can run again after an interruption and ends in the same place: the note says
+    // which step is next only once the one before it is complete.
+    for (; next <= last; ++next) {
+        if (maxSteps-- <= 0)
+            return false;
+        if (next == deleted) {
+            m_settings.DeleteSetting(section(), key(next));
+            removeFiles(next);
+        } else {
+            const QString from = filePath(next);
+            if (QFile::exists(from)) {
+                removeFiles(next - 1);
+                QFile::rename(from, m_dir.filePath(QStringLiteral("Msg%1.gsm").arg(next - 1)));
+            }
+            if (auto value = entryValue(next)) {
+                m_settings.SaveSetting(section(), key(next - 1), *value);
+                m_settings.DeleteSetting(section(), key(next));
+            }
+        }
+        m_settings.SaveSetting(j, QStringLiteral("Next"), QString::number(next + 1));
+    }
+    m_settings.DeleteSection(j);
+    return true;
+}

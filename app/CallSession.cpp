@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CallSession.h"
 
+#include "AnsweringService.h"
 #include "CallCore.h"
 #include "ChatService.h"
 #include "DelayService.h"
@@ -45,11 +46,15 @@ CallSession::CallSession(CallView& view, QObject* parent)
     m_directory = std::make_unique<IrcDirectory>(view, SettingsStore::instance());
     m_scribble = std::make_unique<ScribbleService>(*m_core);
     connectAudio();
+    // After the engines' wiring: the answering machine sends the message engine's slices and
+    // reads the message channel itself.
+    m_answering = std::make_unique<AnsweringService>(*m_core, *m_messageEngine);
 }
 
 CallSession::~CallSession()
 {
     // Services before the core they attach to, the core before the engines it feeds.
+    m_answering.reset();
     m_scribble.reset();
     m_directory.reset();
     m_delay.reset();
@@ -81,17 +86,13 @@ void CallSession::createSockets()
 
 void CallSession::connectAudio()
 {
-    // Slices of the voice engine go to Sock5 (the voice channel), those of the message engine to
-    // Sock4 (the message channel); every arrival on Sock5 goes to the voice receiver. A guard
-    // keeps a slice sent during shut-down safe.
-    QPointer<WireletControl> voice(m_sockets.Sock5), message(m_sockets.Sock4);
+    // Slices of the voice engine go to Sock5 (the voice channel); every arrival on Sock5 goes to
+    // the voice receiver. A guard keeps a slice sent during shut-down safe. The message engine
+    // and Sock4 are the answering machine's.
+    QPointer<WireletControl> voice(m_sockets.Sock5);
     m_voiceEngine->setVoiceChannel([this, voice](const QByteArray& bytes, int count) {
         if (voice)
             m_sends.SendBuffer(*voice, bytes, count);
-    });
-    m_messageEngine->setMessageChannel([this, message](const QByteArray& bytes, int count) {
-        if (message)
-            m_sends.SendBuffer(*message, bytes, count);
     });
     for (WaveStream* engine : {m_voiceEngine.get(), m_messageEngine.get()})
         engine->setLog([](const QString& line) { LogMessage(line); });

@@ -11,6 +11,7 @@
 #include <memory>
 
 class CallCore;
+class AnsweringService;
 class CallView;
 class ChatService;
 class DelayService;
@@ -45,6 +46,7 @@ public:
     // The IRC directory window, opened from the main window.
     IrcDirectory& directory() { return *m_directory; }
     ScribbleService& scribble() { return *m_scribble; }
+    AnsweringService& answering() { return *m_answering; }
 
     // Why the socket component could not be loaded (empty when every control was made).
     const QString& componentError() const { return m_componentError; }
@@ -64,5 +66,6 @@ private:
     std::unique_ptr<DelayService> m_delay;
     std::unique_ptr<IrcDirectory> m_directory;
     std::unique_ptr<ScribbleService> m_scribble;
+    std::unique_ptr<AnsweringService> m_answering;
     QString m_componentError;
 };

@@ -10,7 +10,7 @@
 #include <Help.h>
 #include <ProgramState.h>
 #include <SendFile.h>
-#include <SendRoutines.h>
+#include <SendQueue.h>
 #include <SettingsStore.h>
 #include <SoundFile.h>
 #include <SoundPlayer.h>
@@ -33,7 +33,7 @@ QString greetingSetting()
 
 AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QObject* parent)
     : QObject(parent), m_core(core), m_engine(messageEngine),
-      m_transfer(state(), [this](const QString& body, bool withFiller) { sendCommand(body, withFiller); }),
+      m_transfer(core.state(), [this](const QString& body, bool withFiller) { sendCommand(body, withFiller); }),
       m_loop(messageEngine), m_machineRole(*this, Window::AnsweringMachine),
       m_leaveRole(*this, Window::LeaveMessage)
 {
@@ -80,7 +80,7 @@ AnsweringService::~AnsweringService()
 
 MessageStore AnsweringService::store() const
 {
-    return MessageStore(SettingsStore::instance(), state().StartDir);
+    return MessageStore(SettingsStore::instance(), m_core.state().StartDir);
 }
 
 ANForm& AnsweringService::machine()
@@ -103,7 +103,7 @@ void AnsweringService::open(Window window)
         ANForm& form = machine();
         if (!wasVisible)
             form.LoadMessageList();
-        state().AnsweringOn = true;
+        m_core.state().AnsweringOn = true;
         FormSetup::bringToFront(form);
         return;
     }
@@ -115,7 +115,7 @@ void AnsweringService::open(Window window)
             if (WireletControl* sock4 = m_core.sockets().Sock4)
                 sock4->CloseSocket();
         };
-        m_leave = std::make_unique<LMessage>(state(), m_engine, std::move(hooks));
+        m_leave = std::make_unique<LMessage>(m_core.state(), m_engine, std::move(hooks));
     }
     m_leave->open();
 }
@@ -140,7 +140,7 @@ bool AnsweringService::isOpen(Window window) const
 
 void AnsweringService::machineClosed()
 {
-    state().AnsweringOn = false;
+    m_core.state().AnsweringOn = false;
 }
 
 void AnsweringService::notify(Notice notice, const QString& argument)
@@ -148,7 +148,7 @@ void AnsweringService::notify(Notice notice, const QString& argument)
     (void)argument;
     switch (notice) {
     case Notice::MessageSize:
-        m_transfer.MessageSize(QDir(state().StartDir).filePath(QString::fromLatin1(MessageTransfer::GreetingFile)));
+        m_transfer.MessageSize(QDir(m_core.state().StartDir).filePath(QString::fromLatin1(MessageTransfer::GreetingFile)));
         break;
     case Notice::MessageStart:
         sendGreeting();
@@ -158,8 +158,8 @@ void AnsweringService::notify(Notice notice, const QString& argument)
         break;
     case Notice::MessageByteRec:
         if (m_leave && m_leave->isLoaded())
-            m_leave->setStatusText(QStringLiteral("Bytes Sent: ") + QString::number(state().BytesOut) +
-                                   QStringLiteral(", Bytes Received: ") + QString::number(state().BytesIn));
+            m_leave->setStatusText(QStringLiteral("Bytes Sent: ") + QString::number(m_core.state().BytesOut) +
+                                   QStringLiteral(", Bytes Received: ") + QString::number(m_core.state().BytesIn));
         break;
     case Notice::FinishLeaveMessage:
         m_transfer.FinishLeaveMessage();
@@ -179,7 +179,7 @@ void AnsweringService::sendGreeting()
     QPointer<AnsweringService> alive(this);
     ANForm& form = machine();
     QPointer<ANForm> panel(&form);
-    const QString path = QDir(state().StartDir).filePath(greetingSetting());
+    const QString path = QDir(m_core.state().StartDir).filePath(greetingSetting());
     SendFile([this](const QByteArray& bytes, int count) { sendBytes(bytes, count); },
              [panel](const QString& text) {
                  if (panel)
@@ -196,7 +196,7 @@ void AnsweringService::startMessage()
     CallView& view = m_core.view();
     MessageEntry caller{view.remoteNameText(), MessageStore::nowText(), view.remoteEmailText(),
                         view.hostNameText(), view.ipAddressText()};
-    state().PendingVoiceBytes = 0;
+    m_core.state().PendingVoiceBytes = 0;
     MessageStore s = store();
     const int number = m_transfer.FirstLeaveMessage(s, caller);
     form.Add_Entry(number);
@@ -242,5 +242,5 @@ void AnsweringService::sendCommand(const QString& body, bool withFiller)
 void AnsweringService::sendBytes(const QByteArray& bytes, int count)
 {
     if (WireletControl* sock4 = m_core.sockets().Sock4)
-        SendBuffer(*sock4, bytes, count);
+        m_core.sends().SendBuffer(*sock4, bytes, count);
 }

@@ -47,8 +47,9 @@ ANForm::ANForm(const MessageStore& store, PlayLoop& loop, Hooks hooks, QWidget* 
     });
     connect(&m_loop, &PlayLoop::buttonsChanged, this, &ANForm::updateButtons);
     connect(&m_loop, &PlayLoop::fileError, this, [this](const QString&) {
-        Dialogs::current().messageBox(QStringLiteral("Error in playing message file"), QStringLiteral("Velnaro"),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        Dialogs::current().messageBox(QStringLiteral("Error in playing message file"),
+                                      QStringLiteral("Velnaro"), Dialogs::Icon::None, Dialogs::Buttons::Ok,
+                                      this);
     });
 
     // Window load: the list, then the window centred.

@@ -33,7 +33,8 @@ QString greetingSetting()
 
 AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QObject* parent)
     : QObject(parent), m_core(core), m_engine(messageEngine),
-      m_transfer(core.state(), [this](const QString& body, bool withFiller) { sendCommand(body, withFiller); }),
+      m_transfer(core.state(),
+                 [this](const QString& body, bool withFiller) { sendCommand(body, withFiller); }),
       m_loop(messageEngine), m_machineRole(*this, Window::AnsweringMachine),
       m_leaveRole(*this, Window::LeaveMessage)
 {
@@ -53,9 +54,8 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QO
             m_leave->setStatusText(text);
     });
 
-    connect(&m_transfer, &MessageTransfer::machineStatus, this, [this](const QString& text) {
-        machine().setStatusText(text);
-    });
+    connect(&m_transfer, &MessageTransfer::machineStatus, this,
+            [this](const QString& text) { machine().setStatusText(text); });
     connect(&m_transfer, &MessageTransfer::leaveStatus, this, [this](const QString& text) {
         if (m_leave && m_leave->isLoaded())
             m_leave->setStatusText(text);
@@ -148,7 +148,8 @@ void AnsweringService::notify(Notice notice, const QString& argument)
     (void)argument;
     switch (notice) {
     case Notice::MessageSize:
-        m_transfer.MessageSize(QDir(m_core.state().StartDir).filePath(QString::fromLatin1(MessageTransfer::GreetingFile)));
+        m_transfer.MessageSize(
+            QDir(m_core.state().StartDir).filePath(QString::fromLatin1(MessageTransfer::GreetingFile)));
         break;
     case Notice::MessageStart:
         sendGreeting();
@@ -159,7 +160,8 @@ void AnsweringService::notify(Notice notice, const QString& argument)
     case Notice::MessageByteRec:
         if (m_leave && m_leave->isLoaded())
             m_leave->setStatusText(QStringLiteral("Bytes Sent: ") + QString::number(m_core.state().BytesOut) +
-                                   QStringLiteral(", Bytes Received: ") + QString::number(m_core.state().BytesIn));
+                                   QStringLiteral(", Bytes Received: ") +
+                                   QString::number(m_core.state().BytesIn));
         break;
     case Notice::FinishLeaveMessage:
         m_transfer.FinishLeaveMessage();
@@ -208,7 +210,8 @@ void AnsweringService::playGreeting(const QString& path)
     // The file is the peer's: only what the sound-file library reads as sound is played.
     QString why;
     if (!SoundFile::decode(path, &why).isValid()) {
-        LogMessage(QStringLiteral("The greeting received is not a sound file and is not played (%1)").arg(why));
+        LogMessage(
+            QStringLiteral("The greeting received is not a sound file and is not played (%1)").arg(why));
         return;
     }
     if (window)

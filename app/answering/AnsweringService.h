@@ -39,7 +39,8 @@ private:
     // One role of the table; forwards to the service.
     class Role : public ServiceWindow {
     public:
-        Role(AnsweringService& service, ServiceWindows::Window window) : m_service(service), m_window(window) {}
+        Role(AnsweringService& service, ServiceWindows::Window window) : m_service(service), m_window(window)
+        {}
         void open() override { m_service.open(m_window); }
         void close() override { m_service.close(m_window); }
         bool isOpen() const override { return m_service.isOpen(m_window); }

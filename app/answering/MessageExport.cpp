@@ -89,7 +89,8 @@ bool MessageExport::toWav(const QString& messagePath, const QString& wavPath, QS
     const QByteArray name = QFile::encodeName(wavPath);
     SNDFILE* out = sf_open(name.constData(), SFM_WRITE, &info);
     if (!out)
-        return fail(QStringLiteral("Cannot write %1: %2").arg(wavPath, QString::fromUtf8(sf_strerror(nullptr))));
+        return fail(
+            QStringLiteral("Cannot write %1: %2").arg(wavPath, QString::fromUtf8(sf_strerror(nullptr))));
     std::vector<short> pcm(samples.size());
     std::transform(samples.begin(), samples.end(), pcm.begin(),
                    [](float s) { return short(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); });

@@ -3,7 +3,6 @@
 
 #include <ProgramState.h>
 
-
 #include <algorithm>
 
 namespace {

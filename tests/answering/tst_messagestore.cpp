@@ -129,8 +129,9 @@ void TestMessageStore::peerFieldsReadBackUnchanged()
 {
     const MessageEntry tricky{QStringLiteral("Eve$$ZZ$$Mallory$$ZZ$$"), QStringLiteral("d"),
                               QStringLiteral("$$ZZ$"), QStringLiteral("$~$"), QStringLiteral("$")};
-    QCOMPARE(MessageStore::encode(entry("Ann")), QStringLiteral("Ann$$ZZ$$1/2/26 10:00$$ZZ$$x@example.org$$ZZ$$"
-                                                                "host$$ZZ$$10.0.0.1$$ZZ$$"));
+    QCOMPARE(MessageStore::encode(entry("Ann")),
+             QStringLiteral("Ann$$ZZ$$1/2/26 10:00$$ZZ$$x@example.org$$ZZ$$"
+                            "host$$ZZ$$10.0.0.1$$ZZ$$"));
     MessageStore s = store();
     s.Add_Entry(1, tricky);
     s.Add_Entry(2, entry(QStringLiteral("Bob")));
@@ -215,10 +216,11 @@ void TestMessageStore::interruptedDeleteIsFinished()
     // Half of the next move done as well: the file moved, its entry not yet.
     if (steps >= 1) {
         const int next = steps + 2;
-        QFile::rename(path(QStringLiteral("Msg%1.gsm").arg(next)), path(QStringLiteral("Msg%1.gsm").arg(next - 1)));
+        QFile::rename(path(QStringLiteral("Msg%1.gsm").arg(next)),
+                      path(QStringLiteral("Msg%1.gsm").arg(next - 1)));
     }
-    QCOMPARE(rowsAndFiles(),
-             (QStringList{"1:A=A", "2:C=CCC", "3:D=DDDD", "4:E=EEEEE", "Msg1.gsm,Msg2.gsm,Msg3.gsm,Msg4.gsm"}));
+    QCOMPARE(rowsAndFiles(), (QStringList{"1:A=A", "2:C=CCC", "3:D=DDDD", "4:E=EEEEE",
+                                          "Msg1.gsm,Msg2.gsm,Msg3.gsm,Msg4.gsm"}));
     QCOMPARE(store().resumeDelete(INT_MAX), true);
 }
 

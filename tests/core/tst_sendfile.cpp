@@ -19,11 +19,11 @@ void TestSendFile::blocksAndPanel_data()
     QTest::addColumn<QList<int>>("blocks");
     QTest::addColumn<QStringList>("panel");
     QTest::newRow("10000 bytes") << 10000 << QList<int>{4096, 4096, 1808}
-                                 << QStringList{"Bytes Remaining to Send 5904", "Bytes Remaining to Send 1808",
-                                                "Idle"};
+                                 << QStringList{"Bytes Remaining to Send 5904",
+                                                "Bytes Remaining to Send 1808", "Idle"};
     QTest::newRow("exactly one block") << 4096 << QList<int>{4096} << QStringList{"Idle"};
-    QTest::newRow("one byte over a block") << 4097 << QList<int>{4096, 1}
-                                           << QStringList{"Bytes Remaining to Send 1", "Idle"};
+    QTest::newRow("one byte over a block")
+        << 4097 << QList<int>{4096, 1} << QStringList{"Bytes Remaining to Send 1", "Idle"};
     QTest::newRow("empty file") << 0 << QList<int>{} << QStringList{"Idle"};
     QTest::newRow("missing file") << -1 << QList<int>{} << QStringList{"Idle"};
 }

@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The answering machine without sockets: the transfer's bytes, counts and replies on both ends,
+// the play loop over the message engine (audio into no file, as fast as it is taken), and the
+// answering machine window's delete and export.
+#include <ANForm.h>
+#include <ExitAfterTests.h>
+#include <FileBackend.h>
+#include <GsmCodec.h>
+#include <MessageExport.h>
+#include <MessageStore.h>
+#include <MessageTransfer.h>
+#include <PlayLoop.h>
+#include <ProgramState.h>
+#include <SettingsStore.h>
+#include <SoundFile.h>
+#include <WaveStream.h>
+
+#include <Dialogs.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+QString fixture(const char* name)
+{
+    return QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/") + QLatin1String(name);
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + i / 97) & 0xFF);
+    return bytes;
+}
+
+struct Sent {
+    QString body;
+    bool withFiller;
+};
+
+// The best normalised correlation of b against a over lags 0 to maxLag.
+double similarity(const std::vector<double>& a, const std::vector<double>& b, int maxLag)
+{
+    double best = 0;
+    for (int lag = 0; lag <= maxLag; ++lag) {
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i + size_t(lag) < b.size() && i < a.size(); ++i) {
+            ab += a[i] * b[i + size_t(lag)];
+            aa += a[i] * a[i];
+            bb += b[i + size_t(lag)] * b[i + size_t(lag)];
+        }
+        if (aa > 0 && bb > 0)
+            best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
+}
+} // namespace
+
+class TestAnswering : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void messageStoredAsSent_data();
+    void messageStoredAsSent();
+    void messageCappedAtTwentyMinutes();
+    void greetingKeptToItsAnnouncedSize_data();
+    void greetingKeptToItsAnnouncedSize();
+    void nothingExpectedNothingKept();
+
+    void messageFileCutIntoChunks_data();
+    void messageFileCutIntoChunks();
+    void playLoop_data();
+    void playLoop();
+
+    void windowDeletesAndRenumbers();
+    void exportWritesStandardWav();
+
+private:
+    MessageStore store() { return MessageStore(*m_settings, m_dir->path()); }
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(m_dir->filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    std::unique_ptr<MessageTransfer> transfer()
+    {
+        return std::make_unique<MessageTransfer>(m_state, [this](const QString& body, bool filler) {
+            m_sent.append({body, filler});
+        });
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<WaveStream> m_engine;
+    ProgramState m_state;
+    QList<Sent> m_sent;
+};
+
+void TestAnswering::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_settings = std::make_unique<SettingsStore>(m_dir->filePath(QStringLiteral("settings.ini")));
+    m_dialogs = std::make_unique<ScriptedDialogs>();
+    m_state.reset();
+    m_sent.clear();
+    AudioBackend::install(
+        std::make_unique<FileBackend>(QString(), QString(), FileBackend::Pacing::AsFastAsTaken));
+    m_engine = std::make_unique<WaveStream>();
+    m_engine->InitACMCodec(49, 0.2f);
+}
+
+void TestAnswering::cleanup()
+{
+    m_engine.reset();
+    AudioBackend::install(nullptr);
+    m_dialogs.reset();
+    m_settings.reset();
+    m_dir.reset();
+}
+
+void TestAnswering::messageStoredAsSent_data()
+{
+    QTest::addColumn<QList<int>>("arrivals");
+    QTest::newRow("ten slices") << QList<int>(10, 325);
+    QTest::newRow("all at once") << QList<int>{3250};
+    QTest::newRow("cut across slices") << QList<int>{1, 324, 700, 2000, 225};
+}
+
+// A message of 10 slices is the file's exact bytes; every arrival is acknowledged by its own
+// count without filler, and the counts add up to what was sent.
+void TestAnswering::messageStoredAsSent()
+{
+    QFETCH(QList<int>, arrivals);
+    auto t = transfer();
+    QSignalSpy stored(t.get(), &MessageTransfer::messageStored);
+    MessageStore s = store();
+    s.Add_Entry(1, {QStringLiteral("Old"), {}, {}, {}, {}});
+    const MessageEntry caller{QStringLiteral("Ann"), QStringLiteral("now"), QStringLiteral("ann@example.org"),
+                              QStringLiteral("annhost"), QStringLiteral("10.1.1.1")};
+    QCOMPARE(t->FirstLeaveMessage(s, caller), 2);
+    QCOMPARE(m_sent.size(), 1);
+    QCOMPARE(m_sent[0].body, QStringLiteral("FirstLeaveMessageOK"));
+    QVERIFY(m_sent[0].withFiller);
+    QCOMPARE(m_state.BytesOut, -1);
+
+    const QByteArray message = pattern(3250);
+    int at = 0;
+    for (int n : arrivals) {
+        t->Receive(message.mid(at, n));
+        at += n;
+    }
+    int acknowledged = 0;
+    for (const Sent& sent : m_sent.mid(1)) {
+        QVERIFY(sent.body.startsWith(QLatin1String("MessageByteRec")));
+        QVERIFY(!sent.withFiller);
+        acknowledged += sent.body.mid(14).toInt();
+    }
+    QCOMPARE(m_sent.size(), 1 + arrivals.size());
+    QCOMPARE(acknowledged, 3250);
+    QCOMPARE(m_state.BytesIn, 3250);
+    t->FinishLeaveMessage();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0][0].toInt(), 2);
+    QFile file(s.filePath(2));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), message);
+    QVERIFY(s.LoadMessageList()[1].entry == caller);
+}
+
+// Past 20 minutes of audio the bytes are acknowledged and dropped: the file stops growing.
+void TestAnswering::messageCappedAtTwentyMinutes()
+{
+    auto t = transfer();
+    QSignalSpy capped(t.get(), &MessageTransfer::messageCapped);
+    MessageStore s = store();
+    const int number = t->FirstLeaveMessage(s, {QStringLiteral("Ann"), {}, {}, {}, {}});
+    const QByteArray slice(65000, 'x');
+    const int slices = int(MessageTransfer::MaxMessageBytes / slice.size()) + 3;
+    for (int i = 0; i < slices; ++i)
+        t->Receive(slice);
+    QCOMPARE(m_state.BytesIn, slices * 65000);
+    QCOMPARE(m_sent.size(), 1 + slices);
+    t->FinishLeaveMessage();
+    QCOMPARE(QFileInfo(s.filePath(number)).size(), MessageTransfer::MaxMessageBytes);
+    QCOMPARE(capped.size(), 1);
+}
+
+void TestAnswering::greetingKeptToItsAnnouncedSize_data()
+{
+    QTest::addColumn<int>("announced");
+    QTest::addColumn<QList<int>>("arrivals");
+    QTest::addColumn<QStringList>("panel");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("10000 bytes in blocks")
+        << 10000 << QList<int>{4096, 4096, 1808}
+        << QStringList{"Bytes Remaining 5904", "Bytes Remaining 1808", "Bytes Remaining 0", "Idle"} << 10000;
+    QTest::newRow("more than announced")
+        << 100 << QList<int>{150, 20} << QStringList{"Bytes Remaining 0", "Idle"} << 100;
+    QTest::newRow("shorter than announced: waits")
+        << 500 << QList<int>{200} << QStringList{"Bytes Remaining 300"} << -1;
+}
+
+// The caller keeps what the peer announced and no more, plays it once, and drops what follows.
+void TestAnswering::greetingKeptToItsAnnouncedSize()
+{
+    QFETCH(int, announced);
+    QFETCH(QList<int>, arrivals);
+    QFETCH(QStringList, panel);
+    QFETCH(int, kept);
+    writeFile(QStringLiteral("TempMsg.wav"), "stale");
+    auto t = transfer();
+    QStringList texts;
+    connect(t.get(), &MessageTransfer::leaveStatus, this, [&](const QString& text) { texts << text; });
+    QSignalSpy complete(t.get(), &MessageTransfer::greetingComplete);
+    m_state.BytesOut = announced;
+    const QString path = m_dir->filePath(QStringLiteral("TempMsg.wav"));
+    t->MessageSize(path);
+    QCOMPARE(QFileInfo(path).size(), 0);
+    const QByteArray greeting = pattern(announced + 200);
+    int at = 0;
+    for (int n : arrivals) {
+        t->Receive(greeting.mid(at, n));
+        at += n;
+    }
+    QCOMPARE(texts, panel);
+    QCOMPARE(complete.size(), kept >= 0 ? 1 : 0);
+    if (kept >= 0) {
+        QCOMPARE(m_state.BytesOut, -1);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), greeting.left(kept));
+    }
+}
+
+// Bytes with no transfer open (before a message starts, after it finished) are dropped, and
+// nothing is acknowledged or played for them.
+void TestAnswering::nothingExpectedNothingKept()
+{
+    auto t = transfer();
+    QSignalSpy complete(t.get(), &MessageTransfer::greetingComplete);
+    t->Receive(pattern(100));
+    MessageStore s = store();
+    const int number = t->FirstLeaveMessage(s, {QStringLiteral("Ann"), {}, {}, {}, {}});
+    t->Receive(pattern(10));
+    t->FinishLeaveMessage();
+    t->Receive(pattern(100));
+    QCOMPARE(m_sent.size(), 2); // the go-ahead and one acknowledgement
+    QCOMPARE(QFileInfo(s.filePath(number)).size(), 10);
+    QCOMPARE(complete.size(), 0);
+}
+
+void TestAnswering::messageFileCutIntoChunks_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("chunks");
+    QTest::newRow("3300 bytes: the last 50 are not played") << 3300 << 10;
+    QTest::newRow("beyond 100.2 s: the first 501 chunks") << 325 * 600 << 501;
+    QTest::newRow("empty") << 0 << 0;
+}
+
+void TestAnswering::messageFileCutIntoChunks()
+{
+    QFETCH(int, size);
+    QFETCH(int, chunks);
+    writeFile(QStringLiteral("Msg1.gsm"), pattern(size));
+    PlayLoop loop(*m_engine);
+    QVERIFY(loop.PlayMessageFile(m_dir->filePath(QStringLiteral("Msg1.gsm"))));
+    QCOMPARE(m_engine->chunksInStream(PlayLoop::Stream), chunks);
+    QVERIFY(!loop.PlayMessageFile(m_dir->filePath(QStringLiteral("Msg9.gsm"))));
+}
+
+void TestAnswering::playLoop_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<QString>("press"); // "button@message": pressed while that message plays
+    QTest::addColumn<QList<int>>("played");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::newRow("one message, selection moves on")
+        << 2 << false << QString() << QList<int>{2} << QList<int>{3};
+    QTest::newRow("continuous from 3 of 5")
+        << 3 << true << QString() << QList<int>{3, 4, 5} << QList<int>{4, 5};
+    QTest::newRow("previous during 1 replays 1") << 1 << true << QStringLiteral("previous@1")
+                                                 << QList<int>{1, 1, 2, 3, 4, 5} << QList<int>{1, 2, 3, 4, 5};
+    QTest::newRow("previous during 3 goes back to 2")
+        << 3 << true << QStringLiteral("previous@3") << QList<int>{3, 2, 3, 4, 5} << QList<int>{2, 3, 4, 5};
+    QTest::newRow("next skips the rest of 2")
+        << 2 << true << QStringLiteral("next@2") << QList<int>{2, 3, 4, 5} << QList<int>{3, 4, 5};
+    QTest::newRow("stop during 4") << 3 << true << QStringLiteral("stop@4") << QList<int>{3, 4}
+                                   << QList<int>{4, 5};
+    QTest::newRow("a missing file plays nothing and goes on")
+        << 1 << true << QStringLiteral("missing@2") << QList<int>{1, 2, 3, 4, 5} << QList<int>{2, 3, 4, 5};
+}
+
+// The loop over five messages of 30 chunks each, with a button pressed from inside the
+// engine's wait while one of them plays.
+void TestAnswering::playLoop()
+{
+    QFETCH(int, start);
+    QFETCH(bool, continuous);
+    QFETCH(QString, press);
+    QFETCH(QList<int>, played);
+    QFETCH(QList<int>, selected);
+    const QString button = press.section(QLatin1Char('@'), 0, 0);
+    const int during = press.section(QLatin1Char('@'), 1).toInt();
+    for (int n = 1; n <= 5; ++n) {
+        if (!(button == QLatin1String("missing") && n == during))
+            writeFile(QStringLiteral("Msg%1.gsm").arg(n), pattern(325 * 30));
+    }
+
+    PlayLoop loop(*m_engine);
+    loop.setContinuous(continuous);
+    QList<int> started, rows;
+    int errors = 0;
+    bool pressed = false;
+    connect(&loop, &PlayLoop::rowSelected, this, [&](int n) { rows << n; });
+    connect(&loop, &PlayLoop::fileError, this, [&] { ++errors; });
+    connect(&loop, &PlayLoop::messageStarted, this, [&](int n) {
+        started << n;
+        if (n != during || pressed || button == QLatin1String("missing"))
+            return;
+        pressed = true;
+        // Runs inside PlayWave's wait, as a click would.
+        QTimer::singleShot(0, &loop, [&loop, button] {
+            if (button == QLatin1String("previous"))
+                loop.previous();
+            else if (button == QLatin1String("next"))
+                loop.next();
+            else
+                loop.stop();
+        });
+    });
+    QSignalSpy finished(&loop, &PlayLoop::finished);
+    loop.play(start, 5, [this](int n) { return m_dir->filePath(QStringLiteral("Msg%1.gsm").arg(n)); });
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(started, played);
+    QCOMPARE(rows, selected);
+    QCOMPARE(errors, button == QLatin1String("missing") ? 1 : 0);
+    // Whatever was left of a stopped message is gone; the buttons are flat again.
+    QCOMPARE(m_engine->chunksInStream(PlayLoop::Stream), 0);
+    QCOMPARE(m_engine->StreamInQueue(), 0);
+    QVERIFY(!loop.stopRequested() && !loop.previousPressed() && !loop.nextPressed() && !loop.running());
+}
+
+// Delete in the window: a box without a selection; with one, the rows, their numbers and
+// the count follow the store.
+void TestAnswering::windowDeletesAndRenumbers()
+{
+    MessageStore s = store();
+    for (int n = 1; n <= 4; ++n) {
+        s.Add_Entry(n, {QString(QChar('A' + n - 1)), QStringLiteral("d"), {}, {}, {}});
+        writeFile(QStringLiteral("Msg%1.gsm").arg(n), QByteArray(n, 'x'));
+    }
+    PlayLoop loop(*m_engine);
+    ANForm form(s, loop, {});
+    QCOMPARE(form.NumMessages->text(), QStringLiteral("4"));
+    QCOMPARE(form.selectedRow(), 1);
+    form.ListView1->clearSelection();
+    form.DeleteButton->click();
+    QCOMPARE(m_dialogs->texts(), QStringList{"Select a Message to Delete"});
+    form.PlayMSG->click();
+    QCOMPARE(m_dialogs->texts().last(), QStringLiteral("Select a Message to Play"));
+
+    form.selectRow(2);
+    form.DeleteButton->click();
+    QStringList rows;
+    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = form.ListView1->topLevelItem(i);
+        rows << item->text(0) + item->text(5);
+    }
+    QCOMPARE(rows, (QStringList{"A1", "C2", "D3"}));
+    QCOMPARE(form.NumMessages->text(), QStringLiteral("3"));
+    QCOMPARE(QFileInfo(s.filePath(2)).size(), 3);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("Msg4.gsm"))));
+}
+
+// Speech compressed as a message comes out of Export as 16-bit 8 kHz PCM that sounds like it.
+void TestAnswering::exportWritesStandardWav()
+{
+    SF_INFO in{};
+    SNDFILE* speech = sf_open(QFile::encodeName(fixture("speech.wav")).constData(), SFM_READ, &in);
+    QVERIFY(speech);
+    std::vector<int16_t> source(size_t(in.frames));
+    sf_read_short(speech, source.data(), in.frames);
+    sf_close(speech);
+    GsmEncoder encoder;
+    std::vector<uint8_t> blocks;
+    encoder.encode(source.data(), source.size(), blocks);
+    MessageStore s = store();
+    s.Add_Entry(1, {QStringLiteral("Ann"), {}, {}, {}, {}});
+    writeFile(QStringLiteral("msg1.gsm"),
+              QByteArray(reinterpret_cast<const char*>(blocks.data()), qsizetype(blocks.size())));
+
+    PlayLoop loop(*m_engine);
+    ANForm form(s, loop, {});
+    const QString target = m_dir->filePath(QStringLiteral("out.wav"));
+    m_dialogs->files << target;
+    form.ExportButton->click();
+    QCOMPARE(m_dialogs->shown.last().kind, QStringLiteral("file"));
+
+    SF_INFO info{};
+    SNDFILE* out = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);
+    QVERIFY(out);
+    QCOMPARE(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    QCOMPARE(info.samplerate, 8000);
+    QCOMPARE(info.channels, 1);
+    QCOMPARE(info.frames, sf_count_t(blocks.size() / 65 * 320));
+    std::vector<int16_t> decoded(size_t(info.frames));
+    sf_read_short(out, decoded.data(), info.frames);
+    sf_close(out);
+    const std::vector<double> a(source.begin(), source.end()), b(decoded.begin(), decoded.end());
+    QVERIFY2(similarity(a, b, 40) > 0.8, "the exported audio does not match the speech");
+}
+
+int main(int argc, char** argv)
+{
+    return execAndExit<QApplication, TestAnswering>(argc, argv);
+}
+#include "tst_answering.moc"

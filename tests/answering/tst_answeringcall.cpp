@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The answering machine over a real call: the program's side with its real socket controls
+// against a raw-socket peer that writes and checks the bytes of the control channel and of the
+// message channel (6000), once as the caller that leaves a message, once as the answerer that
+// sends its greeting and takes one.
+#include "../chat/ProgramSide.h"
+
+#include <ANForm.h>
+#include <AnsweringService.h>
+#include <ExitAfterTests.h>
+#include <FileBackend.h>
+#include <LMessage.h>
+#include <SettingsStore.h>
+#include <SystemMessages.h>
+#include <WaveStream.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + i / 101) & 0xFF);
+    return bytes;
+}
+
+bool logged(const QString& prefix)
+{
+    for (const QString& line : SystemMessages::instance().lines()) {
+        if (line.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/") + QLatin1String(name);
+}
+} // namespace
+
+class TestAnsweringCall : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        if (!ProgramSide::registerComponent(&error))
+            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        SettingsStore::useFile(m_dir->filePath(QStringLiteral("settings.ini")));
+        SystemMessages::instance().clear();
+        m_program = std::make_unique<ProgramSide>();
+        QVERIFY(m_program->valid());
+        state().StartDir = m_dir->path();
+        m_engine = std::make_unique<WaveStream>();
+        m_engine->InitACMCodec(49, 0.2f);
+        m_service = std::make_unique<AnsweringService>(*m_program->core, *m_engine);
+        m_control = std::make_unique<ControlPeer>();
+        m_channel = std::make_unique<RawPeer>();
+    }
+
+    void cleanup()
+    {
+        m_channel.reset();
+        m_control.reset();
+        m_service.reset();
+        m_engine.reset();
+        m_program.reset();
+        AudioBackend::install(nullptr);
+    }
+
+    void answererSendsGreetingAndStoresMessage_data();
+    void answererSendsGreetingAndStoresMessage();
+    void callerHearsGreetingAndLeavesMessage();
+    void greetingThatIsNotSoundIsReported();
+
+private:
+    // The peer calls us; we answer and it introduces itself.
+    void callIn()
+    {
+        m_program->serve();
+        QVERIFY(ProgramSide::callIn(*m_control));
+        QVERIFY(m_control->send(QStringLiteral("MyInfoAnn$$ann@example.org")));
+        QTRY_COMPARE(m_program->view.remoteName, QStringLiteral("Ann"));
+    }
+
+    // We call the peer, which answers and introduces itself; then we ask to leave a message and
+    // the peer lets us, so our leave-message window opens on the message channel.
+    void callOutAndOpenLeaveMessage()
+    {
+        QVERIFY(m_control->listen(ports::Control));
+        QVERIFY(m_channel->listen(ports::Message));
+        m_program->core->ActionButton_Click();
+        QVERIFY(m_control->accept());
+        QVERIFY(m_control->send(QStringLiteral("MyInfoBea$$bea@example.org")));
+        QTRY_COMPARE(state().MyRole, 1);
+        m_program->core->AMachine_Click();
+        QTRY_VERIFY(m_control->has(QStringLiteral("Message")));
+        QVERIFY(m_control->send(QStringLiteral("MessageOK")));
+        QVERIFY(m_channel->accept());
+        QTRY_VERIFY(m_service->leaveWindow() && m_service->leaveWindow()->isVisible());
+    }
+
+    QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ProgramSide> m_program;
+    std::unique_ptr<WaveStream> m_engine;
+    std::unique_ptr<AnsweringService> m_service;
+    std::unique_ptr<ControlPeer> m_control;
+    std::unique_ptr<RawPeer> m_channel;
+};
+
+void TestAnsweringCall::answererSendsGreetingAndStoresMessage_data()
+{
+    QTest::addColumn<bool>("sliceBySlice");
+    QTest::newRow("ten slices, each acknowledged before the next") << true;
+    QTest::newRow("all ten slices in one write") << false;
+}
+
+// The machine is off until its window opens. Then the greeting goes out byte for byte after its
+// size, and a message of 10 slices is stored as exactly the bytes sent, under the caller's name,
+// acknowledged with counts that add up to them.
+void TestAnsweringCall::answererSendsGreetingAndStoresMessage()
+{
+    QFETCH(bool, sliceBySlice);
+    const QByteArray greeting = pattern(10000);
+    QFile g(m_dir->filePath(QStringLiteral("MyMsg.wav")));
+    QVERIFY(g.open(QIODevice::WriteOnly));
+    g.write(greeting);
+    g.close();
+    callIn();
+
+    QVERIFY(m_control->send(QStringLiteral("Message")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("MessageNotOK")));
+    m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
+    QVERIFY(state().AnsweringOn);
+    QVERIFY(m_control->send(QStringLiteral("Message")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("MessageOK")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_channel->dial(ports::Message), 5000);
+
+    QVERIFY(m_control->send(QStringLiteral("SendMessage")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("MessageSize 10000")));
+    QVERIFY(m_control->send(QStringLiteral("MessageStart")));
+    QTRY_COMPARE(m_channel->drain().size(), greeting.size());
+    QCOMPARE(m_channel->received, greeting);
+    QTRY_COMPARE(m_service->machineWindow()->statusText(), QStringLiteral("Idle"));
+
+    QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessage")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessageOK")));
+    const QByteArray message = pattern(3250);
+    auto acknowledged = [this] {
+        int sum = 0;
+        for (const QString& body : m_control->bodies()) {
+            if (body.startsWith(QLatin1String("MessageByteRec")))
+                sum += body.mid(14).toInt();
+        }
+        return sum;
+    };
+    if (sliceBySlice) {
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(m_channel->send(message.mid(i * 325, 325)));
+            QTRY_COMPARE(acknowledged(), (i + 1) * 325);
+        }
+    } else {
+        QVERIFY(m_channel->send(message));
+        QTRY_COMPARE(acknowledged(), 3250);
+    }
+    QVERIFY(m_control->send(QStringLiteral("FinishLeaveMessage")));
+    QTRY_COMPARE(m_service->machineWindow()->statusText(), QStringLiteral("Finished Receiving Message"));
+    QVERIFY(logged(QStringLiteral("Message 1 left by Ann")));
+
+    MessageStore store = m_service->store();
+    const auto rows = store.LoadMessageList();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].entry.Name, QStringLiteral("Ann"));
+    QCOMPARE(rows[0].entry.Email, QStringLiteral("ann@example.org"));
+    QCOMPARE(rows[0].entry.Address, m_program->view.hostName);
+    QCOMPARE(rows[0].entry.IP, m_program->view.ipAddress);
+    QCOMPARE(readFile(store.filePath(1)), message);
+    QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 1);
+}
+
+// We hear the peer's greeting into TempMsg.wav, then record: every slice goes out on the
+// message channel, and once all of them are acknowledged after the stop, the message is
+// finished exactly once.
+void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
+{
+    auto backend =
+        std::make_unique<FileBackend>(fixture("speech.wav"), QString(), FileBackend::Pacing::RealTime);
+    QVERIFY(backend->load());
+    AudioBackend::install(std::move(backend));
+    callOutAndOpenLeaveMessage();
+    LMessage* window = m_service->leaveWindow();
+
+    QFile speech(fixture("speech.wav"));
+    QVERIFY(speech.open(QIODevice::ReadOnly));
+    const QByteArray greeting = speech.readAll();
+    window->RMessage->click();
+    QTRY_VERIFY(m_control->has(QStringLiteral("SendMessage")));
+    QVERIFY(m_control->send(QStringLiteral("MessageSize ") + QString::number(greeting.size())));
+    QTRY_VERIFY(m_control->has(QStringLiteral("MessageStart")));
+    QVERIFY(m_channel->send(greeting));
+    QTRY_COMPARE(state().BytesOut, -1);
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("TempMsg.wav"))), greeting);
+    QCOMPARE(window->statusText(), QStringLiteral("Idle"));
+    QVERIFY(!logged(QStringLiteral("The greeting received is not a sound file")));
+
+    // Stop once ten slices have gone out: from inside the capture loop, as a click would.
+    connect(m_engine.get(), &WaveStream::messageStatusChanged, window, [window] {
+        if (state().BytesOut >= 3250 && state().CaptureActive)
+            QTimer::singleShot(0, window, [window] { window->LVMessage->click(); });
+    });
+    window->LVMessage->click();
+    QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessage")));
+    QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessageOK")));
+    QTRY_VERIFY_WITH_TIMEOUT(state().BytesOut >= 3250 && !state().CaptureActive, 10000);
+    QCOMPARE(window->LVMessage->text(), QStringLiteral("Leave a Message"));
+    m_channel->received.clear();
+    QTRY_COMPARE(int(m_channel->drain().size()), state().BytesOut);
+    QCOMPARE(state().BytesOut % 325, 0);
+    QVERIFY(!m_control->has(QStringLiteral("FinishLeaveMessage")));
+    QVERIFY(m_control->send(QStringLiteral("MessageByteRec") + QString::number(state().BytesOut - 325)));
+    QTRY_COMPARE(state().BytesIn, state().BytesOut - 325);
+    QVERIFY(m_control->send(QStringLiteral("MessageByteRec325")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("FinishLeaveMessage")));
+    QCOMPARE(m_control->count(QStringLiteral("FinishLeaveMessage")), 1);
+
+    window->close();
+    QTRY_VERIFY(m_channel->peerClosed());
+}
+
+// A greeting that is not sound is reported in one line and not played.
+void TestAnsweringCall::greetingThatIsNotSoundIsReported()
+{
+    callOutAndOpenLeaveMessage();
+    m_service->leaveWindow()->RMessage->click();
+    QTRY_VERIFY(m_control->has(QStringLiteral("SendMessage")));
+    QVERIFY(m_control->send(QStringLiteral("MessageSize 5000")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("MessageStart")));
+    QVERIFY(m_channel->send(pattern(5000)));
+    QTRY_VERIFY(logged(QStringLiteral("The greeting received is not a sound file")));
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("TempMsg.wav"))).size(), 5000);
+}
+
+int main(int argc, char** argv)
+{
+    return execAndExit<QApplication, TestAnsweringCall>(argc, argv);
+}
+#include "tst_answeringcall.moc"

@@ -67,9 +67,9 @@ private slots:
         m_program = std::make_unique<ProgramSide>();
         QVERIFY(m_program->valid());
         state().StartDir = m_dir->path();
-        m_engine = std::make_unique<WaveStream>();
+        m_engine = &m_program->session.messageEngine();
         m_engine->InitACMCodec(49, 0.2f);
-        m_service = std::make_unique<AnsweringService>(*m_program->core, *m_engine);
+        m_service = &m_program->session.answering();
         m_control = std::make_unique<ControlPeer>();
         m_channel = std::make_unique<RawPeer>();
     }
@@ -78,8 +78,6 @@ private slots:
     {
         m_channel.reset();
         m_control.reset();
-        m_service.reset();
-        m_engine.reset();
         m_program.reset();
         AudioBackend::install(nullptr);
     }
@@ -91,6 +89,8 @@ private slots:
 
 private:
     // The peer calls us; we answer and it introduces itself.
+    ProgramState& state() { return m_program->state(); }
+
     void callIn()
     {
         m_program->serve();
@@ -124,8 +124,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ProgramSide> m_program;
-    std::unique_ptr<WaveStream> m_engine;
-    std::unique_ptr<AnsweringService> m_service;
+    WaveStream* m_engine = nullptr;
+    AnsweringService* m_service = nullptr;
     std::unique_ptr<ControlPeer> m_control;
     std::unique_ptr<RawPeer> m_channel;
 };
@@ -226,7 +226,7 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
     QVERIFY(!logged(QStringLiteral("The greeting received is not a sound file")));
 
     // Stop once ten slices have gone out: from inside the capture loop, as a click would.
-    connect(m_engine.get(), &WaveStream::messageStatusChanged, window, [window] {
+    connect(m_engine, &WaveStream::messageStatusChanged, window, [this, window] {
         if (state().BytesOut >= 3250 && state().CaptureActive)
             QTimer::singleShot(0, window, [window] { window->LVMessage->click(); });
     });

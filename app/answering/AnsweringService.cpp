@@ -2,6 +2,7 @@
 #include "AnsweringService.h"
 
 #include "ANForm.h"
+#include "GreetingPlayer.h"
 #include "LMessage.h"
 
 #include <CallCore.h>
@@ -12,8 +13,6 @@
 #include <SendFile.h>
 #include <SendQueue.h>
 #include <SettingsStore.h>
-#include <SoundFile.h>
-#include <SoundPlayer.h>
 #include <SystemMessages.h>
 #include <WaveStream.h>
 #include <WireletControl.h>
@@ -207,16 +206,13 @@ void AnsweringService::startMessage()
 void AnsweringService::playGreeting(const QString& path)
 {
     QPointer<LMessage> window(m_leave.get());
-    // The file is the peer's: only what the sound-file library reads as sound is played.
-    QString why;
-    if (!SoundFile::decode(path, &why).isValid()) {
-        LogMessage(
-            QStringLiteral("The greeting received is not a sound file and is not played (%1)").arg(why));
-        return;
-    }
     if (window)
         window->setGreetingPlaying(true);
-    PlaySoundFile(path, true);
+    // The file is the peer's: only what the sound-file library reads as sound is played.
+    QString why;
+    if (!GreetingPlayer::play(path, &why))
+        LogMessage(
+            QStringLiteral("The greeting received is not a sound file and is not played (%1)").arg(why));
     if (window)
         window->setGreetingPlaying(false);
 }

@@ -2,6 +2,8 @@
 // The answering machine without sockets: the transfer's bytes, counts and replies on both ends,
 // the play loop over the message engine (audio into no file, as fast as it is taken), and the
 // answering machine window's delete and export.
+#include "Similarity.h"
+
 #include <ANForm.h>
 #include <ExitAfterTests.h>
 #include <FileBackend.h>
@@ -34,11 +36,6 @@
 #include <memory>
 
 namespace {
-QString fixture(const char* name)
-{
-    return QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/") + QLatin1String(name);
-}
-
 QByteArray pattern(int size)
 {
     QByteArray bytes(size, '\0');
@@ -52,22 +49,6 @@ struct Sent {
     bool withFiller;
 };
 
-// The best normalised correlation of b against a over lags 0 to maxLag.
-double similarity(const std::vector<double>& a, const std::vector<double>& b, int maxLag)
-{
-    double best = 0;
-    for (int lag = 0; lag <= maxLag; ++lag) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i + size_t(lag) < b.size() && i < a.size(); ++i) {
-            ab += a[i] * b[i + size_t(lag)];
-            aa += a[i] * a[i];
-            bb += b[i + size_t(lag)] * b[i + size_t(lag)];
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / std::sqrt(aa * bb));
-    }
-    return best;
-}
 } // namespace
 
 class TestAnswering : public QObject {

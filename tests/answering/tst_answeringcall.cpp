@@ -4,6 +4,7 @@
 // message channel (6000), once as the caller that leaves a message, once as the answerer that
 // sends its greeting and takes one.
 #include "../chat/ProgramSide.h"
+#include "Similarity.h"
 
 #include <ANForm.h>
 #include <AnsweringService.h>
@@ -43,10 +44,6 @@ bool logged(const QString& prefix)
     return false;
 }
 
-QString fixture(const char* name)
-{
-    return QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/") + QLatin1String(name);
-}
 } // namespace
 
 class TestAnsweringCall : public QObject {
@@ -205,8 +202,8 @@ void TestAnsweringCall::answererSendsGreetingAndStoresMessage()
 // finished exactly once.
 void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
 {
-    auto backend =
-        std::make_unique<FileBackend>(fixture("speech.wav"), QString(), FileBackend::Pacing::RealTime);
+    const QString heard = m_dir->filePath(QStringLiteral("heard.wav"));
+    auto backend = std::make_unique<FileBackend>(fixture("speech.wav"), heard, FileBackend::Pacing::RealTime);
     QVERIFY(backend->load());
     AudioBackend::install(std::move(backend));
     callOutAndOpenLeaveMessage();
@@ -224,6 +221,9 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("TempMsg.wav"))), greeting);
     QCOMPARE(window->statusText(), QStringLiteral("Idle"));
     QVERIFY(!logged(QStringLiteral("The greeting received is not a sound file")));
+    // What was heard is the greeting.
+    QVERIFY2(similarity(soundOf(fixture("speech.wav")), soundOf(heard), 40) > 0.9,
+             "the greeting was not heard");
 
     // Stop once ten slices have gone out: from inside the capture loop, as a click would.
     connect(m_engine, &WaveStream::messageStatusChanged, window, [this, window] {

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GreetingPlayer.h"
+
+#include <AudioBackend.h>
+#include <SoundFile.h>
+
+#include <QCoreApplication>
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int Rate = WaveOutDevice::OutputRate;
+
+std::vector<float> monoAt8k(const DecodedSound& sound)
+{
+    const qint64 frames = sound.frames();
+    std::vector<float> mono(static_cast<size_t>(frames));
+    for (qint64 f = 0; f < frames; ++f) {
+        float sum = 0;
+        for (int c = 0; c < sound.channels; ++c)
+            sum += sound.samples[size_t(f * sound.channels + c)];
+        mono[size_t(f)] = sum / float(sound.channels);
+    }
+    if (sound.sampleRate == Rate || mono.empty())
+        return mono;
+    const double ratio = double(Rate) / sound.sampleRate;
+    std::vector<float> out(size_t(std::ceil(double(frames) * ratio)) + 16);
+    SRC_DATA data{};
+    data.data_in = mono.data();
+    data.input_frames = long(mono.size());
+    data.data_out = out.data();
+    data.output_frames = long(out.size());
+    data.src_ratio = ratio;
+    if (src_simple(&data, SRC_SINC_FASTEST, 1) != 0)
+        return {};
+    out.resize(size_t(data.output_frames_gen));
+    return out;
+}
+
+} // namespace
+
+bool GreetingPlayer::play(const QString& path, QString* error)
+{
+    QString why;
+    const DecodedSound sound = SoundFile::decode(path, &why);
+    if (!sound.isValid()) {
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("no samples") : why;
+        return false;
+    }
+    const std::vector<float> samples = monoAt8k(sound);
+
+    const WaveFormat format{1, 1, Rate, 2 * Rate, 2, 16, {}};
+    std::unique_ptr<WaveOutDevice> device;
+    if (AudioBackend::current().WaveOutOpen(device, format) != 0 || !device)
+        return true; // nowhere to play it: nothing is heard, as on a machine without sound
+    WaveHeader buffer;
+    buffer.allocate(int32_t(samples.size() * 2));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto s = int16_t(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        std::memcpy(buffer.Data.data() + 2 * i, &s, 2);
+    }
+    if (device->PrepareHeader(buffer) == 0 && device->Write(buffer) == 0) {
+        // The device completes the buffer from an event once it has been heard.
+        while (!(buffer.Flags & WaveHeader::Done))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    device->Reset();
+    device->UnprepareHeader(buffer);
+    device->Close();
+    return true;
+}

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+// Plays a received greeting to the end, waiting with events running: decoded by the sound-file
+// library, mixed to mono and converted to 8 kHz, then played on the audio back-end's output,
+// the device the messages play on (a WAV file with --audio-out). Only what the library reads as
+// sound is played.
+namespace GreetingPlayer {
+
+// False with a reason when the file is not sound; true once it has played (or there was no
+// output device to play it on).
+bool play(const QString& path, QString* error = nullptr);
+
+} // namespace GreetingPlayer

@@ -131,7 +131,7 @@ QString LMessage::statusText() const
 bool LMessage::recording() const
 {
     // Waiting for the answerer's go-ahead counts as recording: a second press must not ask for
-    // a second message.
+    // a second message. So does the capture loop's last slice after a stop.
     return m_state.CaptureActive || Timer2.isActive();
 }
 
@@ -152,11 +152,12 @@ void LMessage::LVMessage_Click()
             m_hooks.sendCommand(QStringLiteral("FirstLeaveMessage"));
         return;
     }
-    // The capture loop sends the slice in hand and stops; its acknowledgement finishes.
+    // The capture loop sends the slice in hand and stops. Recording counts as active until it
+    // has: an acknowledgement arriving before that last slice is sent must not finish the message
+    // without it.
     m_engine.Recording = false;
     Timer2.stop();
     LVMessage->setText(QStringLiteral("Leave a Message"));
-    m_state.CaptureActive = false;
     setRecordingPicture(false);
 }
 
@@ -175,12 +176,15 @@ void LMessage::Timer2_Timer()
     // closed from inside, so nothing of it is touched afterwards without a guard.
     QPointer<LMessage> alive(this);
     m_engine.RecordWave();
-    if (alive && m_state.CaptureActive) {
-        // The loop ended by itself (a device failure): the window is no longer recording.
-        m_state.CaptureActive = false;
-        LVMessage->setText(QStringLiteral("Leave a Message"));
-        setRecordingPicture(false);
-    }
+    if (!alive || !m_loaded)
+        return; // closed meanwhile: the channel is gone, nothing is finished
+    m_state.CaptureActive = false;
+    LVMessage->setText(QStringLiteral("Leave a Message"));
+    setRecordingPicture(false);
+    // Every slice is out now. When all of them were acknowledged during the loop's last waits,
+    // no later acknowledgement will finish the message, so it is finished here.
+    if (m_state.BytesIn == m_state.BytesOut && m_hooks.sendCommand)
+        m_hooks.sendCommand(QStringLiteral("FinishLeaveMessage"));
 }
 
 void LMessage::closeEvent(QCloseEvent* event)

@@ -225,24 +225,34 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
     QVERIFY2(similarity(soundOf(fixture("speech.wav")), soundOf(heard), 40) > 0.9,
              "the greeting was not heard");
 
-    // Stop once ten slices have gone out: from inside the capture loop, as a click would.
-    connect(m_engine, &WaveStream::messageStatusChanged, window, [this, window] {
-        if (state().BytesOut >= 3250 && state().CaptureActive)
-            QTimer::singleShot(0, window, [window] { window->LVMessage->click(); });
+    // Stop once ten slices have gone out, from inside the capture loop as a click would, and
+    // have the peer acknowledge everything sent so far at once: the slice the loop still has in
+    // hand is not out yet, so that must not finish the message.
+    int acknowledgedAtStop = -1;
+    connect(m_engine, &WaveStream::messageStatusChanged, window, [this, window, &acknowledgedAtStop] {
+        if (state().BytesOut < 3250 || acknowledgedAtStop >= 0)
+            return;
+        acknowledgedAtStop = state().BytesOut;
+        QTimer::singleShot(0, window, [this, window, &acknowledgedAtStop] {
+            window->LVMessage->click();
+            m_control->send(QStringLiteral("MessageByteRec") + QString::number(acknowledgedAtStop));
+        });
     });
     window->LVMessage->click();
     QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessage")));
     QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessageOK")));
-    QTRY_VERIFY_WITH_TIMEOUT(state().BytesOut >= 3250 && !state().CaptureActive, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedAtStop > 0 && !state().CaptureActive, 10000);
     QCOMPARE(window->LVMessage->text(), QStringLiteral("Leave a Message"));
     m_channel->received.clear();
     QTRY_COMPARE(int(m_channel->drain().size()), state().BytesOut);
-    QCOMPARE(state().BytesOut % 325, 0);
+    QCOMPARE(state().BytesOut, acknowledgedAtStop + 325);
+    QTRY_COMPARE(state().BytesIn, acknowledgedAtStop);
     QVERIFY(!m_control->has(QStringLiteral("FinishLeaveMessage")));
-    QVERIFY(m_control->send(QStringLiteral("MessageByteRec") + QString::number(state().BytesOut - 325)));
-    QTRY_COMPARE(state().BytesIn, state().BytesOut - 325);
     QVERIFY(m_control->send(QStringLiteral("MessageByteRec325")));
     QTRY_VERIFY(m_control->has(QStringLiteral("FinishLeaveMessage")));
+    // A marker bounds the wait for a second one.
+    m_program->core->SendCommand(QStringLiteral("Marker"));
+    QTRY_VERIFY(m_control->has(QStringLiteral("Marker")));
     QCOMPARE(m_control->count(QStringLiteral("FinishLeaveMessage")), 1);
 
     window->close();

@@ -26,8 +26,8 @@
 namespace {
 
 const char* const Usage =
-    "Usage: velnaro [--profile DIR] [--call HOST] [--audio-in FILE] [--audio-out FILE]\n"
-    "               [--help] [--version]\n"
+    "Usage: velnaro [--profile DIR] [--call HOST] [--answering-machine] [--audio-in FILE]\n"
+    "               [--audio-out FILE] [--help] [--version]\n"
     "\n"
     "Person-to-person calls over TCP: voice, chat, whiteboard, answering machine.\n"
     "\n"
@@ -36,6 +36,8 @@ const char* const Usage =
     "                 ~/.config/velnaro/settings.ini (to run a second copy)\n"
     "  --call HOST    once the window is up, put HOST (a name or address) in the\n"
     "                 host box and press Connect\n"
+    "  --answering-machine  once the window is up, open the answering machine, which\n"
+    "                 takes messages while it is open\n"
     "  --audio-in FILE   capture from a sound file (any format; converted to 8 kHz\n"
     "                 mono, paced in real time, silence after its end) instead of\n"
     "                 the microphone\n"
@@ -61,6 +63,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     const QCommandLineOption call(QStringLiteral("call"), QStringLiteral("Host to call at start."),
                                   QStringLiteral("HOST"));
+    const QCommandLineOption answering(QStringLiteral("answering-machine"),
+                                       QStringLiteral("Open the answering machine at start."));
     const QCommandLineOption audioIn(QStringLiteral("audio-in"), QStringLiteral("Capture from a sound file."),
                                      QStringLiteral("FILE"));
     const QCommandLineOption audioOut(QStringLiteral("audio-out"), QStringLiteral("Play into a WAV file."),
@@ -69,6 +73,7 @@ int main(int argc, char* argv[])
     parser.addOption(audioIn);
     parser.addOption(audioOut);
     parser.addOption(call);
+    parser.addOption(answering);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
@@ -160,6 +165,10 @@ int main(int argc, char* argv[])
             if (auto* connect = form.findChild<QAbstractButton*>(QStringLiteral("ActionButton")))
                 connect->click();
         });
+    }
+    if (parser.isSet(answering)) {
+        // As a user would: View > Answering Machine, once the window is up.
+        QTimer::singleShot(0, &form, [&form] { form.OpenAnsweringMachine(); });
     }
     const int rc = QApplication::exec();
     // The program ends at once: other windows close without their handlers, and the sound

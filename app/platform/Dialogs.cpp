@@ -103,7 +103,8 @@ QString QtDialogs::openFile(const QString& title, const QString& dir, const QStr
     return QFileDialog::getOpenFileName(parent, title, dir, filter);
 }
 
-QString QtDialogs::saveFile(const QString& title, const QString& proposed, const QString& filter, QWidget* parent)
+QString QtDialogs::saveFile(const QString& title, const QString& proposed, const QString& filter,
+                            QWidget* parent)
 {
     return QFileDialog::getSaveFileName(parent, title, proposed, filter);
 }

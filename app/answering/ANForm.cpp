@@ -29,8 +29,8 @@ namespace {
 enum Column { Name, DT, Email, Address, IP, Num, ColumnCount };
 }
 
-ANForm::ANForm(const MessageStore& store, PlayLoop& loop, Hooks hooks, QWidget* parent)
-    : QMainWindow(parent), m_store(store), m_loop(loop), m_hooks(std::move(hooks))
+ANForm::ANForm(StoreOf store, PlayLoop& loop, Hooks hooks, QWidget* parent)
+    : QMainWindow(parent), m_store(std::move(store)), m_loop(loop), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("ANForm"));
     setWindowTitle(QStringLiteral("Answering Machine - Messages"));
@@ -169,7 +169,8 @@ void ANForm::buildControls()
 void ANForm::LoadMessageList()
 {
     ListView1->clear();
-    const QList<MessageStore::Row> rows = m_store.LoadMessageList();
+    MessageStore store = m_store();
+    const QList<MessageStore::Row> rows = store.LoadMessageList();
     for (const MessageStore::Row& row : rows) {
         auto* item = new QTreeWidgetItem(ListView1);
         item->setIcon(Name, ImgIcons(Pictures::MessagePicture));
@@ -181,7 +182,7 @@ void ANForm::LoadMessageList()
         item->setText(Num, QString::number(row.number));
         item->setTextAlignment(Num, Qt::AlignCenter);
     }
-    NumMessages->setText(QString::number(m_store.NumMessages()));
+    NumMessages->setText(QString::number(store.NumMessages()));
     if (!rows.isEmpty())
         selectRow(1);
 }
@@ -227,7 +228,7 @@ QString ANForm::statusText() const
 
 QString ANForm::pathOfRow(int row) const
 {
-    return m_store.filePath(numberOfRow(row));
+    return m_store().filePath(numberOfRow(row));
 }
 
 void ANForm::showPressed(QToolButton* button, bool pressed)
@@ -276,7 +277,7 @@ void ANForm::Delete()
                                       Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
         return;
     }
-    m_store.Delete(numberOfRow(row));
+    m_store().Delete(numberOfRow(row));
     LoadMessageList();
 }
 

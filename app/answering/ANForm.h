@@ -30,7 +30,9 @@ public:
         std::function<void()> closed;
     };
 
-    ANForm(const MessageStore& store, PlayLoop& loop, Hooks hooks, QWidget* parent = nullptr);
+    // store gives the store as it is now (the settings file in use may change).
+    using StoreOf = std::function<MessageStore()>;
+    ANForm(StoreOf store, PlayLoop& loop, Hooks hooks, QWidget* parent = nullptr);
     ~ANForm() override;
 
     // Fills the list and NumMessages from the store; selects row 1.
@@ -72,7 +74,7 @@ private:
     void updateButtons();
     QString pathOfRow(int row) const;
 
-    MessageStore m_store;
+    StoreOf m_store;
     PlayLoop& m_loop;
     Hooks m_hooks;
     QLabel* m_panel1 = nullptr;

@@ -63,6 +63,10 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QO
     connect(&m_transfer, &MessageTransfer::messageStored, this, [](int number, const MessageEntry& caller) {
         LogMessage(QStringLiteral("Message %1 left by %2").arg(number).arg(caller.Name));
     });
+    connect(&m_transfer, &MessageTransfer::storeFull, this, [] {
+        LogMessage(QStringLiteral("The answering machine holds %1 messages: no more are taken")
+                       .arg(MessageTransfer::MaxMessages));
+    });
     connect(&m_transfer, &MessageTransfer::messageCapped, this, [](int number) {
         LogMessage(QStringLiteral("Message %1 reached 20 minutes: the rest is not kept").arg(number));
     });
@@ -89,7 +93,7 @@ ANForm& AnsweringService::machine()
         hooks.showHelpTopic = [](const QString& keyword) { ShowHelpTopic(keyword); };
         hooks.playOwnMessage = [this] { m_core.view().playSoundAsync(greetingSetting()); };
         hooks.closed = [this] { machineClosed(); };
-        m_machine = std::make_unique<ANForm>(store(), m_loop, std::move(hooks));
+        m_machine = std::make_unique<ANForm>([this] { return store(); }, m_loop, std::move(hooks));
     }
     return *m_machine;
 }
@@ -199,8 +203,8 @@ void AnsweringService::startMessage()
                         view.hostNameText(), view.ipAddressText()};
     m_core.state().PendingVoiceBytes = 0;
     MessageStore s = store();
-    const int number = m_transfer.FirstLeaveMessage(s, caller);
-    form.Add_Entry(number);
+    if (const int number = m_transfer.FirstLeaveMessage(s, caller))
+        form.Add_Entry(number);
 }
 
 void AnsweringService::playGreeting(const QString& path)

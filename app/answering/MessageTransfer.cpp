@@ -49,11 +49,16 @@ int MessageTransfer::FirstLeaveMessage(MessageStore& store, const MessageEntry& 
         FinishLeaveMessage();
     closeFile();
     m_caller = caller;
-    m_number = store.takeNumber(caller);
-    m_file.setFileName(store.filePath(m_number));
     m_kept = 0;
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        m_mode = Mode::Message;
+    m_number = 0;
+    if (store.NumMessages() >= MaxMessages) {
+        emit storeFull();
+    } else {
+        m_number = store.takeNumber(caller);
+        m_file.setFileName(store.filePath(m_number));
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            m_mode = Mode::Message;
+    }
     m_state.BytesOut = -1;
     m_state.BytesIn = 0;
     m_send(QStringLiteral("FirstLeaveMessageOK"), true);

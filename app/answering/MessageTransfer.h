@@ -25,6 +25,9 @@ class MessageTransfer : public QObject {
 public:
     static constexpr qint64 MaxMessageBytes = qint64(1625) * 60 * 20;
     static constexpr qint64 MaxGreetingBytes = qint64(32) * 1024 * 1024;
+    // Messages the store holds at most: a peer that keeps starting messages cannot grow the
+    // settings file and the folder without bound.
+    static constexpr int MaxMessages = 1000;
     static constexpr auto GreetingFile = "TempMsg.wav";
 
     // Sends one control message (with or without the filler).
@@ -37,7 +40,8 @@ public:
     // opens a fresh greeting file (TempMsg.wav in the data directory) for it.
     void MessageSize(const QString& greetingPath);
     // Answerer: a caller starts a message. Takes its number, opens its file, resets the counts
-    // and answers "FirstLeaveMessageOK". Returns the number.
+    // and answers "FirstLeaveMessageOK". Returns the number; 0 when the store is full (the
+    // answer still goes, and what arrives is neither kept nor acknowledged).
     int FirstLeaveMessage(MessageStore& store, const MessageEntry& caller);
     // Answerer: the message is complete: its file is closed.
     void FinishLeaveMessage();
@@ -60,6 +64,8 @@ signals:
     void messageStored(int number, const MessageEntry& caller);
     // Answerer: the message reached its cap; what follows is not kept.
     void messageCapped(int number);
+    // Answerer: a message was refused because the store holds MaxMessages.
+    void storeFull();
 
 private:
     enum class Mode { None, Greeting, Message };

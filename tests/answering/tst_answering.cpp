@@ -63,6 +63,7 @@ private slots:
     void greetingKeptToItsAnnouncedSize_data();
     void greetingKeptToItsAnnouncedSize();
     void nothingExpectedNothingKept();
+    void fullStoreTakesNoMessage();
 
     void messageFileCutIntoChunks_data();
     void messageFileCutIntoChunks();
@@ -248,6 +249,22 @@ void TestAnswering::nothingExpectedNothingKept()
     QCOMPARE(complete.size(), 0);
 }
 
+// A store holding the most messages it takes answers the caller but keeps nothing.
+void TestAnswering::fullStoreTakesNoMessage()
+{
+    writeFile(QStringLiteral("Msg%1.gsm").arg(MessageTransfer::MaxMessages), "x");
+    auto t = transfer();
+    QSignalSpy full(t.get(), &MessageTransfer::storeFull);
+    MessageStore s = store();
+    QCOMPARE(t->FirstLeaveMessage(s, {QStringLiteral("Ann"), {}, {}, {}, {}}), 0);
+    QCOMPARE(full.size(), 1);
+    t->Receive(pattern(325));
+    QCOMPARE(m_sent.size(), 1);
+    QCOMPARE(m_sent[0].body, QStringLiteral("FirstLeaveMessageOK"));
+    QVERIFY(s.LoadMessageList().isEmpty());
+    QCOMPARE(s.NumMessages(), MessageTransfer::MaxMessages);
+}
+
 void TestAnswering::messageFileCutIntoChunks_data()
 {
     QTest::addColumn<int>("size");
@@ -351,7 +368,7 @@ void TestAnswering::windowDeletesAndRenumbers()
         writeFile(QStringLiteral("Msg%1.gsm").arg(n), QByteArray(n, 'x'));
     }
     PlayLoop loop(*m_engine);
-    ANForm form(s, loop, {});
+    ANForm form([&s] { return s; }, loop, {});
     QCOMPARE(form.NumMessages->text(), QStringLiteral("4"));
     QCOMPARE(form.selectedRow(), 1);
     form.ListView1->clearSelection();
@@ -391,7 +408,7 @@ void TestAnswering::exportWritesStandardWav()
               QByteArray(reinterpret_cast<const char*>(blocks.data()), qsizetype(blocks.size())));
 
     PlayLoop loop(*m_engine);
-    ANForm form(s, loop, {});
+    ANForm form([&s] { return s; }, loop, {});
     const QString target = m_dir->filePath(QStringLiteral("out.wav"));
     m_dialogs->files << target;
     form.ExportButton->click();

@@ -83,6 +83,8 @@ private slots:
     void answererSendsGreetingAndStoresMessage();
     void callerHearsGreetingAndLeavesMessage();
     void greetingThatIsNotSoundIsReported();
+    void closingBeforeTheAnswerRecordsNothing();
+    void closedChannelKeepsWhatArrived();
 
 private:
     // The peer calls us; we answer and it introduces itself.
@@ -270,6 +272,45 @@ void TestAnsweringCall::greetingThatIsNotSoundIsReported()
     QVERIFY(m_channel->send(pattern(5000)));
     QTRY_VERIFY(logged(QStringLiteral("The greeting received is not a sound file")));
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("TempMsg.wav"))).size(), 5000);
+}
+
+// Closing the leave-message window while waiting for the go-ahead closes the channel, and the
+// go-ahead arriving afterwards starts nothing.
+void TestAnsweringCall::closingBeforeTheAnswerRecordsNothing()
+{
+    callOutAndOpenLeaveMessage();
+    LMessage* window = m_service->leaveWindow();
+    window->LVMessage->click();
+    QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessage")));
+    window->close();
+    QTRY_VERIFY(m_channel->peerClosed());
+    QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessageOK")));
+    QTRY_VERIFY(!state().CaptureStarted);
+    QVERIFY(!window->Timer2.isActive());
+    QVERIFY(!state().CaptureActive);
+    QVERIFY(!m_engine->Recording);
+}
+
+// A caller gone in the middle of a message leaves what arrived: the file is closed with those
+// bytes, and System Messages says who left it.
+void TestAnsweringCall::closedChannelKeepsWhatArrived()
+{
+    callIn();
+    m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
+    QVERIFY(m_control->send(QStringLiteral("Message")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("MessageOK")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_channel->dial(ports::Message), 5000);
+    QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessage")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessageOK")));
+    const QByteArray part = pattern(650);
+    QVERIFY(m_channel->send(part));
+    QTRY_VERIFY(m_control->has(QStringLiteral("MessageByteRec650")) ||
+                m_control->count(QStringLiteral("MessageByteRec")) >= 2);
+    m_channel->close();
+    QTRY_VERIFY(logged(QStringLiteral("Message 1 left by Ann")));
+    QCOMPARE(readFile(m_service->store().filePath(1)), part);
+    // The port listens again for the next caller.
+    QTRY_VERIFY_WITH_TIMEOUT(m_channel->dial(ports::Message), 5000);
 }
 
 int main(int argc, char** argv)

@@ -151,8 +151,8 @@ QString ScriptedDialogs::openFile(const QString& title, const QString&, const QS
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 
-QString ScriptedDialogs::saveFile(const QString& title, const QString&, const QString&, QWidget*)
+QString ScriptedDialogs::saveFile(const QString& title, const QString&, const QString& filter, QWidget*)
 {
-    shown.append({QStringLiteral("file"), {}, title, Icon::None});
+    shown.append({QStringLiteral("save"), filter, title, Icon::None});
     return files.isEmpty() ? QString() : files.takeFirst();
 }

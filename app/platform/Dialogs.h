@@ -60,7 +60,7 @@ public:
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "message", "input", "color", "font", "file"
+        QString kind; // "message", "input", "color", "font", "file", "save"
         QString text; // the message or prompt; the filter of a file dialog
         QString title;
         Icon icon = Icon::None;

@@ -412,7 +412,8 @@ void TestAnswering::exportWritesStandardWav()
     const QString target = m_dir->filePath(QStringLiteral("out.wav"));
     m_dialogs->files << target;
     form.ExportButton->click();
-    QCOMPARE(m_dialogs->shown.last().kind, QStringLiteral("file"));
+    QCOMPARE(m_dialogs->shown.last().kind, QStringLiteral("save"));
+    QCOMPARE(m_dialogs->shown.last().text, QStringLiteral("Wave files (*.wav)"));
 
     SF_INFO info{};
     SNDFILE* out = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);

@@ -5,6 +5,7 @@
 #include <SoundFile.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <samplerate.h>
 
@@ -67,8 +68,14 @@ bool GreetingPlayer::play(const QString& path, QString* error)
         std::memcpy(buffer.Data.data() + 2 * i, &s, 2);
     }
     if (device->PrepareHeader(buffer) == 0 && device->Write(buffer) == 0) {
-        // The device completes the buffer from an event once it has been heard.
-        while (!(buffer.Flags & WaveHeader::Done))
+        // The device completes the buffer from an event once it has been heard; the guard ends
+        // the wait on a device that never reports.
+        bool timedOut = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&timedOut] { timedOut = true; });
+        guard.start(int(samples.size() / (Rate / 1000)) + 3000);
+        while (!(buffer.Flags & WaveHeader::Done) && !timedOut)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     device->Reset();

@@ -2,11 +2,15 @@
 // Developer tool, not a test: shows the main window (and, with --all, its small windows) on the
 // display and saves a grab of the screen, to look at the layout under Xvfb:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all] [--settings TAB] [--irc]
+//   [--answering]
+#include "ANForm.h"
 #include "AboutForm.h"
+#include "AnsweringService.h"
 #include "CallSession.h"
 #include "Help.h"
 #include "IRCServer.h"
 #include "IrcDirectory.h"
+#include "LMessage.h"
 #include "MainForm.h"
 #include "PictureLists.h"
 #include "SettingsDialog.h"
@@ -93,6 +97,22 @@ int main(int argc, char* argv[])
                                         QStringLiteral("v192027!~xvln@192.0.2.7")});
         QTimer::singleShot(1000, &app, [w, out] {
             w->grab().save(QFileInfo(out).dir().filePath(QStringLiteral("irc.png")));
+        });
+    }
+    if (args.contains(QStringLiteral("--answering"))) {
+        // The answering machine with two messages, and the leave-message window.
+        MessageStore store = session.answering().store();
+        store.Add_Entry(1, {QStringLiteral("Ann Example"), MessageStore::nowText(),
+                            QStringLiteral("ann@example.org"), QStringLiteral("ann-pc"),
+                            QStringLiteral("192.0.2.7")});
+        store.Add_Entry(2, {QStringLiteral("Bob"), MessageStore::nowText(), QString(),
+                            QStringLiteral("bob-pc"), QStringLiteral("192.0.2.8")});
+        form.OpenAnsweringMachine();
+        session.windows().open(ServiceWindows::Window::LeaveMessage);
+        QTimer::singleShot(1000, &app, [&session, out] {
+            const QDir dir = QFileInfo(out).dir();
+            session.answering().machineWindow()->grab().save(dir.filePath(QStringLiteral("anform.png")));
+            session.answering().leaveWindow()->grab().save(dir.filePath(QStringLiteral("lmessage.png")));
         });
     }
     if (args.contains(QStringLiteral("--help-viewer")))

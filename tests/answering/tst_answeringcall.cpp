@@ -197,6 +197,21 @@ void TestAnsweringCall::answererSendsGreetingAndStoresMessage()
     QCOMPARE(rows[0].entry.IP, m_program->view.ipAddress);
     QCOMPARE(readFile(store.filePath(1)), message);
     QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 1);
+
+    // With the window closed the machine is off, but a message that comes anyway is stored,
+    // said in System Messages, and listed when the window opens again.
+    m_program->core->windows().close(ServiceWindows::Window::AnsweringMachine);
+    QVERIFY(!state().AnsweringOn);
+    QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessage")));
+    QTRY_COMPARE(m_control->count(QStringLiteral("FirstLeaveMessageOK")), 2);
+    QVERIFY(m_channel->send(message.left(650)));
+    QTRY_COMPARE(acknowledged(), 3250 + 650);
+    QVERIFY(m_control->send(QStringLiteral("FinishLeaveMessage")));
+    QTRY_VERIFY(logged(QStringLiteral("Message 2 left by Ann")));
+    QVERIFY(!m_service->machineWindow()->isVisible());
+    m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
+    QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 2);
+    QCOMPARE(readFile(store.filePath(2)), message.left(650));
 }
 
 // We hear the peer's greeting into TempMsg.wav, then record: every slice goes out on the

@@ -13,10 +13,8 @@ void SendFile::send(const QString& path) const
     for (;;) {
         // Zero-filled, so a read that fails or falls short still sends the announced length.
         QByteArray block(BlockSize, '\0');
-        if (readable) {
-            const qint64 got = file.read(block.data(), BlockSize);
-            (void)got;
-        }
+        if (readable)
+            file.read(block.data(), BlockSize);
         int count = 0;
         if (remaining > BlockSize) {
             count = BlockSize;

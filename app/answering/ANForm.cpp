@@ -40,6 +40,7 @@ ANForm::ANForm(StoreOf store, PlayLoop& loop, Hooks hooks, QWidget* parent)
     setFont(FormSetup::font());
     buildToolbar();
     buildControls();
+    FormSetup::closeOnEscape(*this);
 
     connect(&m_loop, &PlayLoop::rowSelected, this, [this](int n) {
         ListView1->setFocus();
@@ -86,6 +87,7 @@ void ANForm::buildControls()
 
     ListView1 = new QTreeWidget(central);
     ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("Messages"));
     ListView1->setRootIsDecorated(false);
     ListView1->setColumnCount(ColumnCount);
     ListView1->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date/Time"), QStringLiteral("E-Mail"),
@@ -103,6 +105,7 @@ void ANForm::buildControls()
 
     NoMSGs = new QLabel(QStringLiteral("1"), central);
     NoMSGs->setObjectName(QStringLiteral("NoMSGs"));
+    NoMSGs->setAccessibleName(QStringLiteral("Message number"));
     NoMSGs->setAlignment(Qt::AlignCenter);
     NoMSGs->setAutoFillBackground(true);
     NoMSGs->setStyleSheet(QStringLiteral("QLabel { color: yellow; background: black; }"));
@@ -114,14 +117,15 @@ void ANForm::buildControls()
         b->setObjectName(QLatin1String(name));
         b->setIcon(style()->standardIcon(picture));
         b->setToolTip(QLatin1String(tip));
+        b->setAccessibleName(QLatin1String(tip));
         b->setAutoRaise(true);
         return b;
     };
-    RewindMSG = pictureButton("RewindMSG", QStyle::SP_MediaSkipBackward, "Previous");
+    RewindMSG = pictureButton("RewindMSG", QStyle::SP_MediaSkipBackward, "Previous message");
     PlayMSG = pictureButton("PlayMSG", QStyle::SP_MediaPlay, "Play");
     StopMSG = pictureButton("StopMSG", QStyle::SP_MediaStop, "Stop");
-    NextMSG = pictureButton("NextMSG", QStyle::SP_MediaSkipForward, "Next");
-    ContinuousMSG = pictureButton("ContinuousMSG", QStyle::SP_BrowserReload, "Continuous");
+    NextMSG = pictureButton("NextMSG", QStyle::SP_MediaSkipForward, "Next message");
+    ContinuousMSG = pictureButton("ContinuousMSG", QStyle::SP_BrowserReload, "Continuous play");
     int column = 1;
     for (QToolButton* b : {RewindMSG, PlayMSG, StopMSG, NextMSG, ContinuousMSG})
         grid->addWidget(b, 1, column++);

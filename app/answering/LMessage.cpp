@@ -71,6 +71,7 @@ LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget
     StatusBar1->addWidget(m_panel3, 1);
     setStatusBar(StatusBar1);
 
+    FormSetup::closeOnEscape(*this);
     Timer2.setInterval(StartTimerMs);
     connect(&Timer2, &QTimer::timeout, this, &LMessage::Timer2_Timer);
     setFixedSize(Twips::toPixels(5400, 2400).expandedTo(sizeHint()));

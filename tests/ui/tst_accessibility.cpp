@@ -14,6 +14,7 @@
 #include "HelpViewer.h"
 #include "IrcDirectory.h"
 #include "ScribbleService.h"
+#include "ServiceWindows.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "SoundPreview.h"
@@ -94,6 +95,8 @@ private slots:
         program.session.delay().open();
         program.session.scribble().open();
         program.session.directory().open(&form);
+        program.session.windows().open(ServiceWindows::Window::AnsweringMachine);
+        program.session.windows().open(ServiceWindows::Window::LeaveMessage);
         AboutForm about;
         about.show();
         SilentPreview preview;
@@ -104,7 +107,7 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 windows << w;
-        QVERIFY(windows.size() >= 9);
+        QVERIFY(windows.size() >= 11);
         QStringList failures;
         for (QWidget* w : windows) {
             failures << unnamed(w);

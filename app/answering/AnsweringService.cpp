@@ -5,6 +5,7 @@
 #include "GreetingPlayer.h"
 #include "LMessage.h"
 
+#include <AudioBackend.h>
 #include <CallCore.h>
 #include <CallView.h>
 #include <FormSetup.h>
@@ -21,14 +22,6 @@
 
 using Window = ServiceWindows::Window;
 using Notice = ServiceWindow::Notice;
-
-namespace {
-QString greetingSetting()
-{
-    return SettingsStore::instance().GetSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
-                                                QStringLiteral("MyMsg.wav"));
-}
-} // namespace
 
 AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QObject* parent)
     : QObject(parent), m_core(core), m_engine(messageEngine),
@@ -81,6 +74,12 @@ AnsweringService::~AnsweringService()
     m_engine.setMessageChannel({});
     m_core.windows().attach(Window::AnsweringMachine, nullptr);
     m_core.windows().attach(Window::LeaveMessage, nullptr);
+}
+
+QString AnsweringService::greetingSetting() const
+{
+    return SettingsStore::instance().GetSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
+                                                QStringLiteral("MyMsg.wav"));
 }
 
 MessageStore AnsweringService::store() const
@@ -216,7 +215,7 @@ void AnsweringService::playGreeting(const QString& path)
         window->setGreetingPlaying(true);
     // The file is the peer's: only what the sound-file library reads as sound is played.
     QString why;
-    if (!GreetingPlayer::play(path, &why))
+    if (!GreetingPlayer::play(AudioBackend::current(), path, &why))
         LogMessage(
             QStringLiteral("The greeting received is not a sound file and is not played (%1)").arg(why));
     if (window)

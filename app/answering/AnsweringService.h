@@ -56,6 +56,8 @@ private:
     bool isOpen(ServiceWindows::Window window) const;
     void notify(ServiceWindow::Notice notice, const QString& argument);
 
+    // The greeting file named in the settings (relative names are in StartDir).
+    QString greetingSetting() const;
     // The answering machine window, loaded hidden when the store or its status is needed.
     ANForm& machine();
     void machineClosed();

@@ -46,7 +46,7 @@ std::vector<float> monoAt8k(const DecodedSound& sound)
 
 } // namespace
 
-bool GreetingPlayer::play(const QString& path, QString* error)
+bool GreetingPlayer::play(AudioBackend& backend, const QString& path, QString* error)
 {
     QString why;
     const DecodedSound sound = SoundFile::decode(path, &why);
@@ -59,7 +59,7 @@ bool GreetingPlayer::play(const QString& path, QString* error)
 
     const WaveFormat format{1, 1, Rate, 2 * Rate, 2, 16, {}};
     std::unique_ptr<WaveOutDevice> device;
-    if (AudioBackend::current().WaveOutOpen(device, format) != 0 || !device)
+    if (backend.WaveOutOpen(device, format) != 0 || !device)
         return true; // nowhere to play it: nothing is heard, as on a machine without sound
     WaveHeader buffer;
     buffer.allocate(int32_t(samples.size() * 2));

@@ -19,6 +19,7 @@
 
 #include <Dialogs.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -368,7 +369,12 @@ void TestAnswering::windowDeletesAndRenumbers()
         writeFile(QStringLiteral("Msg%1.gsm").arg(n), QByteArray(n, 'x'));
     }
     PlayLoop loop(*m_engine);
-    ANForm form([&s] { return s; }, loop, {});
+    QStringList topics;
+    ANForm::Hooks hooks;
+    hooks.showHelpTopic = [&topics](const QString& keyword) { topics << keyword; };
+    ANForm form([&s] { return s; }, loop, hooks);
+    form.findChild<QAction*>(QStringLiteral("Help"))->trigger();
+    QCOMPARE(topics, QStringList{"Answering Machine"});
     QCOMPARE(form.NumMessages->text(), QStringLiteral("4"));
     QCOMPARE(form.selectedRow(), 1);
     form.ListView1->clearSelection();

@@ -205,6 +205,8 @@ void MessageStore::Delete(int number)
 bool MessageStore::resumeDelete(int maxSteps)
 {
     const QString j = journal();
+    if (m_settings.GetAllSettings(j).isEmpty())
+        return true; // nothing pending: the common case writes nothing
     bool ok1 = false, ok2 = false, ok3 = false;
     const int deleted = m_settings.GetSetting(j, QStringLiteral("Deleted")).toInt(&ok1);
     const int last = m_settings.GetSetting(j, QStringLiteral("Last")).toInt(&ok2);

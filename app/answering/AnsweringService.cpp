@@ -56,7 +56,7 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QO
     connect(&m_transfer, &MessageTransfer::messageStored, this,
             [this](int number, const MessageEntry& caller) {
                 LogMessage(QStringLiteral("Message %1 left by %2").arg(number).arg(caller.Name));
-                m_core.view().attention(QStringLiteral("Message from %1").arg(caller.Name));
+                m_core.view().attention(QStringLiteral("New message from %1").arg(caller.Name));
             });
     connect(&m_transfer, &MessageTransfer::storeFull, this, [] {
         LogMessage(QStringLiteral("The answering machine holds %1 messages: no more are taken")

@@ -323,7 +323,7 @@ void TestAnsweringCall::closedChannelKeepsWhatArrived()
                 m_control->count(QStringLiteral("MessageByteRec")) >= 2);
     m_channel->close();
     QTRY_VERIFY(logged(QStringLiteral("Message 1 left by Ann")));
-    QVERIFY(m_program->view.attentions.contains(QStringLiteral("Message from Ann")));
+    QVERIFY(m_program->view.attentions.contains(QStringLiteral("New message from Ann")));
     QCOMPARE(readFile(m_service->store().filePath(1)), part);
     // The port listens again for the next caller.
     QTRY_VERIFY_WITH_TIMEOUT(m_channel->dial(ports::Message), 5000);

@@ -1,15 +1,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# velnaro_add_test(name SOURCES ... LIBS ... [NETNS] [XVFB] [TIMEOUT s])
+# velnaro_add_test(name TIMEOUT s SOURCES ... LIBS ... [NETNS] [XVFB])
 # One executable per area, run headless. NETNS runs it in a private network namespace with its
 # own loopback, for tests that bind the program's fixed ports or start the program. XVFB runs it
 # on a private X server instead of offscreen, for tests that look at another process's windows.
+# TIMEOUT is the test's own deadline, a few times what it takes, so a hang fails it soon (60 s
+# when none is given).
 set(VELNARO_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/netns-run)
 set(VELNARO_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/xvfb-run)
 
 function(velnaro_add_test name)
   cmake_parse_arguments(T "NETNS;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE velnaro_warnings Qt6::Test ${T_LIBS})
   target_compile_definitions(${name} PRIVATE VELNARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VELNARO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set(command $<TARGET_FILE:${name}>)
@@ -20,9 +25,6 @@ function(velnaro_add_test name)
     list(PREPEND command ${VELNARO_NETNS_RUN})
   endif()
   add_test(NAME ${name} COMMAND ${command})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     SKIP_RETURN_CODE 77

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HelpFile.h"
 
-#include "PlatformResources.h"
+#include "HelpResources.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,7 +79,7 @@ QString HelpFile::locate(const QString& name)
         if (QFileInfo::exists(beside))
             return QFileInfo(beside).absoluteFilePath();
     }
-    initPlatformResources();
+    initHelpResources();
     const QString builtIn = QStringLiteral(":/velnaro/help/") + name;
     return QFileInfo::exists(builtIn) ? builtIn : QString();
 }

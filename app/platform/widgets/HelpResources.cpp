@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PlatformResources.h"
+#include "HelpResources.h"
 
 #include <QtGlobal>
 
 // Outside any namespace, as the resource initialiser requires.
 static void initResourcesOnce()
 {
-    Q_INIT_RESOURCE(platform);
+    Q_INIT_RESOURCE(help);
 }
 
-void initPlatformResources()
+void initHelpResources()
 {
     static const bool done = (initResourcesOnce(), true);
     (void)done;

@@ -1,26 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Dialogs.h"
+#include "QtDialogs.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-
-namespace {
-Dialogs* installed = nullptr;
-}
-
-Dialogs& Dialogs::current()
-{
-    static QtDialogs qtDialogs;
-    return installed ? *installed : qtDialogs;
-}
-
-void Dialogs::install(Dialogs* dialogs)
-{
-    installed = dialogs;
-}
 
 Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons,
                                       QWidget* parent)
@@ -107,52 +92,4 @@ QString QtDialogs::saveFile(const QString& title, const QString& proposed, const
                             QWidget* parent)
 {
     return QFileDialog::getSaveFileName(parent, title, proposed, filter);
-}
-
-QStringList ScriptedDialogs::texts() const
-{
-    QStringList list;
-    for (const Shown& s : shown)
-        list << s.text;
-    return list;
-}
-
-Dialogs::Answer ScriptedDialogs::messageBox(const QString& text, const QString& title, Icon icon,
-                                            Buttons buttons, QWidget*)
-{
-    shown.append({QStringLiteral("message"), text, title, icon});
-    if (!answers.isEmpty())
-        return answers.takeFirst();
-    return (buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel) ? Yes : Ok;
-}
-
-QString ScriptedDialogs::inputBox(const QString& prompt, const QString& title, const QString& defaultText,
-                                  QWidget*)
-{
-    shown.append({QStringLiteral("input"), prompt, title, Icon::None});
-    return inputs.isEmpty() ? defaultText : inputs.takeFirst();
-}
-
-std::optional<QColor> ScriptedDialogs::chooseColor(const QColor&, QWidget*)
-{
-    shown.append({QStringLiteral("color"), {}, {}, Icon::None});
-    return colors.isEmpty() ? std::nullopt : colors.takeFirst();
-}
-
-std::optional<QFont> ScriptedDialogs::chooseFont(const QFont&, QWidget*)
-{
-    shown.append({QStringLiteral("font"), {}, {}, Icon::None});
-    return fonts.isEmpty() ? std::nullopt : fonts.takeFirst();
-}
-
-QString ScriptedDialogs::openFile(const QString& title, const QString&, const QString& filter, QWidget*)
-{
-    shown.append({QStringLiteral("file"), filter, title, Icon::None});
-    return files.isEmpty() ? QString() : files.takeFirst();
-}
-
-QString ScriptedDialogs::saveFile(const QString& title, const QString&, const QString& filter, QWidget*)
-{
-    shown.append({QStringLiteral("save"), filter, title, Icon::None});
-    return files.isEmpty() ? QString() : files.takeFirst();
 }

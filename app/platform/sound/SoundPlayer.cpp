@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SoundPlayer.h"
 
-#include "PlatformResources.h"
+#include "SoundResources.h"
 #include "SoundFile.h"
 
 #include <QAudioDevice>
@@ -95,7 +95,7 @@ QString SoundPlayer::resolve(const QString& file)
         return info.absoluteFilePath();
     const QString name = info.fileName().toLower();
     if (name == QLatin1String("ringout.wav") || name == QLatin1String("yeah.wav")) {
-        initPlatformResources();
+        initSoundResources();
         return QStringLiteral(":/velnaro/sounds/") + name;
     }
     return {};

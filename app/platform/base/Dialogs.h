@@ -11,7 +11,8 @@
 class QWidget;
 
 // Every modal interaction of the program: message boxes, input boxes and the common dialogs.
-// The program shows real Qt dialogs; tests install ScriptedDialogs so nothing ever blocks.
+// The program installs QtDialogs (the widgets library); tests install ScriptedDialogs, so
+// nothing ever blocks.
 class Dialogs {
 public:
     enum class Icon { None, Information, Warning, Critical, Question };
@@ -35,24 +36,10 @@ public:
     virtual QString saveFile(const QString& title, const QString& proposed, const QString& filter,
                              QWidget* parent = nullptr) = 0;
 
-    // The dialogs in use; real Qt dialogs unless a test installed others (not owned).
+    // The dialogs in use (not owned): the program installs QtDialogs at start, tests their own.
+    // None installed: nothing is shown and each box answers as if the user chose nothing.
     static Dialogs& current();
     static void install(Dialogs* dialogs);
-};
-
-// Shows real Qt dialogs.
-class QtDialogs : public Dialogs {
-public:
-    Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons,
-                      QWidget* parent) override;
-    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
-                     QWidget* parent) override;
-    std::optional<QColor> chooseColor(const QColor& initial, QWidget* parent) override;
-    std::optional<QFont> chooseFont(const QFont& initial, QWidget* parent) override;
-    QString openFile(const QString& title, const QString& dir, const QString& filter,
-                     QWidget* parent) override;
-    QString saveFile(const QString& title, const QString& proposed, const QString& filter,
-                     QWidget* parent) override;
 };
 
 // Records what would have been shown and returns queued answers (defaults when none queued:

@@ -7,8 +7,10 @@
 #include "MainForm.h"
 #include "PictureLists.h"
 #include "QtAudioBackend.h"
+#include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "SystemMessages.h"
+#include "VelnaroVersion.h"
 #include "WindowAccessibility.h"
 #include "WireletControl.h"
 
@@ -85,7 +87,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (parser.isSet(version)) {
-        std::puts("velnaro 1.1a");
+        std::printf("velnaro %s\n", VelnaroVersion);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -104,10 +106,12 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velnaro"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velnaro"));
-    QApplication::setApplicationVersion(QStringLiteral("1.1a"));
+    QApplication::setApplicationVersion(QLatin1String(VelnaroVersion));
     QApplication::setDesktopFileName(QStringLiteral("velnaro"));
     QApplication::setWindowIcon(ImgIcons(Pictures::AppIcon)); // every window carries it
     InstallWindowAccessibility();
+    QtDialogs dialogs;
+    Dialogs::install(&dialogs);
 
     if (parser.isSet(profile)) {
         const QString dir = parser.value(profile);

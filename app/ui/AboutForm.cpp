@@ -3,6 +3,7 @@
 
 #include "PictureLists.h"
 #include "Twips.h"
+#include "VelnaroVersion.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -26,7 +27,7 @@ AboutForm::AboutForm(QWidget* parent) : QDialog(parent)
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
     product->setFont(big);
-    auto* version = new QLabel(QLatin1String(Version));
+    auto* version = new QLabel(QStringLiteral("Version ") + QLatin1String(VelnaroVersion));
     version->setObjectName(QStringLiteral("VersionLabel"));
     m_notice = new QLabel;
     m_notice->setObjectName(QStringLiteral("Notice"));

@@ -9,8 +9,6 @@ class QLabel;
 class AboutForm : public QDialog {
     Q_OBJECT
 public:
-    static constexpr auto Version = "Version 1.1a";
-
     explicit AboutForm(QWidget* parent = nullptr);
 
     QString notice() const;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Chat over a real call: the program's side with its real socket controls against a raw-socket
 // peer that writes and checks the bytes of the control channel and of the blocking chat socket.
-#include "ProgramSide.h"
+#include <ProgramSide.h>
 
 #include <ChatRecord.h>
 #include <Sockets.h>

@@ -3,7 +3,7 @@
 // in server mode in its own profile and folder; the calling copy is the program's main window
 // in this process, driven through its buttons and boxes as a user would. What the answering
 // copy received comes back as its echoes and replies.
-#include "ProgramSide.h"
+#include <ProgramSide.h>
 
 #include <ProgramCopy.h>
 

@@ -2,7 +2,9 @@
 // The call logic against fake socket controls and a fake main window: what it sends, dials,
 // listens on and shows, with no network.
 #include "FakeControl.h"
-#include "FakeView.h"
+
+#include <DrainEvents.h>
+#include <FakeView.h>
 
 #include <CallCore.h>
 #include <ControlFramer.h>
@@ -590,7 +592,7 @@ void TestCallCore::identityDuringOwnSendsKeepsPhase()
     QCOMPARE(state().ConnectPhase, 3);
     QVERIFY(state().Connecting); // set again after the dispatcher cleared it, as it always was
     QVERIFY(!m_core->lifecycle().Timer1().isActive());
-    QTest::qWait(100);
+    drainEvents();
     QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The call logic on real socket controls against a raw-socket peer that writes and checks the
 // exact bytes. Binds the program's fixed ports, so it runs in its own network namespace.
-#include "FakeView.h"
+#include <DrainEvents.h>
+#include <FakeView.h>
 #include <ControlPeer.h>
 
 #include <CallCore.h>
@@ -149,7 +150,7 @@ void TestCallWire::secondCallerGetsNothing()
     // A round trip on the first call shows the server has run its events since.
     QVERIFY(first.send(controlFrame("Delay42")));
     QTRY_VERIFY(first.drain().endsWith(controlFrame("TimeReturn42")));
-    QTest::qWait(100);
+    drainEvents();
     QVERIFY(second.drain().isEmpty());
     QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The delay monitor over a real call: the program's side with its real socket controls against
 // a raw-socket peer that answers (or withholds) the probes itself.
-#include "../chat/ProgramSide.h"
+#include <ProgramSide.h>
 
 #include <DelayForm.h>
 #include <Sockets.h>

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WireletTestSupport.h"
 
-#include <QCoreApplication>
-
 extern "C" wirelet::HResult DllGetClassObject(const wirelet::Guid* clsid, wirelet::ClassFactory** out);
 
 namespace wirelet::test {
@@ -72,13 +70,6 @@ Variant Ctrl::call(int32_t dispId, std::initializer_list<Variant> args)
 bool Ctrl::Connect(int port, const QString& address)
 {
     return call(DISPID_Connect, {Variant(address), Variant(int32_t(port))}).toBool();
-}
-
-void drainEvents()
-{
-    // A notice handled in one pass may arm the next one (connect finished, then ready to send).
-    for (int pass = 0; pass < 4; ++pass)
-        QCoreApplication::processEvents();
 }
 
 } // namespace wirelet::test

@@ -4,6 +4,7 @@
 // shared RawPeer.
 #pragma once
 
+#include <DrainEvents.h>
 #include <RawPeer.h>
 #include <wirelet/wirelet.h>
 
@@ -72,10 +73,5 @@ public:
     }
     std::vector<Box> boxes;
 };
-
-// Runs every event that is due now. Loopback delivers synchronously, so whatever the calls
-// made so far will cause (a notice, its event) has run when this returns: a test can then
-// check that something did not happen without sleeping.
-void drainEvents();
 
 } // namespace wirelet::test

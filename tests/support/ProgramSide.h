@@ -4,7 +4,7 @@
 // start-up leaves it (Sock3 blocking). Runs in a private network namespace (fixed ports).
 #pragma once
 
-#include "../core/FakeView.h"
+#include <FakeView.h>
 
 #include <ControlPeer.h>
 

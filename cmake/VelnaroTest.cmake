@@ -28,5 +28,5 @@ function(velnaro_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     SKIP_RETURN_CODE 77
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config")
 endfunction()

@@ -9,22 +9,23 @@
 #include <QStandardPaths>
 
 #include <map>
+#include <memory>
 
 namespace wirelet::host {
 namespace {
 
-// Loaded modules by path; they stay loaded for the life of the process.
+// Loaded modules by path; they stay loaded for the life of the process (a QLibrary's destructor
+// leaves its library loaded), the objects themselves are freed at exit.
 QLibrary* loadModule(const QString& path, QString* error)
 {
-    static std::map<QString, QLibrary*> modules;
+    static std::map<QString, std::unique_ptr<QLibrary>> modules;
     const QString key = QFileInfo(path).absoluteFilePath();
     if (auto it = modules.find(key); it != modules.end())
-        return it->second;
-    auto* lib = new QLibrary(key);
+        return it->second.get();
+    auto lib = std::make_unique<QLibrary>(key);
     if (!lib->load()) {
         if (error)
             *error = lib->errorString();
-        delete lib;
         return nullptr;
     }
     auto version = reinterpret_cast<WireletInterfaceVersionFn>(lib->resolve("WireletInterfaceVersion"));
@@ -35,7 +36,6 @@ QLibrary* loadModule(const QString& path, QString* error)
             if (error)
                 *error = QStringLiteral("%1: entry point %2 missing").arg(key, QLatin1String(name));
             lib->unload();
-            delete lib;
             return nullptr;
         }
     }
@@ -43,11 +43,9 @@ QLibrary* loadModule(const QString& path, QString* error)
         if (error)
             *error = QStringLiteral("%1: interface version differs").arg(key);
         lib->unload();
-        delete lib;
         return nullptr;
     }
-    modules[key] = lib;
-    return lib;
+    return modules.emplace(key, std::move(lib)).first->second.get();
 }
 
 bool parseGuid(const QString& text, Guid* out)

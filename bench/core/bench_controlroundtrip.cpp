@@ -6,8 +6,9 @@
 // namespace when it may (as root), else it uses the machine's loopback.
 //
 //   bench_controlroundtrip [round trips]
+#include <FakeView.h>
+
 #include <CallCore.h>
-#include <CallView.h>
 #include <ControlFramer.h>
 #include <ProgramState.h>
 #include <SendQueue.h>
@@ -41,32 +42,6 @@
 namespace {
 
 constexpr int RawPort = 7001;
-
-class NullView : public CallView {
-public:
-    QString host = QStringLiteral("127.0.0.1");
-    QString hostNameText() const override { return host; }
-    void setHostNameText(const QString&) override {}
-    QString ipAddressText() const override { return host; }
-    void setIPAddressText(const QString&) override {}
-    void setRemoteIdentity(const QString&, const QString&) override {}
-    QString remoteNameText() const override { return {}; }
-    QString remoteEmailText() const override { return {}; }
-    void focusHostName() override {}
-    void setActionButtonHangUp(bool) override {}
-    void setActionButtonHelpContext(int) override {}
-    void setControlEnabled(Control, bool) override {}
-    bool isControlEnabled(Control) const override { return true; }
-    bool serverOptionTicked() const override { return true; }
-    bool soundStatusTicked() const override { return false; }
-    void setQualityTicks(bool, bool) override {}
-    void setNSoundEnabled(bool) override {}
-    void setHSoundEnabled(bool) override {}
-    void repaintStatusBar() override {}
-    void restoreDefaultCursor() override {}
-    void showItemHelp(Control) override {}
-    void playSoundAsync(const QString&) override {}
-};
 
 // Counts replies and sends the next probe from inside the dispatch, as the delay monitor would.
 class Prober : public ServiceWindow {
@@ -198,13 +173,16 @@ struct RawCaller {
 
 struct Copy {
     std::array<std::unique_ptr<WireletControl>, 6> owned;
-    NullView view;
+    FakeView view;
     ProgramState state;
     SendQueue sends;
     std::unique_ptr<CallCore> core;
 
     bool create()
     {
+        view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
+        view.serverTicked = true;
+        view.soundTicked = false;
         Sockets s;
         WireletControl** places[] = {&s.Sock1, &s.Sock2, &s.Sock3, &s.Sock4, &s.Sock5, &s.Sock6};
         for (size_t i = 0; i < owned.size(); ++i) {

@@ -3,6 +3,7 @@
 //  1. non-blocking Send/Receive of 64 KB blocks over loopback (MB/s);
 //  2. blocking-mode record round trips of a 100-character text (round trips/s, best of
 //     alternating batches).
+#include <WireletTestSupport.h>
 #include <wirelet/wirelet.h>
 
 #include <QCoreApplication>
@@ -22,46 +23,10 @@
 
 using namespace wirelet;
 
-extern "C" HResult DllGetClassObject(const Guid* clsid, ClassFactory** out);
-
 namespace {
 
 constexpr int kBlock = 64 * 1024;
 constexpr int kBuffer = 64000; // the buffer size the program sets on its bulk channels
-
-class Sink final : public EventSink {
-public:
-    std::function<void(int32_t, std::span<const Variant>)> handler;
-    void OnEvent(int32_t id, std::span<const Variant> args) override
-    {
-        if (handler)
-            handler(id, args);
-    }
-};
-
-struct Ctrl {
-    Control* c = nullptr;
-    Sink sink;
-    Ctrl()
-    {
-        ClassFactory* f = nullptr;
-        DllGetClassObject(&CLSID_WireletCtrl, &f);
-        f->CreateInstance(&c);
-        f->Release();
-        c->Advise(&sink);
-    }
-    ~Ctrl()
-    {
-        c->Advise(nullptr);
-        c->Release();
-    }
-    Variant call(int32_t id, std::initializer_list<Variant> args = {})
-    {
-        Variant r;
-        c->Invoke(id, std::span<const Variant>(args.begin(), args.size()), &r);
-        return r;
-    }
-};
 
 void waitUntil(const std::function<bool()>& done)
 {
@@ -69,18 +34,10 @@ void waitUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
+// A control from the module's factory that keeps no record of its events.
+struct Ctrl : test::Ctrl {
+    Ctrl() { probe.keep = false; }
+};
 
 // A connected pair of plain sockets on loopback.
 void rawPair(int* a, int* b, bool nonBlocking)
@@ -140,9 +97,8 @@ double controlStream(qint64 total)
 {
     Ctrl server, client;
     const int port = freePort();
-    server.sink.handler = [&](int32_t id, std::span<const Variant>) {
-        if (id == EVENTID_ConnectionRequest)
-            server.call(DISPID_Accept);
+    server.probe.hooks[EVENTID_ConnectionRequest] = [&](const test::Probe::Event&) {
+        server.call(DISPID_Accept);
     };
     server.call(DISPID_Listen, {Variant(int32_t(port))});
     client.call(DISPID_Connect, {Variant("127.0.0.1"), Variant(int32_t(port))});
@@ -169,13 +125,9 @@ double controlStream(qint64 total)
                 break; // partial: the socket is full
         }
     };
-    client.sink.handler = [&](int32_t id, std::span<const Variant>) {
-        if (id == EVENTID_OnSend)
-            pump();
-    };
-    server.sink.handler = [&](int32_t id, std::span<const Variant>) {
-        if (id == EVENTID_OnReceive)
-            got += server.call(DISPID_Receive, {Variant(int16_t(1))}).toBytes().size();
+    client.probe.hooks[EVENTID_OnSend] = [&](const test::Probe::Event&) { pump(); };
+    server.probe.hooks[EVENTID_OnReceive] = [&](const test::Probe::Event&) {
+        got += server.call(DISPID_Receive, {Variant(int16_t(1))}).toBytes().size();
     };
     QElapsedTimer t;
     t.start();
@@ -230,13 +182,12 @@ double controlRoundTrips(int count, const QByteArray& text)
     server.call(DISPID_Blocking, {Variant(true)});
     client.call(DISPID_Blocking, {Variant(true)});
     const int port = freePort();
-    server.sink.handler = [&](int32_t id, std::span<const Variant>) {
-        if (id == EVENTID_ConnectionRequest) {
-            server.call(DISPID_Accept);
-        } else if (id == EVENTID_OnReceive) {
-            const QString s = server.call(DISPID_Receive, {Variant(int16_t(0))}).toText();
-            server.call(DISPID_Send, {Variant(s), Variant(int32_t(0))});
-        }
+    server.probe.hooks[EVENTID_ConnectionRequest] = [&](const test::Probe::Event&) {
+        server.call(DISPID_Accept);
+    };
+    server.probe.hooks[EVENTID_OnReceive] = [&](const test::Probe::Event&) {
+        const QString s = server.call(DISPID_Receive, {Variant(int16_t(0))}).toText();
+        server.call(DISPID_Send, {Variant(s), Variant(int32_t(0))});
     };
     server.call(DISPID_Listen, {Variant(int32_t(port))});
     client.call(DISPID_Connect, {Variant("127.0.0.1"), Variant(int32_t(port))});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Wirelet control on loopback: two controls in one process, or a control against a raw
 // POSIX peer where the bytes on the wire matter.
-#include "WireletTestSupport.h"
+#include <WireletTestSupport.h>
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The module around the control: registration and creation by program identifier, the entry
 // points' result codes, the text table, the errno mapping, dispatch errors and the dialogs.
-#include "WireletTestSupport.h"
+#include <WireletTestSupport.h>
 
 #include "AboutDlg.h"
 #include "CWireletPropPage.h"

@@ -7,11 +7,12 @@ namespace wirelet::test {
 
 void Probe::OnEvent(int32_t eventId, std::span<const Variant> args)
 {
-    events.push_back({eventId, std::vector<Variant>(args.begin(), args.end())});
+    const Event event{eventId, std::vector<Variant>(args.begin(), args.end())};
+    if (keep)
+        events.push_back(event);
     if (auto it = hooks.find(eventId); it != hooks.end() && it->second) {
-        const Event copy = events.back();
         const auto hook = it->second; // the hook may replace itself
-        hook(copy);
+        hook(event);
     }
 }
 

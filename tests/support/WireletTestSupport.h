@@ -31,6 +31,8 @@ public:
 
     std::vector<Event> events;
     std::map<int32_t, std::function<void(const Event&)>> hooks;
+    // Off: hooks still run, but events are not kept (a benchmark's millions of them).
+    bool keep = true;
 };
 
 // A control from the module's factory (the copy linked into the test), advised to a probe.

@@ -3,6 +3,7 @@
 // levels, error boxes, the rings and queue, the voice receiver, and whole round trips.
 #include <AcmStream.h>
 #include <AudioBackend.h>
+#include <AudioBackendRegistry.h>
 #include <BackendSelection.h>
 #include <CodecStream.h>
 #include <FileBackend.h>
@@ -191,6 +192,8 @@ private slots:
     void roundTripGivesBackSpeech();
     void independentDecoderAcceptsStream();
     void commandLineSelectsFiles();
+    void registryPicksByNameThenPriority_data();
+    void registryPicksByNameThenPriority();
 
 private:
     std::unique_ptr<ScriptedDialogs> m_dialogs;
@@ -970,6 +973,62 @@ void TestVoice::commandLineSelectsFiles()
     QVERIFY(engine.PlayWave(nullptr, 21));
     AudioBackend::install(nullptr);
     QCOMPARE(readWav(out).size(), size_t(1600));
+}
+
+namespace {
+// A back-end that only says what it is.
+class NamedBackend : public NullBackend {
+public:
+    explicit NamedBackend(QString name) : m_name(std::move(name)) {}
+    QString name() const override { return m_name; }
+
+private:
+    QString m_name;
+};
+} // namespace
+
+void TestVoice::registryPicksByNameThenPriority_data()
+{
+    QTest::addColumn<bool>("output");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("expected"); // empty: nothing made
+    QTest::newRow("highest priority that is available") << true << QString() << QString() << "high";
+    QTest::newRow("none last when nothing else serves the side") << false << QString() << QString() << "none";
+    QTest::newRow("a name picks its entry whatever its priority") << true << "lazy"
+                                                                  << "x.wav"
+                                                                  << "lazy:x.wav";
+    QTest::newRow("unknown name") << true << "missing" << QString() << QString();
+}
+
+void TestVoice::registryPicksByNameThenPriority()
+{
+    QFETCH(bool, output);
+    QFETCH(QString, name);
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+    using Side = AudioBackendRegistry::Side;
+    const auto make = [](const QString& entry) {
+        return [entry](Side, const QString& arg, QString*) -> std::unique_ptr<AudioBackend> {
+            return std::make_unique<NamedBackend>(arg.isEmpty() ? entry : entry + QLatin1Char(':') + arg);
+        };
+    };
+    // Listed out of priority order, so the order of the table decides nothing.
+    AudioBackendRegistry registry;
+    registry.add({QStringLiteral("none"), 0, [](Side) { return true; }, make(QStringLiteral("none"))});
+    registry.add({QStringLiteral("high"), 100, [](Side side) { return side == Side::Output; },
+                  make(QStringLiteral("high"))});
+    registry.add({QStringLiteral("lazy"), 70, [](Side) { return false; }, make(QStringLiteral("lazy"))});
+
+    QString error;
+    const auto backend = registry.make(output ? Side::Output : Side::Input, name, argument, &error);
+    if (expected.isEmpty()) {
+        QVERIFY(!backend);
+        QVERIFY2(error.contains(name), qPrintable(error));
+    } else {
+        QVERIFY2(backend, qPrintable(error));
+        QCOMPARE(backend->name(), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVoice)

@@ -28,10 +28,11 @@ private:
     std::unique_ptr<AudioBackend> m_output;
 };
 
-// Picks the program's back-end from the command line's --audio-in and --audio-out paths: a WAV
-// file (paced in real time) on each side that names one, otherwise the sound server's devices
-// when it has any, otherwise none. Returns null with a message when the input file cannot be
-// read. Needs the application object (the device list comes from Qt Multimedia).
+// Picks the program's back-end from the command line's --audio-in and --audio-out paths through
+// the standard registry: "file" (paced in real time) on each side that names a path, otherwise
+// the available back-end of highest priority (the sound server's devices when it has any, else
+// none). Returns null with a message when the input file cannot be read. Needs the application
+// object (the device list comes from Qt Multimedia).
 std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const QString& audioOut,
                                                  QString* error = nullptr);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two call sessions in one process, each with its own sockets, state and services: one answers,
 // the other calls it over loopback, and each keeps its own view of the call.
-#include "../chat/ProgramSide.h"
+#include <ProgramSide.h>
 
 #include <ChatService.h>
 #include <ExitAfterTests.h>

@@ -50,6 +50,35 @@ struct ControlToRaw {
     }
 };
 
+// While it lives, no descriptor is free for a new socket: the limit is lowered a little above
+// what is open, then every free slot below it is filled.
+struct NoFreeDescriptors {
+    rlimit saved{};
+    std::vector<int> fillers;
+    bool ok = false;
+    NoFreeDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        int highest = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            if (::fcntl(fd, F_GETFD) != -1)
+                highest = fd;
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(highest + 16);
+        ok = ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
+        for (int fd; ok && (fd = ::dup(0)) >= 0;)
+            fillers.push_back(fd);
+    }
+    ~NoFreeDescriptors()
+    {
+        for (int fd : fillers)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+};
+
 } // namespace
 
 class TestWirelet : public QObject {
@@ -73,6 +102,7 @@ private slots:
     void closeSocketIsSilentAndClearsUrgentButNotBlocking();
     void unknownHostStartsNothing();
     void socketThatCannotBeCreated();
+    void failedAcceptLeavesTheCallerWaiting();
 
     // ---- data, non-blocking ----
     void sendPutsExactBytesOnTheWire_data();
@@ -311,28 +341,16 @@ void TestWirelet::unknownHostStartsNothing()
 void TestWirelet::socketThatCannotBeCreated()
 {
     const int port = freePort();
-    // No descriptor left for a new socket: lower the limit a little above what is open, then
-    // fill every free slot below it.
-    rlimit saved{};
-    ::getrlimit(RLIMIT_NOFILE, &saved);
-    int highest = 0;
-    for (int fd = 0; fd < 4096; ++fd)
-        if (::fcntl(fd, F_GETFD) != -1)
-            highest = fd;
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(highest + 16);
-    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = ::dup(0)) >= 0;)
-        fillers.push_back(fd);
+    bool connectNb = false, connectB = false, listen = false;
     Ctrl nonBlocking, blocking;
     blocking.Blocking(true);
-    const bool connectNb = nonBlocking.Connect(port);
-    const bool connectB = blocking.Connect(port);
-    const bool listen = nonBlocking.Listen(port);
-    for (int fd : fillers)
-        ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    {
+        NoFreeDescriptors full;
+        QVERIFY(full.ok);
+        connectNb = nonBlocking.Connect(port);
+        connectB = blocking.Connect(port);
+        listen = nonBlocking.Listen(port);
+    }
 
     QVERIFY(!connectNb);
     QVERIFY(!connectB);
@@ -345,6 +363,36 @@ void TestWirelet::socketThatCannotBeCreated()
     QVERIFY(listen); // reported by nothing, and still listening
     QVERIFY(nonBlocking.IsListening());
     QVERIFY(nonBlocking.probe.events.empty());
+}
+
+void TestWirelet::failedAcceptLeavesTheCallerWaiting()
+{
+    Ctrl server;
+    const int port = freePort();
+    QVERIFY(server.Listen(port));
+    // Nobody waiting: this accept fails too. It also runs the failing path once with descriptors
+    // to spare, which the sanitizer's type checks need the first time (they open a pipe).
+    QVERIFY(server.Accept());
+    drainEvents();
+    QCOMPARE(server.probe.count(EVENTID_ConnectionRequest), 0);
+    int requests = 0;
+    server.probe.hooks[EVENTID_ConnectionRequest] = [&](const Probe::Event&) {
+        if (++requests > 1) {
+            server.Accept();
+            return;
+        }
+        // No descriptor for the caller: the accept fails, the caller stays queued.
+        NoFreeDescriptors full;
+        QVERIFY(full.ok);
+        QVERIFY(server.Accept()); // still listening
+        QVERIFY(!server.IsConnected());
+    };
+    RawPeer caller;
+    QVERIFY(caller.connect(port));
+    // The failed accept re-armed the notice: the waiting caller is announced again and taken.
+    QTRY_VERIFY(server.IsConnected());
+    QCOMPARE(requests, 2);
+    QVERIFY(!server.IsListening());
 }
 
 void TestWirelet::sendPutsExactBytesOnTheWire_data()

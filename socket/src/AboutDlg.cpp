@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AboutDlg.h"
 
-
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The call logic on real socket controls against a raw-socket peer that writes and checks the
 // exact bytes. Binds the program's fixed ports, so it runs in its own network namespace.
+#include <ControlPeer.h>
 #include <DrainEvents.h>
 #include <FakeView.h>
-#include <ControlPeer.h>
 
 #include <CallCore.h>
 #include <ProgramState.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SoundPlayer.h"
 
-#include "SoundResources.h"
 #include "SoundFile.h"
+#include "SoundResources.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

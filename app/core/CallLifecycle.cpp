@@ -142,18 +142,20 @@ void CallLifecycle::ActionButton_Click()
     // (without waiting) to say so at once.
     m_dialTarget = target;
     if (QHostAddress().setAddress(target) == false) {
-        QPointer<CallLifecycle> self(this);
-        QHostInfo::lookupHost(target, this, [self, target](const QHostInfo& info) {
-            if (!self)
-                return;
-            if (info.error() == QHostInfo::HostNotFound)
-                LogMessage(QStringLiteral("Host not found: ") + target);
-            else if (info.error() != QHostInfo::NoError)
-                LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, info.errorString()));
-        });
+        // The slot by name: this Qt frees a functor handed to lookupHost only when its result
+        // reaches a live receiver, so one still running at exit or past this object leaked.
+        QHostInfo::lookupHost(target, this, SLOT(hostLookedUp(QHostInfo)));
     }
     if (auto* sock1 = m_core.sockets().Sock1)
         sock1->Connect(target, ports::Control);
+}
+
+void CallLifecycle::hostLookedUp(const QHostInfo& info)
+{
+    if (info.error() == QHostInfo::HostNotFound)
+        LogMessage(QStringLiteral("Host not found: ") + info.hostName());
+    else if (info.error() != QHostInfo::NoError)
+        LogMessage(QStringLiteral("Cannot look up %1: %2").arg(info.hostName(), info.errorString()));
 }
 
 void CallLifecycle::Timer1_Timer()

@@ -2,8 +2,7 @@
 // The directory window: its layout and server list without a network, and against a real IRC
 // server (ngircd on loopback in this test's own network namespace) with a raw-socket second
 // client that joins and leaves #VLN.
-#include "../core/FakeView.h"
-
+#include <FakeView.h>
 #include <RawPeer.h>
 
 #include <Dialogs.h>
@@ -56,8 +55,7 @@ public:
         }
         // Up once it takes a connection.
         RawPeer probe;
-        for (int i = 0; i < 100 && !probe.connect(IrcPort); ++i)
-            QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return probe.connect(IrcPort); }, 5000);
         if (!probe.isOpen())
             *why = QStringLiteral("ngircd does not listen: ") + QString::fromLocal8Bit(m_process.readAll());
         return probe.isOpen();

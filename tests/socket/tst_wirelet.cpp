@@ -341,6 +341,16 @@ void TestWirelet::unknownHostStartsNothing()
 void TestWirelet::socketThatCannotBeCreated()
 {
     const int port = freePort();
+    {
+        // The same calls once with descriptors to spare, as the sanitizer's type checks need
+        // (they open a pipe the first time they meet a type).
+        Ctrl nonBlocking, blocking;
+        blocking.Blocking(true);
+        nonBlocking.Connect(port);
+        blocking.Connect(port);
+        nonBlocking.Listen(port);
+    }
+    m_boxes.boxes.clear();
     bool connectNb = false, connectB = false, listen = false;
     Ctrl nonBlocking, blocking;
     blocking.Blocking(true);

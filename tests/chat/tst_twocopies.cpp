@@ -20,8 +20,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -89,10 +87,13 @@ private slots:
         const QString world = QStringLiteral("Привет 你好 🙂");
         chat->SendMsg->setText(world);
         QTest::keyClick(chat->SendMsg, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ECHO: 2: ") + QString::fromLatin1(world.toUtf8())), 10000);
-        QCOMPARE(chat->MyHostList->item(chat->MyHostList->count() - 1)->text(), QStringLiteral("2: ") + world);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ECHO: 2: ") + QString::fromLatin1(world.toUtf8())),
+                                 10000);
+        QCOMPARE(chat->MyHostList->item(chat->MyHostList->count() - 1)->text(),
+                 QStringLiteral("2: ") + world);
         const QString day = QDate::currentDate().toString(Qt::ISODate);
-        QFile answererLog(QDir(answerer.home()).filePath(QStringLiteral("chat/Ann_") + day + QStringLiteral(".txt")));
+        QFile answererLog(
+            QDir(answerer.home()).filePath(QStringLiteral("chat/Ann_") + day + QStringLiteral(".txt")));
         QFile callerLog(program.session.chat().log().fileFor(QStringLiteral("Bea"), QDate::currentDate()));
         for (QFile* log : {&callerLog, &answererLog}) {
             QTRY_VERIFY_WITH_TIMEOUT(log->exists(), 5000);

@@ -7,6 +7,9 @@
 # when none is given).
 set(VELNARO_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/netns-run)
 set(VELNARO_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/xvfb-run)
+# Leak detection on, past the outside libraries' own (tests/support/lsan.supp).
+set(VELNARO_TEST_SANITIZER_ENV
+    "ASAN_OPTIONS=detect_leaks=1" "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
 
 function(velnaro_add_test name)
   cmake_parse_arguments(T "NETNS;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -28,5 +31,5 @@ function(velnaro_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     SKIP_RETURN_CODE 77
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${VELNARO_TEST_SANITIZER_ENV};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config")
 endfunction()

@@ -253,6 +253,35 @@ private slots:
         QCOMPARE(SoundPlayer::resolve(path), path);
     }
 
+    // The program installs its Qt dialogs at start; without any, a question must not be taken
+    // as agreed (a call accepted, a file replaced) and nothing may block.
+    void dialogsWithNoneInstalledChooseNothing_data()
+    {
+        QTest::addColumn<Dialogs::Buttons>("buttons");
+        QTest::addColumn<Dialogs::Answer>("answer");
+        QTest::newRow("a notice is acknowledged") << Dialogs::Buttons::Ok << Dialogs::Ok;
+        QTest::newRow("ok or cancel") << Dialogs::Buttons::OkCancel << Dialogs::Cancel;
+        QTest::newRow("yes or no") << Dialogs::Buttons::YesNo << Dialogs::No;
+        QTest::newRow("yes, no or cancel") << Dialogs::Buttons::YesNoCancel << Dialogs::Cancel;
+        QTest::newRow("retry or cancel") << Dialogs::Buttons::RetryCancel << Dialogs::Cancel;
+    }
+    void dialogsWithNoneInstalledChooseNothing()
+    {
+        QFETCH(Dialogs::Buttons, buttons);
+        QFETCH(Dialogs::Answer, answer);
+        Dialogs::install(nullptr);
+        Dialogs& none = Dialogs::current();
+        QTest::ignoreMessage(QtWarningMsg, "Title: Text");
+        QCOMPARE(none.messageBox(QStringLiteral("Text"), QStringLiteral("Title"), Dialogs::Icon::Question,
+                                 buttons),
+                 answer);
+        QCOMPARE(none.inputBox(QStringLiteral("Name?"), QStringLiteral("Title"), QStringLiteral("given")),
+                 QString());
+        QVERIFY(!none.chooseColor(Qt::red));
+        QVERIFY(!none.chooseFont(QFont()));
+        QVERIFY(none.openFile(QStringLiteral("Open"), QString(), QString()).isEmpty());
+    }
+
     void noSoundDevicePlaysNothingQuietly()
     {
         if (!QMediaDevices::audioOutputs().isEmpty())

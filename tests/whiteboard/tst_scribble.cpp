@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whiteboard window headless: its controls, the mouse on the surface, the menus and boxes,
 // the sizes it sends and takes, closing and loading again.
+#include <DrainEvents.h>
+
 #include "Dialogs.h"
 #include "Scribble.h"
 #include "ScribbleCanvas.h"
@@ -220,7 +222,7 @@ private slots:
 
         f.window.board().Process_Main(18, 7200, 4320);
         QTRY_COMPARE(outerTwips(f.window), QSize(7200, 4320));
-        QTest::qWait(0);
+        drainEvents();
         QCOMPARE(f.channel.records.size(), 1);
     }
 

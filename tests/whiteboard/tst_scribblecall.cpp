@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whiteboard over a real call: the program's side with its real socket controls against a
 // raw-socket peer that writes and checks the bytes on port 6003 itself.
-#include "../chat/ProgramSide.h"
+#include <ProgramSide.h>
 
 #include <Dialogs.h>
 #include <Scribble.h>

@@ -3,8 +3,8 @@
 // against a raw-socket peer that writes and checks the bytes of the control channel and of the
 // message channel (6000), once as the caller that leaves a message, once as the answerer that
 // sends its greeting and takes one.
-#include "../chat/ProgramSide.h"
 #include "Similarity.h"
+#include <ProgramSide.h>
 
 #include <ANForm.h>
 #include <AnsweringService.h>

@@ -280,6 +280,7 @@ private slots:
         QVERIFY(!none.chooseColor(Qt::red));
         QVERIFY(!none.chooseFont(QFont()));
         QVERIFY(none.openFile(QStringLiteral("Open"), QString(), QString()).isEmpty());
+        QVERIFY(none.saveFile(QStringLiteral("Save"), QStringLiteral("Msg1.wav"), QString()).isEmpty());
     }
 
     void noSoundDevicePlaysNothingQuietly()

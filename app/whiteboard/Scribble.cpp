@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Scribble.h"
 
+#include "CaptureFrame.h"
+#include "CaptureGeometry.h"
 #include "Dialogs.h"
 #include "FormSetup.h"
 #include "PictureLists.h"
+#include "SCSettings.h"
+#include "ScreenDC.h"
 #include "ScribbleCanvas.h"
 #include "ScribbleChannel.h"
 #include "Twips.h"
@@ -18,9 +22,14 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 // The tool pictures, drawn here so they look the same on every desktop.
@@ -76,8 +85,14 @@ constexpr ToolInfo Tools[7] = {{"Draw", "Free Hand"},
 } // namespace
 
 Scribble::Scribble(ScribbleChannel& channel, QWidget* parent)
-    : QMainWindow(parent), m_channel(channel), m_board(*this)
+    : QMainWindow(parent), m_channel(channel), m_board(*this),
+      m_pictures(m_board, *this, channel.RecvBytesLeft()), m_screen(std::make_unique<ScreenDC>()),
+      m_frame(std::make_unique<CaptureFrame>())
 {
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    connect(Timer1, &QTimer::timeout, this, &Scribble::Timer1_Timer);
+
     setObjectName(QStringLiteral("Scribble"));
     setWindowTitle(QStringLiteral("Scribble"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -137,18 +152,26 @@ void Scribble::buildMenus()
     connect(MyFont, &QAction::triggered, this, &Scribble::chooseFont);
     connect(MyColor, &QAction::triggered, this, &Scribble::chooseColor);
     connect(Thckness, &QAction::triggered, this, &Scribble::chooseThickness);
+    connect(CSettings, &QAction::triggered, this, &Scribble::CSettings_Click);
+    // The check mark flips before this runs: checked now means auto-capture was off.
+    connect(AutoCapture1, &QAction::triggered, this, [this](bool checked) {
+        if (checked)
+            Timer1->start(std::chrono::seconds(
+                std::clamp<int32_t>(GetAutoCapture(), SCSettings::MinInterval, SCSettings::MaxInterval)));
+        else
+            Timer1->stop();
+    });
 
     Capture = menuBar()->addAction(QStringLiteral("C&apture!"));
     SendPicture = menuBar()->addAction(QStringLiteral("&Send!"));
-    // Screen capture and the picture exchange are not in the program yet.
-    for (QAction* later : {CSettings, AutoCapture1, Capture, SendPicture})
-        later->setEnabled(false);
+    connect(Capture, &QAction::triggered, this, &Scribble::Capture_Click);
+    connect(SendPicture, &QAction::triggered, this, &Scribble::SendPicture_Click);
 
     Close = menuBar()->addAction(QStringLiteral("&Close"));
     Help = menuBar()->addAction(QStringLiteral("&Help"));
     connect(Close, &QAction::triggered, this, &QWidget::close);
     FormSetup::closeOnEscape(*this);
-    connect(Help, &QAction::triggered, this, [this] { m_channel.showHelpTopic(QStringLiteral("SCRIBBLE")); });
+    connect(Help, &QAction::triggered, this, [this] { showHelpTopic(QStringLiteral("SCRIBBLE")); });
 }
 
 void Scribble::buildToolbar()
@@ -200,6 +223,8 @@ void Scribble::load()
     ToolButtons[0]->setChecked(true);
     unsetCursor();
     StatusPanel->setText(QStringLiteral("Idle"));
+    stopPictures();
+    m_pictures.setDirectory(m_channel.startDir());
     m_board.load();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
@@ -216,7 +241,19 @@ void Scribble::closeEvent(QCloseEvent* event)
     // Cleared first: the close word may pump events, and a "ScribbleClose" crossing ours must
     // find the window already closed.
     m_loaded = false;
+    stopPictures();
     m_channel.windowClosed();
+}
+
+void Scribble::stopPictures()
+{
+    Timer1->stop();
+    AutoCapture1->setChecked(false);
+    m_pictures.abort();
+    if (m_frame->isVisible())
+        m_frame->hide();
+    if (m_settings)
+        m_settings->close();
 }
 
 void Scribble::resizeEvent(QResizeEvent* event)
@@ -285,7 +322,131 @@ void Scribble::pasteSurface()
 
 void Scribble::SendScribbleRecord(const ScribbleRecord& record)
 {
+    m_pictures.SendScribbleRecord(record);
+}
+
+void Scribble::sendRecord(const ScribbleRecord& record)
+{
     m_channel.sendRecord(record);
+}
+
+void Scribble::sendFile(const QString& path)
+{
+    QPointer<QLabel> panel = StatusPanel;
+    m_channel.sendFile(path, [panel](const QString& text) {
+        if (panel)
+            panel->setText(text);
+    });
+}
+
+void Scribble::setStatus(const QString& text)
+{
+    StatusPanel->setText(text);
+}
+
+void Scribble::setBusyCursor(bool busy)
+{
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        restoreCursor();
+}
+
+void Scribble::restoreCursor()
+{
+    if (m_board.state().SelectedTool == 2)
+        setCursor(Qt::IBeamCursor);
+    else
+        unsetCursor();
+}
+
+void Scribble::logMessage(const QString& text)
+{
+    m_channel.logMessage(text);
+}
+
+void Scribble::showHelpTopic(const QString& topic)
+{
+    m_channel.showHelpTopic(topic);
+}
+
+void Scribble::setScreen(std::unique_ptr<ScreenDC> screen)
+{
+    m_screen = std::move(screen);
+}
+
+QSize Scribble::screenSize() const
+{
+    return m_screen->screenSize();
+}
+
+QSize Scribble::surfaceSize() const
+{
+    return Picture1->size();
+}
+
+void Scribble::CaptureScreen(int16_t x, int16_t y)
+{
+    const QRect area = CaptureGeometry::area(surfaceSize(), screenSize(), x, y);
+    QString error;
+    QImage dc = m_screen->ScreenHDC(&error);
+    if (dc.isNull()) {
+        logMessage(QStringLiteral("Whiteboard: the screen cannot be captured: ") + error);
+        return;
+    }
+    // One to one; what lies beyond the screen's edge (a surface larger than it) is black.
+    const QImage picture = dc.copy(area);
+    m_screen->ScreenRelease(dc);
+    // The captured area becomes the surface's content and the clipboard's picture.
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setImage(picture);
+    m_board.paste(picture);
+}
+
+void Scribble::DrawCaptureFrame(int16_t x, int16_t y)
+{
+    m_frame->toggle(CaptureGeometry::frame(surfaceSize(), screenSize(), x, y));
+}
+
+bool Scribble::captureFrameShown() const
+{
+    return m_frame->isVisible();
+}
+
+void Scribble::Capture_Click()
+{
+    CaptureScreen(GetZoomX(), GetZoomY());
+}
+
+void Scribble::SendPicture_Click()
+{
+    const QImage shown = m_board.surface().image().copy(QRect(QPoint(0, 0), surfaceSize()));
+    if (!m_board.state().busy()) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setImage(shown);
+    }
+    m_pictures.sendPicture(shown);
+}
+
+void Scribble::CSettings_Click()
+{
+    // Loaded afresh at each opening, so it shows the values in force.
+    m_settings = std::make_unique<SCSettings>(*this);
+    m_settings->show();
+}
+
+void Scribble::Timer1_Timer()
+{
+    std::chrono::milliseconds next(5000); // a busy window tries again soon
+    if (!m_board.state().busy()) {
+        Capture_Click();
+        SendPicture_Click();
+        if (!Timer1->isActive())
+            return; // stopped meanwhile
+        next = std::chrono::seconds(
+            std::clamp<int32_t>(GetAutoCapture(), SCSettings::MinInterval, SCSettings::MaxInterval));
+    }
+    Timer1->start(next);
 }
 
 QSize Scribble::maxWindowTwips() const

@@ -3,22 +3,28 @@
 
 #include "ScribbleBoard.h"
 #include "ScribbleLink.h"
+#include "ScribblePictures.h"
 
 #include <QMainWindow>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QButtonGroup;
 class QLabel;
+class QTimer;
 class QToolButton;
+class CaptureFrame;
+class SCSettings;
+class ScreenDC;
 class ScribbleCanvas;
 class ScribbleChannel;
 
 // The whiteboard window "Scribble". One instance lives for the whole run: closing it runs the
 // unload steps and hides it, opening it again loads it afresh. The drawing, the protocol and
 // the replay are the board's; this window lays out the controls and hands their events on.
-class Scribble : public QMainWindow, private ScribbleLink {
+class Scribble : public QMainWindow, private ScribbleLink, private PictureLink {
     Q_OBJECT
 public:
     explicit Scribble(ScribbleChannel& channel, QWidget* parent = nullptr);
@@ -33,6 +39,38 @@ public:
 
     // Tool-bar click on tool 1 to 6, as the user's (asks "Enter Text" for tool 2).
     void selectTool(int tool);
+
+    // The capture settings, as the settings dialog reads and writes them. The setters only
+    // store: a running auto-capture keeps its period until its next tick.
+    int16_t GetZoomX() const { return m_board.state().ZoomX; }
+    int16_t GetZoomY() const { return m_board.state().ZoomY; }
+    int32_t GetAutoCapture() const { return m_board.state().AutoCaptureInterval; }
+    void SetZoomX(int16_t v) { m_board.setZoom(v, GetZoomY()); }
+    void SetZoomY(int16_t v) { m_board.setZoom(GetZoomX(), v); }
+    void SetAutoCapture(int32_t v) { m_board.setAutoCaptureInterval(v); }
+    // The screen and the surface's inner size, in pixels.
+    QSize screenSize() const;
+    QSize surfaceSize() const;
+    // Copies the capture area for centre (x, y) into the surface; a screen that cannot be
+    // grabbed leaves the surface as it is and says so in System Messages.
+    void CaptureScreen(int16_t x, int16_t y);
+    // Shows the capture frame for centre (x, y) on the screen, or removes the one shown.
+    void DrawCaptureFrame(int16_t x, int16_t y);
+    bool captureFrameShown() const;
+    void showHelpTopic(const QString& topic);
+    // The screen capture reads; tests give a screen of their own.
+    void setScreen(std::unique_ptr<ScreenDC> screen);
+
+    // Menu items.
+    void Capture_Click();
+    void SendPicture_Click();
+    void CSettings_Click();
+    // Auto-capture's tick.
+    void Timer1_Timer();
+    // The whiteboard channel is gone, or a new one came: a picture transfer is given up.
+    void abortPicture() { m_pictures.abort(); }
+    const ScribblePictures& pictures() const { return m_pictures; }
+    SCSettings* settingsDialog() const { return m_settings.get(); }
 
     // Initial outer size in twips.
     static constexpr int WidthTwips = 5295;
@@ -55,6 +93,7 @@ public:
     QAction* SendPicture = nullptr;
     QAction* Close = nullptr;
     QAction* Help = nullptr;
+    QTimer* Timer1 = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,9 +114,25 @@ private:
     QSize maxWindowTwips() const override;
     bool resizeWindowTwips(QSize size) override;
     void surfaceChanged() override;
+    void pictureCommand(const ScribbleRecord& record) override { m_pictures.pictureCommand(record); }
+    void pictureData(const QByteArray& bytes) override { m_pictures.pictureData(bytes); }
+
+    // PictureLink
+    void sendRecord(const ScribbleRecord& record) override;
+    void sendFile(const QString& path) override;
+    void setStatus(const QString& text) override;
+    void setBusyCursor(bool busy) override;
+    void logMessage(const QString& text) override;
+
+    void restoreCursor();
+    void stopPictures();
 
     ScribbleChannel& m_channel;
     ScribbleBoard m_board;
+    ScribblePictures m_pictures;
+    std::unique_ptr<ScreenDC> m_screen;
+    std::unique_ptr<CaptureFrame> m_frame;
+    std::unique_ptr<SCSettings> m_settings;
     QButtonGroup* m_tools = nullptr;
     bool m_loaded = false;
 };

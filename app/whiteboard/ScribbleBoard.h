@@ -88,6 +88,19 @@ public:
     // Replays one received record.
     void Process_Main(int16_t cmd, int32_t vl1, int32_t vl2);
     bool SGetStatus() const { return m_state.PictureReceiving; }
+    // The picture exchange's flags (busy while either is set) and its commands, sent as every
+    // record is: fields not given keep the previous record's values.
+    void setPictureSending(bool on) { m_state.PictureSending = on; }
+    void setPictureReceiving(bool on) { m_state.PictureReceiving = on; }
+    void sendCommand(int16_t cmd) { send(cmd); }
+    void sendCommand(int16_t cmd, int32_t vl1) { send(cmd, vl1); }
+    // The capture centre and interval, set by the capture settings.
+    void setZoom(int16_t x, int16_t y)
+    {
+        m_state.ZoomX = x;
+        m_state.ZoomY = y;
+    }
+    void setAutoCaptureInterval(int32_t seconds) { m_state.AutoCaptureInterval = seconds; }
 
 private:
     // Every record goes out through here: the outgoing record keeps the fields an action does

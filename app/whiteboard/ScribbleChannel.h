@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 // What the whiteboard window needs of the rest of the program: the record sender on the
 // whiteboard socket, the steps that follow its closing, and the help viewer. The program
 // implements it in ScribbleService; window tests implement it with a recorder.
@@ -18,4 +21,13 @@ public:
     // and tell the peer with "ScribbleClose" while the control connection is up.
     virtual void windowClosed() = 0;
     virtual void showHelpTopic(const QString& topic) = 0;
+    // SendFile of path on Sock6, its progress texts into panel. Runs other handlers while the
+    // socket is busy.
+    virtual void sendFile(const QString& path, const std::function<void(const QString&)>& panel) = 0;
+    // A line in System Messages.
+    virtual void logMessage(const QString& text) = 0;
+    // StartDir, where the picture exchange's temporary files live.
+    virtual QString startDir() const = 0;
+    // The program's RecvBytesLeft: bytes of an announced picture still to come.
+    virtual int32_t& RecvBytesLeft() = 0;
 };

@@ -6,8 +6,12 @@
 #include "Help.h"
 #include "ProgramState.h"
 #include "Scribble.h"
+#include "SendFile.h"
+#include "SendQueue.h"
+#include "SystemMessages.h"
 #include "WireletControl.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <utility>
@@ -36,6 +40,7 @@ ScribbleService::ScribbleService(CallCore& core, QObject* parent)
         // These run after the call logic's own handlers (connected first), which open the window.
         connect(sock6, &WireletControl::ConnectionRequest, this, &ScribbleService::newConnection);
         connect(sock6, &WireletControl::Connected, this, &ScribbleService::newConnection);
+        connect(sock6, &WireletControl::Closed, this, &ScribbleService::channelClosed);
     }
 }
 
@@ -75,8 +80,17 @@ bool ScribbleService::isOpen() const
 
 void ScribbleService::newConnection()
 {
-    if (m_window)
+    if (m_window) {
+        m_window->abortPicture();
         m_window->board().dropReceived();
+    }
+}
+
+void ScribbleService::channelClosed()
+{
+    // A picture cut off by the end of the channel: no file stays open, the window is not busy.
+    if (m_window)
+        m_window->abortPicture();
 }
 
 void ScribbleService::Sock6_OnReceive()
@@ -151,4 +165,35 @@ void ScribbleService::windowClosed()
 void ScribbleService::showHelpTopic(const QString& topic)
 {
     ShowHelpTopic(topic);
+}
+
+void ScribbleService::sendFile(const QString& path, const std::function<void(const QString&)>& panel)
+{
+    WireletControl* sock6 = m_core.sockets().Sock6;
+    if (!sock6 || !sock6->IsConnected())
+        return;
+    QPointer<WireletControl> socket(sock6);
+    const SendFile sender(
+        [this, socket](const QByteArray& bytes, int count) {
+            // The channel may close between blocks; the rest has nowhere to go.
+            if (socket && socket->IsConnected())
+                m_core.sends().SendBuffer(*socket, bytes, count);
+        },
+        panel);
+    sender.send(path);
+}
+
+void ScribbleService::logMessage(const QString& text)
+{
+    LogMessage(text);
+}
+
+QString ScribbleService::startDir() const
+{
+    return programState().StartDir;
+}
+
+int32_t& ScribbleService::RecvBytesLeft()
+{
+    return programState().RecvBytesLeft;
 }

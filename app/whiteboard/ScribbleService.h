@@ -51,6 +51,11 @@ private:
     void sendRecord(const ScribbleRecord& record) override;
     void windowClosed() override;
     void showHelpTopic(const QString& topic) override;
+    void sendFile(const QString& path, const std::function<void(const QString&)>& panel) override;
+    void logMessage(const QString& text) override;
+    QString startDir() const override;
+    int32_t& RecvBytesLeft() override;
+    void channelClosed();
 
     CallCore& m_core;
     ScribbleSender m_sender;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -28,6 +29,19 @@ public:
     void sendRecord(const ScribbleRecord& record) override { records << record; }
     void windowClosed() override { ++closes; }
     void showHelpTopic(const QString& topic) override { helpTopics << topic; }
+    void sendFile(const QString& path, const std::function<void(const QString&)>& panel) override
+    {
+        files << path;
+        panel(QStringLiteral("Idle"));
+    }
+    void logMessage(const QString& text) override { log << text; }
+    QString startDir() const override { return directory; }
+    int32_t& RecvBytesLeft() override { return bytesLeft; }
+
+    QStringList files;
+    QStringList log;
+    QString directory = QDir::currentPath();
+    int32_t bytesLeft = 0;
 
     QList<int16_t> commands() const
     {

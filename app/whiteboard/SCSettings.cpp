@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SCSettings.h"
+
+#include "Dialogs.h"
+#include "FormSetup.h"
+#include "PictureLists.h"
+#include "Scribble.h"
+#include "ScribbleRecord.h"
+#include "Twips.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+QRect twipsRect(int x, int y, int w, int h)
+{
+    return QRect(Twips::toPixelsPoint(x, y), Twips::toPixels(w, h));
+}
+
+QGroupBox* frame(const QString& title, QWidget* parent)
+{
+    auto* box = new QGroupBox(title, parent);
+    QFont f = box->font();
+    f.setBold(true);
+    box->setFont(f);
+    return box;
+}
+
+QLabel* label(const QString& text, QWidget* parent, QRect at)
+{
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setGeometry(at);
+    return l;
+}
+
+void line(QWidget* parent, int yTwips, int widthTwips)
+{
+    auto* l = new QFrame(parent);
+    l->setFrameShape(QFrame::HLine);
+    l->setStyleSheet(QStringLiteral("color: lightgrey"));
+    l->setGeometry(twipsRect(0, yTwips, widthTwips, 15));
+}
+
+QLabel* value(QWidget* parent, QRect at)
+{
+    auto* l = new QLabel(parent);
+    l->setGeometry(at);
+    l->setStyleSheet(QStringLiteral("color: blue"));
+    return l;
+}
+} // namespace
+
+SCSettings::SCSettings(Scribble& scribble, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_scribble(scribble)
+{
+    setObjectName(QStringLiteral("SCSettings"));
+    setWindowTitle(QStringLiteral("Scribble Settings"));
+    setWindowIcon(ImgIcons(Pictures::ScribblePicture));
+    setFont(FormSetup::font());
+    setModal(false);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedSize(Twips::toPixels(7125, 3300));
+
+    const QSize screen = scribble.screenSize();
+    QGroupBox* capture = frame(QStringLiteral("Capture Window"), this);
+    capture->setGeometry(twipsRect(105, 105, 2850, 3165));
+    label(QStringLiteral("Horizontal:"), capture, twipsRect(105, 420, 1200, 330));
+    CapX = new QLineEdit(capture);
+    CapX->setGeometry(twipsRect(1365, 420, 1275, 330));
+    HScroll1 = new QScrollBar(Qt::Horizontal, capture);
+    HScroll1->setGeometry(twipsRect(105, 945, 2535, 225));
+    line(capture, 1365, 2850);
+    label(QStringLiteral("Vertical:"), capture, twipsRect(105, 1470, 1200, 330));
+    CapY = new QLineEdit(capture);
+    CapY->setGeometry(twipsRect(1470, 1575, 1275, 330));
+    HScroll2 = new QScrollBar(Qt::Horizontal, capture);
+    HScroll2->setGeometry(twipsRect(105, 1995, 2535, 225));
+    line(capture, 2415, 2850);
+    label(QStringLiteral("Auto Capture Interval (Seconds):"), capture, twipsRect(105, 2625, 1380, 435));
+    AutoCapture = new QLineEdit(capture);
+    AutoCapture->setGeometry(twipsRect(1470, 2730, 1275, 330));
+
+    QGroupBox* info = frame(QStringLiteral("Info"), this);
+    info->setGeometry(twipsRect(3045, 105, 4005, 1800));
+    const char* names[4] = {
+        "Screen Width:", "Screen Height:", "Capture Window Width:", "Capture Window Height:"};
+    QLabel** values[4] = {&SCWidth, &SCHeight, &CapWidth, &CapHeight};
+    for (int i = 0; i < 4; ++i) {
+        const int y = 360 + i * 330;
+        label(QString::fromLatin1(names[i]), info, twipsRect(105, y, 2300, 300));
+        *values[i] = value(info, twipsRect(2500, y, 1400, 300));
+    }
+    const QSize surface = scribble.surfaceSize();
+    SCWidth->setText(QString::number(screen.width()));
+    SCHeight->setText(QString::number(screen.height()));
+    CapWidth->setText(QString::number(surface.width()));
+    CapHeight->setText(QString::number(surface.height()));
+
+    View = new QPushButton(QStringLiteral("&View"), this);
+    View->setGeometry(twipsRect(3150, 2100, 1215, 855));
+    Close1 = new QPushButton(QStringLiteral("&Close"), this);
+    Close1->setGeometry(twipsRect(4515, 2100, 1215, 855));
+    Close1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    Help = new QPushButton(QStringLiteral("&Help"), this);
+    Help->setGeometry(twipsRect(5880, 2100, 1215, 855));
+    Help->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    for (QPushButton* b : {View, Close1, Help})
+        b->setAutoDefault(false);
+
+    CapX->setText(QString::number(scribble.GetZoomX()));
+    CapY->setText(QString::number(scribble.GetZoomY()));
+    AutoCapture->setText(QString::number(scribble.GetAutoCapture()));
+    HScroll1->setRange(0, screen.width());
+    HScroll1->setValue(scribble.GetZoomX());
+    HScroll2->setRange(0, screen.height());
+    HScroll2->setValue(scribble.GetZoomY());
+
+    // Moving a bar writes its box; typing in a box leaves the bar where it is.
+    connect(HScroll1, &QScrollBar::valueChanged, this, [this](int v) { CapX->setText(QString::number(v)); });
+    connect(HScroll1, &QScrollBar::sliderMoved, this, [this](int v) { CapX->setText(QString::number(v)); });
+    connect(HScroll2, &QScrollBar::valueChanged, this, [this](int v) { CapY->setText(QString::number(v)); });
+    connect(HScroll2, &QScrollBar::sliderMoved, this, [this](int v) { CapY->setText(QString::number(v)); });
+    connect(CapX, &QLineEdit::textChanged, this, [this] { checkCentre(CapX); });
+    connect(CapY, &QLineEdit::textChanged, this, [this] { checkCentre(CapY); });
+    connect(AutoCapture, &QLineEdit::textChanged, this, &SCSettings::checkInterval);
+    connect(View, &QPushButton::pressed, this, &SCSettings::showFrame);
+    connect(View, &QPushButton::released, this, &SCSettings::showFrame);
+    connect(Close1, &QPushButton::clicked, this, &SCSettings::Close1_Click);
+    connect(Help, &QPushButton::clicked, this,
+            [this] { m_scribble.showHelpTopic(QStringLiteral("SCRIBBLE Options")); });
+}
+
+std::optional<int64_t> SCSettings::numericValue(const QString& text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::abs(v) > 1e15)
+        return std::nullopt;
+    return ScribbleValue::round(v);
+}
+
+void SCSettings::checkCentre(QLineEdit* box)
+{
+    // A centre outside the 16-bit range cannot be taken either: it is refused like text.
+    const auto v = numericValue(box->text());
+    if (v && *v >= std::numeric_limits<int16_t>::min() && *v <= std::numeric_limits<int16_t>::max())
+        return;
+    box->setText(QStringLiteral("0"));
+    Dialogs::current().messageBox(QStringLiteral("Enter a numerical value"), QStringLiteral("Velnaro"),
+                                  Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+}
+
+void SCSettings::checkInterval()
+{
+    const auto v = numericValue(AutoCapture->text());
+    if (v && *v >= MinInterval && *v <= MaxInterval)
+        return;
+    AutoCapture->setText(QStringLiteral("10"));
+    Dialogs::current().messageBox(QStringLiteral("Enter a numerical value"), QStringLiteral("Velnaro"),
+                                  Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+}
+
+void SCSettings::showFrame()
+{
+    m_scribble.DrawCaptureFrame(int16_t(numericValue(CapX->text()).value_or(0)),
+                                int16_t(numericValue(CapY->text()).value_or(0)));
+}
+
+void SCSettings::Close1_Click()
+{
+    m_scribble.SetZoomX(int16_t(numericValue(CapX->text()).value_or(0)));
+    m_scribble.SetZoomY(int16_t(numericValue(CapY->text()).value_or(0)));
+    m_scribble.SetAutoCapture(int32_t(numericValue(AutoCapture->text()).value_or(10)));
+    close();
+}

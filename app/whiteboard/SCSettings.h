@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class Scribble;
+
+// "Scribble Settings": the capture centre and the auto-capture interval of one whiteboard
+// window, with the screen and capture sizes for information. Modeless and on top; it reads the
+// window's values when it opens, and gives them back only through "&Close" (the close box
+// applies nothing). "&View", held down, shows the capture frame for the values in the boxes.
+class SCSettings : public QDialog {
+    Q_OBJECT
+public:
+    // The interval taken, in seconds: above zero, and at most a day (its milliseconds fit the
+    // timer with room to spare).
+    static constexpr int32_t MinInterval = 1;
+    static constexpr int32_t MaxInterval = 86400;
+
+    explicit SCSettings(Scribble& scribble, QWidget* parent = nullptr);
+
+    // A box's text as the whole number it stands for (rounded as the protocol rounds), or none
+    // when it is not a number.
+    static std::optional<int64_t> numericValue(const QString& text);
+
+    QLineEdit* CapX = nullptr;
+    QLineEdit* CapY = nullptr;
+    QLineEdit* AutoCapture = nullptr;
+    QScrollBar* HScroll1 = nullptr;
+    QScrollBar* HScroll2 = nullptr;
+    QLabel* SCWidth = nullptr;
+    QLabel* SCHeight = nullptr;
+    QLabel* CapWidth = nullptr;
+    QLabel* CapHeight = nullptr;
+    QPushButton* View = nullptr;
+    QPushButton* Close1 = nullptr;
+    QPushButton* Help = nullptr;
+
+private:
+    void checkCentre(QLineEdit* box);
+    void checkInterval();
+    void showFrame();
+    void Close1_Click();
+
+    Scribble& m_scribble;
+};

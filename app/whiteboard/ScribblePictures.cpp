@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ScribblePictures.h"
+
+#include "ScribbleBoard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+const QString Idle = QStringLiteral("Idle");
+} // namespace
+
+ScribblePictures::ScribblePictures(ScribbleBoard& board, PictureLink& link, int32_t& RecvBytesLeft)
+    : m_board(board), m_link(link), m_recvBytesLeft(RecvBytesLeft), m_directory(QDir::currentPath())
+{}
+
+QString ScribblePictures::sendFilePath() const
+{
+    return QDir(m_directory).filePath(QStringLiteral("temp.bmp"));
+}
+
+QString ScribblePictures::receiveFilePath() const
+{
+    return QDir(m_directory).filePath(QStringLiteral("temp1.bmp"));
+}
+
+void ScribblePictures::sendPicture(const QImage& shown)
+{
+    const ScribbleState& s = m_board.state();
+    // A second picture before the first is acknowledged would mix their bytes on the stream.
+    if (s.PictureReceiving || s.PictureSending) {
+        m_link.setStatus(QStringLiteral("Please Wait"));
+        return;
+    }
+    m_board.paste(shown);
+    const QString path = sendFilePath();
+    QFile::remove(path);
+    // Saved whole and 32 bits per pixel, the format both sides load.
+    const QImage picture = shown.convertToFormat(QImage::Format_RGB32);
+    const qint64 size = picture.save(path, "BMP") ? QFileInfo(path).size() : 0;
+    if (size <= 0 || size > MaxPictureBytes) {
+        // Announcing nothing would leave the peer waiting for bytes that never come.
+        QFile::remove(path);
+        m_link.logMessage(QStringLiteral("Whiteboard: the picture could not be saved as %1").arg(path));
+        return;
+    }
+    m_board.setPictureSending(true);
+    m_holding = true;
+    m_fileSent = false;
+    m_board.sendCommand(ScribbleCmd::PictureSize, int32_t(size));
+    m_link.setBusyCursor(true);
+}
+
+void ScribblePictures::pictureCommand(const ScribbleRecord& record)
+{
+    const ScribbleState& s = m_board.state();
+    switch (record.cmd) {
+    case ScribbleCmd::PictureSize:
+        startReceiving(record.vl1);
+        break;
+    case ScribbleCmd::PictureReady:
+        // Only the answer to our own announcement, once.
+        if (s.PictureSending && !m_fileSent)
+            sendFile();
+        break;
+    case ScribbleCmd::PictureDone:
+        if (s.PictureSending)
+            sendingDone();
+        break;
+    case ScribbleCmd::PictureShown:
+        if (m_completing)
+            showReceived();
+        break;
+    default:
+        break;
+    }
+}
+
+void ScribblePictures::startReceiving(int32_t size)
+{
+    if (m_board.state().PictureReceiving)
+        return;
+    if (size <= 0 || size > MaxPictureBytes) {
+        m_link.logMessage(QStringLiteral("Whiteboard: the peer announced a picture of %1 bytes; "
+                                         "refused (1 to %2 bytes are taken)")
+                              .arg(size)
+                              .arg(MaxPictureBytes));
+        // The acknowledgement lets a sender that waits for it go back to idle.
+        m_board.sendCommand(ScribbleCmd::PictureDone);
+        return;
+    }
+    m_board.setPictureReceiving(true);
+    m_recvBytesLeft = size;
+    m_receiveFile.close();
+    m_receiveFile.setFileName(receiveFilePath());
+    // A file that cannot be written still takes the bytes: the stream must stay in step.
+    if (!m_receiveFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        m_link.logMessage(QStringLiteral("Whiteboard: cannot write %1: %2")
+                              .arg(m_receiveFile.fileName(), m_receiveFile.errorString()));
+    m_link.setBusyCursor(true);
+    m_board.sendCommand(ScribbleCmd::PictureReady);
+}
+
+void ScribblePictures::pictureData(const QByteArray& bytes)
+{
+    if (!m_board.state().PictureReceiving)
+        return;
+    m_recvBytesLeft -= int32_t(bytes.size());
+    m_link.setStatus(QStringLiteral("Bytes Remaining ") + QString::number(m_recvBytesLeft));
+    // Every byte of the arrival, also those beyond the announced size.
+    if (m_receiveFile.isOpen())
+        m_receiveFile.write(bytes);
+    if (m_recvBytesLeft > 0)
+        return;
+    m_receiveFile.close();
+    m_recvBytesLeft = -1;
+    m_link.setStatus(Idle);
+    m_completing = true;
+    m_board.Process_Main(ScribbleCmd::PictureShown, 0, 0);
+    m_completing = false;
+}
+
+void ScribblePictures::showReceived()
+{
+    m_board.setPictureReceiving(false);
+    QFile file(receiveFilePath());
+    QString error;
+    QImage picture;
+    if (file.open(QIODevice::ReadOnly))
+        picture = readPicture(file, &error);
+    else
+        error = file.errorString();
+    file.close();
+    // One that does not load leaves the surface as it was; the peer is acknowledged all the same.
+    if (picture.isNull())
+        m_link.logMessage(QStringLiteral("Whiteboard: the received picture cannot be shown: ") + error);
+    else
+        m_board.paste(picture);
+    m_link.setStatus(Idle);
+    m_link.setBusyCursor(false);
+    m_board.sendCommand(ScribbleCmd::PictureDone);
+    QFile::remove(receiveFilePath());
+}
+
+void ScribblePictures::sendFile()
+{
+    m_fileSent = true;
+    const int transfer = m_transfer;
+    m_fileGoingOut = true;
+    m_link.sendFile(sendFilePath());
+    m_fileGoingOut = false;
+    if (m_board.state().PictureSending) {
+        if (transfer == m_transfer)
+            m_link.setStatus(QStringLiteral("Waiting for Acknowlgement from Remote Machine"));
+        return;
+    }
+    // Given up, or acknowledged, while the file went out: what waited for it goes now.
+    QFile::remove(sendFilePath());
+    if (transfer == m_transfer)
+        releaseHeld();
+}
+
+void ScribblePictures::sendingDone()
+{
+    m_board.setPictureSending(false);
+    m_link.setBusyCursor(false);
+    m_link.setStatus(Idle);
+    if (!m_fileGoingOut)
+        QFile::remove(sendFilePath());
+    releaseHeld();
+}
+
+void ScribblePictures::releaseHeld()
+{
+    if (m_fileGoingOut)
+        return; // after the file, never inside it
+    m_holding = false;
+    while (!m_held.empty() && !m_holding) {
+        const ScribbleRecord r = m_held.front();
+        m_held.pop_front();
+        m_link.sendRecord(r);
+    }
+}
+
+void ScribblePictures::SendScribbleRecord(const ScribbleRecord& record)
+{
+    // The picture's own commands go at once: they are the exchange that the hold waits for.
+    const bool exchange = record.cmd == ScribbleCmd::PictureSize || record.cmd == ScribbleCmd::PictureDone ||
+                          record.cmd == ScribbleCmd::PictureReady;
+    if (!m_holding || exchange) {
+        m_link.sendRecord(record);
+        return;
+    }
+    if (m_held.size() < size_t(MaxHeldRecords))
+        m_held.push_back(record);
+}
+
+void ScribblePictures::abort()
+{
+    ++m_transfer;
+    const ScribbleState& s = m_board.state();
+    const bool busy = s.busy();
+    m_receiveFile.close();
+    if (s.PictureReceiving)
+        QFile::remove(receiveFilePath());
+    if (s.PictureSending && !m_fileGoingOut)
+        QFile::remove(sendFilePath());
+    m_board.setPictureReceiving(false);
+    m_board.setPictureSending(false);
+    if (m_recvBytesLeft > 0)
+        m_recvBytesLeft = 0;
+    m_holding = false;
+    m_held.clear(); // for a connection that is gone
+    if (busy) {
+        m_link.setBusyCursor(false);
+        m_link.setStatus(Idle);
+    }
+}
+
+QImage ScribblePictures::readPicture(QIODevice& device, QString* error)
+{
+    QImageReader reader(&device, "BMP");
+    reader.setAllocationLimit(MaxPictureMegabytes);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        *error = reader.errorString();
+        return {};
+    }
+    if (size.width() > MaxPictureSide || size.height() > MaxPictureSide) {
+        *error = QStringLiteral("%1 x %2 pixels is larger than %3 on a side")
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(MaxPictureSide);
+        return {};
+    }
+    QImage picture;
+    if (!reader.read(&picture)) {
+        *error = reader.errorString();
+        return {};
+    }
+    return picture;
+}

@@ -48,8 +48,8 @@ void ScribblePictures::sendPicture(const QImage& shown)
     m_board.setPictureSending(true);
     m_holding = true;
     m_fileSent = false;
-    m_board.sendCommand(ScribbleCmd::PictureSize, int32_t(size));
     m_link.setBusyCursor(true);
+    m_board.sendCommand(ScribbleCmd::PictureSize, int32_t(size));
 }
 
 void ScribblePictures::pictureCommand(const ScribbleRecord& record)

@@ -3,7 +3,10 @@
 // the sizes it sends and takes, closing and loading again.
 #include <DrainEvents.h>
 
+#include "CaptureGeometry.h"
 #include "Dialogs.h"
+#include "SCSettings.h"
+#include "ScreenDC.h"
 #include "Scribble.h"
 #include "ScribbleCanvas.h"
 #include "ScribbleChannel.h"
@@ -14,9 +17,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -40,7 +48,8 @@ public:
 
     QStringList files;
     QStringList log;
-    QString directory = QDir::currentPath();
+    QTemporaryDir temp;
+    QString directory = temp.path();
     int32_t bytesLeft = 0;
 
     QList<int16_t> commands() const
@@ -50,6 +59,30 @@ public:
             out << r.cmd;
         return out;
     }
+};
+
+// A 640 x 480 screen whose every pixel tells where it is; or one that refuses to be grabbed.
+class DrawnScreen : public ScreenDC {
+public:
+    explicit DrawnScreen(bool refuses = false) : m_refuses(refuses)
+    {
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 16 + (y / 256)));
+    }
+    QSize screenSize() const override { return image.size(); }
+    QImage ScreenHDC(QString* error) override
+    {
+        ++grabs;
+        if (m_refuses)
+            *error = QStringLiteral("refused");
+        return m_refuses ? QImage() : image;
+    }
+    QImage image{640, 480, QImage::Format_RGB32};
+    int grabs = 0;
+
+private:
+    bool m_refuses;
 };
 
 QSize outerTwips(const QWidget& w)
@@ -71,6 +104,27 @@ struct Fixture {
         return true;
     }
     QColor pixel(int x, int y) const { return window.board().surface().image().pixelColor(x, y); }
+    QImage shown() const
+    {
+        return window.board().surface().image().copy(QRect(QPoint(0, 0), window.surfaceSize()));
+    }
+    DrawnScreen* useDrawnScreen(bool refuses = false)
+    {
+        auto screen = std::make_unique<DrawnScreen>(refuses);
+        DrawnScreen* raw = screen.get();
+        window.setScreen(std::move(screen));
+        return raw;
+    }
+    void peer(int16_t cmd, int32_t vl1 = 0)
+    {
+        window.board().dataArrived(ScribbleRecord{cmd, vl1, 0}.encode());
+    }
+    // The settings dialog, opened from the menu.
+    SCSettings* settings()
+    {
+        window.CSettings->trigger();
+        return window.settingsDialog();
+    }
 };
 } // namespace
 
@@ -265,6 +319,211 @@ private slots:
         f.channel.records.clear();
         f.window.resize(f.window.size() + QSize(30, 0));
         QTRY_COMPARE(f.channel.commands(), QList<int16_t>{18});
+    }
+
+    // "C&apture!" copies the area around the capture centre one to one into the surface and onto
+    // the clipboard, and sends nothing. A screen that refuses grabs leaves the surface as it was.
+    void capture()
+    {
+        Fixture f;
+        QVERIFY(f.opened());
+        DrawnScreen* screen = f.useDrawnScreen();
+        f.window.SetZoomX(300);
+        f.window.SetZoomY(10); // below its low bound: the area starts at the top
+        f.window.Capture->trigger();
+        const QRect area = CaptureGeometry::area(f.window.surfaceSize(), QSize(640, 480), 300, 10);
+        QCOMPARE(area.top(), 0);
+        QCOMPARE(f.shown(), screen->image.copy(area));
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), f.shown());
+        QVERIFY(f.channel.records.isEmpty());
+
+        const QImage before = f.shown();
+        f.useDrawnScreen(true);
+        f.window.Capture->trigger();
+        QCOMPARE(f.shown(), before);
+        QCOMPARE(f.channel.log.size(), 1);
+        QVERIFY(f.channel.log.first().contains(QStringLiteral("refused")));
+    }
+
+    // "&Send!": the hourglass until 7; the sender's status after the file waits for the peer.
+    void sendPicture()
+    {
+        Fixture f;
+        QVERIFY(f.opened());
+        f.window.SendPicture->trigger();
+        QCOMPARE(f.channel.commands(), QList<int16_t>{6});
+        QCOMPARE(f.window.cursor().shape(), Qt::WaitCursor);
+        f.window.board().mousePress(QPointF(5, 5)); // busy: no input
+        QCOMPARE(f.channel.records.size(), 1);
+        f.peer(8);
+        QCOMPARE(f.channel.files, QStringList{QDir(f.channel.directory).filePath("temp.bmp")});
+        QCOMPARE(f.window.StatusPanel->text(),
+                 QStringLiteral("Waiting for Acknowlgement from Remote Machine"));
+        f.peer(7);
+        QCOMPARE(f.window.StatusPanel->text(), QStringLiteral("Idle"));
+        QCOMPARE(f.window.cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!QFile::exists(QDir(f.channel.directory).filePath("temp.bmp")));
+    }
+
+    // Auto-capture: the menu's check starts the timer at the interval; a tick captures and sends,
+    // a tick while a picture is out only retries after 5 s; a new interval counts from the next tick.
+    void autoCapture()
+    {
+        Fixture f;
+        QVERIFY(f.opened());
+        DrawnScreen* screen = f.useDrawnScreen();
+        f.window.AutoCapture1->trigger();
+        QVERIFY(f.window.AutoCapture1->isChecked() && f.window.Timer1->isActive());
+        QCOMPARE(f.window.Timer1->interval(), 30000);
+        f.window.Timer1_Timer();
+        QCOMPARE(screen->grabs, 1);
+        QCOMPARE(f.channel.commands(), QList<int16_t>{6});
+        QCOMPARE(f.window.Timer1->interval(), 30000);
+        f.window.SetAutoCapture(45);
+        QCOMPARE(f.window.Timer1->interval(), 30000);
+        f.window.Timer1_Timer(); // still waiting for 8
+        f.peer(8);
+        f.window.Timer1_Timer(); // and for 7
+        QCOMPARE(screen->grabs, 1);
+        QCOMPARE(f.channel.commands(), QList<int16_t>{6});
+        QCOMPARE(f.window.Timer1->interval(), 5000);
+        f.peer(7);
+        f.window.Timer1_Timer();
+        QCOMPARE(screen->grabs, 2);
+        QCOMPARE(f.channel.commands(), (QList<int16_t>{6, 6}));
+        QCOMPARE(f.window.Timer1->interval(), 45000);
+        f.window.AutoCapture1->trigger();
+        QVERIFY(!f.window.AutoCapture1->isChecked() && !f.window.Timer1->isActive());
+        // Closing stops it too.
+        f.window.AutoCapture1->trigger();
+        f.window.Close->trigger();
+        QVERIFY(!f.window.AutoCapture1->isChecked() && !f.window.Timer1->isActive());
+    }
+
+    // The settings dialog: on top and modeless, filled from the window; the bars write the boxes
+    // but typing leaves the bars; "&View" held shows the frame; "&Help" its topic.
+    void settingsDialog()
+    {
+        Fixture f;
+        QVERIFY(f.opened());
+        f.useDrawnScreen();
+        SCSettings* d = f.settings();
+        QVERIFY(d && d->isVisible() && !d->isModal());
+        QCOMPARE(d->windowTitle(), QStringLiteral("Scribble Settings"));
+        QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(d->size(), Twips::toPixels(7125, 3300));
+        QCOMPARE(d->CapX->text(), QStringLiteral("100"));
+        QCOMPARE(d->CapY->text(), QStringLiteral("100"));
+        QCOMPARE(d->AutoCapture->text(), QStringLiteral("30"));
+        QCOMPARE(d->SCWidth->text(), QStringLiteral("640"));
+        QCOMPARE(d->SCHeight->text(), QStringLiteral("480"));
+        QCOMPARE(d->CapWidth->text(), QString::number(f.window.Picture1->width()));
+        QCOMPARE(d->CapHeight->text(), QString::number(f.window.Picture1->height()));
+        d->HScroll1->setValue(d->HScroll1->maximum());
+        QCOMPARE(d->CapX->text(), QStringLiteral("640"));
+        d->CapX->setText(QStringLiteral("300"));
+        QCOMPARE(d->HScroll1->value(), 640);
+        d->CapY->setText(QStringLiteral("200"));
+
+        QTest::mousePress(d->View, Qt::LeftButton);
+        QVERIFY(f.window.captureFrameShown());
+        QTest::mouseRelease(d->View, Qt::LeftButton);
+        QVERIFY(!f.window.captureFrameShown());
+
+        QTest::mouseClick(d->Help, Qt::LeftButton);
+        QCOMPARE(f.channel.helpTopics, QStringList{"SCRIBBLE Options"});
+    }
+
+    // The frame stands one pixel outside the capture area for the boxes' centre.
+    void captureFrame()
+    {
+        Fixture f;
+        QVERIFY(f.opened());
+        f.useDrawnScreen();
+        f.window.DrawCaptureFrame(300, 200);
+        QWidget* frame = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("CaptureFrame"))
+                frame = w;
+        QVERIFY(frame && frame->isVisible());
+        const QRect area = CaptureGeometry::area(f.window.surfaceSize(), QSize(640, 480), 300, 200);
+        QCOMPARE(frame->geometry(), area.adjusted(-1, -1, 1, 1));
+        QVERIFY(frame->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(frame->windowFlags() & Qt::WindowStaysOnTopHint);
+        f.window.DrawCaptureFrame(300, 200);
+        QVERIFY(!frame->isVisible());
+    }
+
+    // Every change of a box's text is checked: what is not a number (or, for the centre, not a
+    // 16-bit one; for the interval, not 1 to 86400 seconds) is replaced with a message.
+    void settingsTextChecks_data()
+    {
+        QTest::addColumn<int>("box"); // 0 CapX, 1 CapY, 2 AutoCapture
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("centre emptied") << 0 << ""
+                                        << "0";
+        QTest::newRow("centre not a number") << 1 << "abc"
+                                             << "0";
+        QTest::newRow("centre beyond 16 bits") << 0 << "40000"
+                                               << "0";
+        QTest::newRow("centre negative is a number") << 1 << "-20"
+                                                     << "-20";
+        QTest::newRow("centre with a fraction") << 0 << "12.5"
+                                                << "12.5";
+        QTest::newRow("interval emptied") << 2 << ""
+                                          << "10";
+        QTest::newRow("interval zero") << 2 << "0"
+                                       << "10";
+        QTest::newRow("interval negative") << 2 << "-5"
+                                           << "10";
+        QTest::newRow("interval beyond a day") << 2 << "86401"
+                                               << "10";
+        QTest::newRow("interval of a day") << 2 << "86400"
+                                           << "86400";
+    }
+    void settingsTextChecks()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, left);
+        Fixture f;
+        ScriptedDialogs dialogs;
+        QVERIFY(f.opened());
+        SCSettings* d = f.settings();
+        QLineEdit* edit = box == 0 ? d->CapX : box == 1 ? d->CapY : d->AutoCapture;
+        edit->setText(typed);
+        QCOMPARE(edit->text(), left);
+        QCOMPARE(dialogs.texts(), left == typed ? QStringList{} : QStringList{"Enter a numerical value"});
+    }
+
+    // "&Close" gives the boxes' values to the window; the close box gives nothing back.
+    void settingsCloseVersusCloseBox()
+    {
+        Fixture f;
+        QVERIFY(f.opened());
+        SCSettings* d = f.settings();
+        d->CapX->setText(QStringLiteral("300"));
+        d->CapY->setText(QStringLiteral("200.5"));
+        d->AutoCapture->setText(QStringLiteral("45"));
+        d->close();
+        QCOMPARE(f.window.GetZoomX(), int16_t(100));
+        QCOMPARE(f.window.GetAutoCapture(), 30);
+        d = f.settings();
+        QCOMPARE(d->CapX->text(), QStringLiteral("100"));
+        d->CapX->setText(QStringLiteral("300"));
+        d->CapY->setText(QStringLiteral("200.5"));
+        d->AutoCapture->setText(QStringLiteral("45"));
+        QTest::mouseClick(d->Close1, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(f.window.GetZoomX(), int16_t(300));
+        QCOMPARE(f.window.GetZoomY(), int16_t(200)); // halves to the even neighbour
+        QCOMPARE(f.window.GetAutoCapture(), 45);
+        // A new whiteboard window starts again from the defaults.
+        f.window.Close->trigger();
+        f.window.open();
+        QCOMPARE(f.window.GetZoomX(), int16_t(100));
+        QCOMPARE(f.window.GetAutoCapture(), 30);
     }
 };
 

@@ -8,11 +8,16 @@
 #include <ScribbleCanvas.h>
 #include <ScribbleService.h>
 #include <Sockets.h>
+#include <SystemMessages.h>
 
 #include <QAction>
+#include <QBuffer>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -72,6 +77,9 @@ private slots:
     void hostilePeer();
     void closing();
     void floodKeepsWindowResponsive();
+    void pictureToPeer();
+    void pictureFromPeer();
+    void pictureCutOffByClose();
 
 private:
     // We answer; the peer asks for the whiteboard, we agree, and it dials port 6003.
@@ -222,6 +230,117 @@ void TestScribbleCall::floodKeepsWindowResponsive()
     // Still read after the close: what the peer sends now is read and dropped.
     QVERIFY(m_board->send(wire(5, 0x00FF00, 0)));
     QTRY_VERIFY(m_program->sockets.Sock6->BytesReceived() == 11);
+}
+
+namespace {
+int32_t le32(const QByteArray& bytes, int at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | uint8_t(bytes.at(at + i));
+    return int32_t(v);
+}
+} // namespace
+
+// Send!: 6 with the file's size on the wire; on the peer's 8 exactly that many bytes, a BMP of
+// the surface; what the user chose meanwhile comes behind them; the peer's 7 ends the busy state.
+void TestScribbleCall::pictureToPeer()
+{
+    QTemporaryDir dir;
+    m_program->state().StartDir = dir.path();
+    Scribble* w = callInAndOpen();
+    QVERIFY(w);
+    QTRY_COMPARE(m_board->drain(), fontAtLoad());
+    m_board->received.clear();
+    w->board().Process_Main(3, 80, 50); // something on the surface: a red stroke from (0, 0)
+    const QImage shown = w->board().surface().image().copy(QRect(QPoint(0, 0), w->surfaceSize()));
+
+    w->SendPicture->trigger();
+    QTRY_COMPARE(m_board->drain().size(), 11);
+    QCOMPARE(le32(m_board->received, 0) & 0xFFFF, 6);
+    const int size = le32(m_board->received, 4);
+    QVERIFY(size > 54);
+    w->board().chooseColor(QColor(0, 0, 255)); // held back
+    m_board->received.clear();
+    QVERIFY(m_board->send(wire(8, 0, 0)));
+    QTRY_COMPARE(m_board->drain().size(), size);
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("Waiting for Acknowlgement from Remote Machine"));
+    QImage picture;
+    QVERIFY(picture.loadFromData(m_board->received, "BMP"));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), shown);
+    QVERIFY(w->board().state().PictureSending);
+
+    m_board->received.clear();
+    QVERIFY(m_board->send(wire(7, 0, 0)));
+    QTRY_VERIFY(!w->board().state().PictureSending);
+    QTRY_COMPARE(m_board->drain().size(), 11); // the colour, after the acknowledgement
+    QCOMPARE(le32(m_board->received, 0) & 0xFFFF, 5);
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("Idle"));
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+// The peer's 6, our 8, its file in 4096-byte pieces, our 7: its picture on our surface, and its
+// records read as records again.
+void TestScribbleCall::pictureFromPeer()
+{
+    QTemporaryDir dir;
+    m_program->state().StartDir = dir.path();
+    Scribble* w = callInAndOpen();
+    QVERIFY(w);
+    QTRY_COMPARE(m_board->drain(), fontAtLoad());
+    m_board->received.clear();
+    QImage picture(200, 60, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x, y * 4, 255 - x));
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "BMP");
+
+    QVERIFY(m_board->send(wire(6, int32_t(file.size()), 0)));
+    QTRY_COMPARE(m_board->drain().size(), 11);
+    QCOMPARE(le32(m_board->received, 0) & 0xFFFF, 8);
+    QVERIFY(w->board().SGetStatus());
+    QCOMPARE(w->cursor().shape(), Qt::WaitCursor);
+    m_board->received.clear();
+    for (qsizetype at = 0; at < file.size(); at += 4096)
+        QVERIFY(m_board->send(file.mid(at, 4096)));
+    QTRY_COMPARE(m_board->drain().size(), 11);
+    QCOMPARE(le32(m_board->received, 0) & 0xFFFF, 7);
+    QCOMPARE(w->board().surface().image().copy(picture.rect()), picture);
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("Idle"));
+    QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(m_program->state().RecvBytesLeft, -1);
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QVERIFY(m_board->send(wire(5, 0x00FF00, 0)));
+    QTRY_COMPARE(w->board().state().RemoteColor, QColor(0, 255, 0));
+}
+
+// The peer closes the whiteboard connection halfway through its picture: no file is left open
+// or behind, the window is not busy, and the next connection draws again.
+void TestScribbleCall::pictureCutOffByClose()
+{
+    QTemporaryDir dir;
+    m_program->state().StartDir = dir.path();
+    Scribble* w = callInAndOpen();
+    QVERIFY(w);
+    QTRY_COMPARE(m_board->drain(), fontAtLoad());
+    QVERIFY(m_board->send(wire(6, 100000, 0)));
+    QTRY_VERIFY(w->board().SGetStatus());
+    QVERIFY(m_board->send(QByteArray(5000, 'p')));
+    QTRY_COMPARE(m_program->state().RecvBytesLeft, 95000);
+    QVERIFY(QFile::exists(QDir(dir.path()).filePath("temp1.bmp")));
+    m_board->drain();
+    m_board->close();
+    QTRY_VERIFY(!w->board().state().busy());
+    QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(w->StatusPanel->text(), QStringLiteral("Idle"));
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QVERIFY(m_scribble->isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(m_board->dial(ports::Scribble), 5000);
+    QVERIFY(m_board->send(wire(5, 0x00FF00, 0)));
+    QTRY_COMPARE(w->board().state().RemoteColor, QColor(0, 255, 0));
 }
 
 QTEST_MAIN(TestScribbleCall)

@@ -6,6 +6,7 @@
 #include <ProgramCopy.h>
 #include <ProgramWindow.h>
 
+#include <CaptureGeometry.h>
 #include <Dialogs.h>
 #include <MainForm.h>
 #include <Scribble.h>
@@ -16,9 +17,11 @@
 #include <wirelet/host.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,35 +98,13 @@ private slots:
         ScriptedDialogs dialogs;
         ProgramCopy answerer(
             "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
-        QVERIFY(answerer.started());
-        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
-
         ProgramWindow program;
         MainForm& caller = program.form;
-        caller.show();
-        caller.setHostNameText(QStringLiteral("127.0.0.1"));
-        button(caller, "ActionButton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("MyInfoBea$$bea@example.org")), 10000);
-        QTRY_VERIFY(button(caller, "Scribble_But")->isEnabled());
-        button(caller, "Scribble_But")->click();
         Scribble* w = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((w = shownScribble()) != nullptr, 10000);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-
-        // Both copies centre the same window on the same screen: the answerer's stands where
-        // ours opened. Ours moves aside, and our main window out of the way.
-        const QRect peerWindow = w->frameGeometry();
-        const QPoint surfaceOffset =
-            w->Picture1->mapTo(w, QPoint(0, 0)) + (w->geometry().topLeft() - w->pos());
-        const QRect peerSurface(peerWindow.topLeft() + surfaceOffset, w->Picture1->size());
-        caller.hide();
-        w->move(0, 0);
-        QTRY_COMPARE(w->pos(), QPoint(0, 0));
-        // The answerer's window is up once its surface's grey shows there.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            grab(peerSurface).pixelColor(peerSurface.width() / 2, peerSurface.height() / 2) ==
-                QColor(192, 192, 192),
-            10000);
+        QRect peerSurface;
+        openBoth(answerer, caller, w, peerSurface);
+        if (QTest::currentTestFailed())
+            return;
 
         QWidget* surface = w->Picture1;
         QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(20, 20));
@@ -157,7 +138,90 @@ private slots:
         QCOMPARE(dialogs.texts(), QStringList{});
     }
 
+    // A screen area captured here and sent shows on the answerer's surface pixel for pixel.
+    void capturedPictureShowsOnThePeer()
+    {
+        ScriptedDialogs dialogs;
+        ProgramCopy answerer(
+            "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
+        ProgramWindow program;
+        MainForm& caller = program.form;
+        Scribble* w = nullptr;
+        QRect peerSurface;
+        openBoth(answerer, caller, w, peerSurface);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A pattern on the screen, clear of both whiteboards, to capture.
+        QPixmap pattern(360, 260);
+        {
+            QImage image(pattern.size(), QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 8 + y / 8) % 2 ? 40 : 220));
+            pattern = QPixmap::fromImage(image);
+        }
+        QLabel patternWindow;
+        patternWindow.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        patternWindow.setPixmap(pattern);
+        patternWindow.setGeometry(QRect(QPoint(880, 40), pattern.size()));
+        patternWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&patternWindow));
+        const QPoint centre(880 + 180, 40 + 130);
+        QTRY_COMPARE(grab(QRect(centre, QSize(1, 1))).pixelColor(0, 0),
+                     pattern.toImage().pixelColor(180, 130));
+
+        w->SetZoomX(int16_t(centre.x()));
+        w->SetZoomY(int16_t(centre.y()));
+        w->Capture->trigger();
+        const QImage local = w->board().surface().image().copy(QRect(QPoint(0, 0), peerSurface.size()));
+        const QRect area = CaptureGeometry::area(peerSurface.size(), QGuiApplication::primaryScreen()->size(),
+                                                 int16_t(centre.x()), int16_t(centre.y()));
+        QCOMPARE(local,
+                 pattern.toImage().copy(area.translated(-880, -40)).convertToFormat(QImage::Format_RGB32));
+
+        w->SendPicture->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(grab(peerSurface).convertToFormat(QImage::Format_RGB32) == local, 10000);
+        QTRY_VERIFY(!w->board().state().busy());
+        QCOMPARE(w->StatusPanel->text(), QStringLiteral("Idle"));
+
+        w->Close->trigger();
+        button(caller, "ActionButton")->click(); // hang up
+        caller.close();
+        QVERIFY(answerer.stop());
+        QCOMPARE(dialogs.texts(), QStringList{});
+    }
+
 private:
+    // Calls the answerer and opens the whiteboard on both; ours moves to the top left corner,
+    // the answerer's surface stays where ours opened (both centre the same window).
+    void openBoth(ProgramCopy& answerer, MainForm& caller, Scribble*& w, QRect& peerSurface)
+    {
+        QVERIFY(answerer.started());
+        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
+        caller.show();
+        caller.setHostNameText(QStringLiteral("127.0.0.1"));
+        button(caller, "ActionButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("MyInfoBea$$bea@example.org")), 10000);
+        QTRY_VERIFY(button(caller, "Scribble_But")->isEnabled());
+        button(caller, "Scribble_But")->click();
+        QTRY_VERIFY_WITH_TIMEOUT((w = shownScribble()) != nullptr, 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+
+        const QRect peerWindow = w->frameGeometry();
+        const QPoint surfaceOffset =
+            w->Picture1->mapTo(w, QPoint(0, 0)) + (w->geometry().topLeft() - w->pos());
+        peerSurface = QRect(peerWindow.topLeft() + surfaceOffset, w->Picture1->size());
+        caller.hide();
+        w->move(0, 0);
+        QTRY_COMPARE(w->pos(), QPoint(0, 0));
+        // The answerer's window is up once its surface's grey shows there.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            grab(peerSurface).pixelColor(peerSurface.width() / 2, peerSurface.height() / 2) ==
+                QColor(192, 192, 192),
+            10000);
+    }
+
     static QAbstractButton* button(MainForm& form, const char* name)
     {
         return form.findChild<QAbstractButton*>(QLatin1String(name));

@@ -365,6 +365,11 @@ void Scribble::logMessage(const QString& text)
     m_channel.logMessage(text);
 }
 
+bool Scribble::connected() const
+{
+    return m_channel.connected();
+}
+
 void Scribble::showHelpTopic(const QString& topic)
 {
     m_channel.showHelpTopic(topic);

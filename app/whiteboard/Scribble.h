@@ -123,6 +123,7 @@ private:
     void setStatus(const QString& text) override;
     void setBusyCursor(bool busy) override;
     void logMessage(const QString& text) override;
+    bool connected() const override;
 
     void restoreCursor();
     void stopPictures();

@@ -26,6 +26,8 @@ public:
     virtual void sendFile(const QString& path, const std::function<void(const QString&)>& panel) = 0;
     // A line in System Messages.
     virtual void logMessage(const QString& text) = 0;
+    // Sock6 is connected.
+    virtual bool connected() const = 0;
     // StartDir, where the picture exchange's temporary files live.
     virtual QString startDir() const = 0;
     // The program's RecvBytesLeft: bytes of an announced picture still to come.

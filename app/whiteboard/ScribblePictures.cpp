@@ -34,6 +34,11 @@ void ScribblePictures::sendPicture(const QImage& shown)
         return;
     }
     m_board.paste(shown);
+    if (!m_link.connected()) {
+        // Nobody would ask for it: the window would wait for 8 for ever.
+        m_link.logMessage(QStringLiteral("Whiteboard: not connected; the picture is not sent"));
+        return;
+    }
     const QString path = sendFilePath();
     QFile::remove(path);
     // Saved whole and 32 bits per pixel, the format both sides load.
@@ -81,6 +86,13 @@ void ScribblePictures::startReceiving(int32_t size)
 {
     if (m_board.state().PictureReceiving)
         return;
+    if (m_board.state().PictureSending) {
+        // Both sides announced at once: each would read the other's 8 as picture bytes and wait
+        // for ever. Each refuses the other's instead, and the two 7s end both transfers.
+        m_link.logMessage(QStringLiteral("Whiteboard: the peer's picture crossed ours; both are dropped"));
+        m_board.sendCommand(ScribbleCmd::PictureDone);
+        return;
+    }
     if (size <= 0 || size > MaxPictureBytes) {
         m_link.logMessage(QStringLiteral("Whiteboard: the peer announced a picture of %1 bytes; "
                                          "refused (1 to %2 bytes are taken)")

@@ -29,6 +29,8 @@ public:
     virtual void setBusyCursor(bool busy) = 0;
     // A line in System Messages.
     virtual void logMessage(const QString& text) = 0;
+    // The whiteboard connection is up: a picture announced now can be asked for.
+    virtual bool connected() const = 0;
 };
 
 // A whole surface sent to the peer as a BMP file on the whiteboard stream: "&Send!" saves the

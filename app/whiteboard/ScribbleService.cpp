@@ -197,3 +197,9 @@ int32_t& ScribbleService::RecvBytesLeft()
 {
     return programState().RecvBytesLeft;
 }
+
+bool ScribbleService::connected() const
+{
+    WireletControl* sock6 = m_core.sockets().Sock6;
+    return sock6 && sock6->IsConnected();
+}

@@ -53,6 +53,7 @@ private:
     void showHelpTopic(const QString& topic) override;
     void sendFile(const QString& path, const std::function<void(const QString&)>& panel) override;
     void logMessage(const QString& text) override;
+    bool connected() const override;
     QString startDir() const override;
     int32_t& RecvBytesLeft() override;
     void channelClosed();

@@ -43,6 +43,7 @@ public:
         panel(QStringLiteral("Idle"));
     }
     void logMessage(const QString& text) override { log << text; }
+    bool connected() const override { return true; }
     QString startDir() const override { return directory; }
     int32_t& RecvBytesLeft() override { return bytesLeft; }
 

@@ -80,6 +80,8 @@ struct Side : ScribbleLink, PictureLink {
     void setStatus(const QString& text) override { statuses << text; }
     void setBusyCursor(bool busy) override { busyCursor = busy; }
     void logMessage(const QString& text) override { log << text; }
+    bool connected() const override { return up; }
+    bool up = true;
 
     bool deliverOne()
     {
@@ -350,6 +352,27 @@ private slots:
         QCOMPARE(p.b.records.size(), 1); // its 8 only
         p.run();
         QVERIFY(!p.a.busy() && !p.b.busy());
+    }
+
+    // Announcements that cross are both refused: each side ends idle instead of waiting for ever.
+    // With no connection nothing is announced at all.
+    void crossingOrUnconnected()
+    {
+        Pair p;
+        p.a.pictures.sendPicture(p.a.shown());
+        p.b.pictures.sendPicture(p.b.shown());
+        p.run();
+        QVERIFY(!p.a.busy() && !p.b.busy() && !p.a.pictures.holding() && !p.b.pictures.holding());
+        QVERIFY(!p.a.tempFiles() && !p.b.tempFiles());
+        QVERIFY(p.a.blocks.isEmpty() && p.b.blocks.isEmpty());
+        QCOMPARE(p.a.log.size(), 1);
+        QCOMPARE(p.b.log.size(), 1);
+
+        Side alone;
+        alone.up = false;
+        alone.pictures.sendPicture(alone.shown());
+        QVERIFY(alone.records.isEmpty() && !alone.busy() && !alone.tempFiles());
+        QCOMPARE(alone.log.size(), 1);
     }
 
     // What the user does from the announcement until the acknowledgement (here a colour before

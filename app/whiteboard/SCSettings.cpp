@@ -87,7 +87,8 @@ SCSettings::SCSettings(Scribble& scribble, QWidget* parent)
     HScroll2 = new QScrollBar(Qt::Horizontal, capture);
     HScroll2->setGeometry(twipsRect(105, 1995, 2535, 225));
     line(capture, 2415, 2850);
-    label(QStringLiteral("Auto Capture Interval (Seconds):"), capture, twipsRect(105, 2625, 1380, 435));
+    // Taller than laid out: the label takes three lines in our font.
+    label(QStringLiteral("Auto Capture Interval (Seconds):"), capture, twipsRect(105, 2520, 1380, 600));
     AutoCapture = new QLineEdit(capture);
     AutoCapture->setGeometry(twipsRect(1470, 2730, 1275, 330));
 

@@ -65,6 +65,7 @@ double rawStream(qint64 total)
     int tx, rx;
     rawPair(&tx, &rx, true);
     std::vector<char> out(kBlock, 'x');
+    std::vector<char> in(kBuffer + 1);
     qint64 sent = 0, got = 0;
     int offset = 0;
     QElapsedTimer t;
@@ -80,8 +81,7 @@ double rawStream(qint64 total)
             }
         }
         if (fds[1].revents & POLLIN) {
-            // Like the control: a fresh buffer of the receive-buffer size for every read.
-            std::vector<char> in(kBuffer + 1);
+            // Like the control: one buffer of the receive-buffer size, kept from read to read.
             const ssize_t n = ::recv(rx, in.data(), kBuffer, 0);
             if (n > 0)
                 got += n;

@@ -327,15 +327,20 @@ Variant CWireletCtrl::Receive(int16_t Type)
     const int32_t n = GetReceiveBuffer();
     if (m_pSock != sock) // its error handler closed the control
         return Variant();
-    QByteArray buffer(std::max(n, 0) + 1, Qt::Uninitialized);
-    const int got = sock->Receive(buffer.data(), std::max(n, 0), m_bLastUrgent ? MSG_OOB : 0);
+    // One read buffer for the life of the control, grown to the receive-buffer size: a buffer
+    // left to the kernel may be megabytes, and allocating that for every read costs more than
+    // the read. Only the bytes read are copied out.
+    const size_t want = size_t(std::max(n, 0)) + 1;
+    if (m_readBuffer.size() < want)
+        m_readBuffer.resize(want);
+    const int got = sock->Receive(m_readBuffer.data(), std::max(n, 0), m_bLastUrgent ? MSG_OOB : 0);
     m_nBytesReceived = got;
     // A failed read gives an empty result of the kind asked for.
-    buffer.resize(std::max(got, 0));
+    const size_t size = size_t(std::max(got, 0));
     if (Type == 0)
         return Variant(
-            QString::fromLatin1(buffer.constData(), qstrnlen(buffer.constData(), size_t(buffer.size()))));
-    return Variant(buffer);
+            QString::fromLatin1(m_readBuffer.data(), qsizetype(qstrnlen(m_readBuffer.data(), size))));
+    return Variant(QByteArray(m_readBuffer.data(), qsizetype(size)));
 }
 
 // ---- Options ----

@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace wirelet {
 
@@ -98,7 +99,8 @@ private:
     std::shared_ptr<Sock> m_pSock;
     std::shared_ptr<Sock> m_pListenSock;
 
-    EventSink* m_sink = nullptr; // not owned
+    std::vector<char> m_readBuffer; // what a non-blocking Receive reads into
+    EventSink* m_sink = nullptr;    // not owned
     uint32_t m_refs = 1;
     uint32_t m_busy = 0;
 };

@@ -37,13 +37,35 @@ void CallCore::connectSockets()
     on(s.Sock2, &WireletControl::Closed, [this] { m_lifecycle.Sock2_Closed(); });
     for (WireletControl* control : {s.Sock1, s.Sock2}) {
         on(control, &WireletControl::OnReceive, [this, control](int, bool urgent) {
-            if (urgent)
-                return; // the control channel carries no out-of-band data
-            // Read once per notice: the read re-arms it, and yields at most the buffer size.
-            const QString text = control->ReceiveText();
-            ReceiveCommands(*control, text);
+            if (!urgent) // the control channel carries no out-of-band data
+                readControl(*control);
         });
     }
+    // Reads held back while replies queued are taken up again once the queue has gone down,
+    // from the event loop rather than from inside the send that drained it.
+    connect(&m_sends, &SendQueue::readsResumed, this, [this](WireletControl* socket) {
+        if (!m_heldReads.remove(socket))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, control = QPointer<WireletControl>(socket)] {
+                if (control)
+                    readControl(*control);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CallCore::readControl(WireletControl& control)
+{
+    // Left unread, the data raises no further notice until it is read: TCP then slows the peer.
+    if (m_sends.holdReads(control)) {
+        m_heldReads.insert(&control);
+        return;
+    }
+    // Read once per notice: the read re-arms it, and yields at most the buffer size.
+    const QString text = control.ReceiveText();
+    ReceiveCommands(control, text);
 }
 
 WireletControl* CallCore::controlSocket() const
@@ -72,6 +94,7 @@ void CallCore::clearReceiveBuffer(WireletControl& socket)
 {
     if (auto* framer = framerFor(socket))
         framer->clear();
+    m_heldReads.remove(&socket);
 }
 
 void CallCore::ReceiveCommands(WireletControl& socket, const QString& newText)
@@ -80,6 +103,9 @@ void CallCore::ReceiveCommands(WireletControl& socket, const QString& newText)
     if (!framer)
         return;
     framer->append(newText);
+    // The replies to one arrival go out together (and at once if anything runs the loop).
+    QPointer<WireletControl> replies = controlSocket();
+    const bool gathering = replies && m_sends.gather(*replies);
     // A dispatch may send, and the send's wait may run this again for newer text: the inner run
     // takes the next messages from the same buffer, so everything is dispatched in arrival order.
     QPointer<CallCore> alive(this);
@@ -88,6 +114,8 @@ void CallCore::ReceiveCommands(WireletControl& socket, const QString& newText)
         if (!alive)
             return;
     }
+    if (gathering && replies)
+        m_sends.release(*replies);
     if (framer->overLimit()) {
         // Text that never ends a message: a real one is under 2 kB, so this peer is broken.
         framer->clear();

@@ -9,6 +9,7 @@
 #include "Sockets.h"
 
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 
@@ -61,6 +62,7 @@ public:
 
 private:
     void connectSockets();
+    void readControl(WireletControl& control);
     ControlFramer* framerFor(const WireletControl& socket);
 
     Sockets m_sockets;
@@ -73,4 +75,5 @@ private:
     CallLifecycle m_lifecycle;
     CommandDispatcher m_dispatcher;
     ServiceChannels m_services;
+    QSet<const WireletControl*> m_heldReads; // control sockets left unread while replies queue
 };

@@ -21,11 +21,16 @@ QString startupSetting(const QString& key, const QString& defaultValue)
     return SettingsStore::instance().GetSetting(QStringLiteral("Startup"), key, defaultValue);
 }
 
+// The buffers are made at least the control channel's size, never smaller than what the
+// kernel already gives: a size set by hand stays fixed, while one left alone grows with the
+// traffic, and a fixed 16000 bytes would keep several frames in flight waiting on every window.
 void configureControlSocket(WireletControl& socket)
 {
     socket.SetStreamOption();
-    socket.SetSendBuffer(CallLifecycle::ControlBufferSize);
-    socket.SetReceiveBuffer(CallLifecycle::ControlBufferSize);
+    if (socket.GetSendBuffer() < CallLifecycle::ControlBufferSize)
+        socket.SetSendBuffer(CallLifecycle::ControlBufferSize);
+    if (socket.GetReceiveBuffer() < CallLifecycle::ControlBufferSize)
+        socket.SetReceiveBuffer(CallLifecycle::ControlBufferSize);
 }
 
 void closeIfAny(WireletControl* socket)

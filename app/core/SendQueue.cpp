@@ -5,6 +5,7 @@
 
 #include <WireletControl.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -18,6 +19,12 @@ constexpr int StatusTries = 25000;
 // reading would otherwise make the queue of replies grow without end; past this the call is
 // over, as for a send that cannot proceed. Two of the largest messages the framer accepts fit.
 constexpr qsizetype MaxQueuedBytes = 8 * 1024 * 1024;
+// Past this much waiting, the socket's reader leaves new arrivals unread until half of it has
+// gone: a peer that sends a long burst of requests is slowed by TCP instead of reset. Two
+// copies flooding each other at once still get this far before either stops reading.
+constexpr qsizetype HoldReadsBytes = 1024 * 1024;
+// Queued texts are joined into sends of about this size: one system call for many replies.
+constexpr qsizetype JoinBytes = 64 * 1024;
 
 qsizetype sizeOf(const std::variant<QString, QByteArray>& item)
 {
@@ -53,29 +60,34 @@ void SendQueue::pauseForSocket(WireletControl& socket)
         QObject::disconnect(connection);
 }
 
-// Returns false when the send failed for good.
+// Returns false when the send failed for good. Events are pumped only where the send must
+// wait (the socket took a part or nothing): a text it takes at once costs no pass of the loop.
 bool SendQueue::sendTextNow(WireletControl& target, const QString& text)
 {
     QPointer<WireletControl> socket(&target);
     qsizetype offset = 0;
     int tries = 0;
     while (tries < MaxTries && offset < text.size()) {
-        QCoreApplication::processEvents();
-        if (!socket)
-            return true; // the window that owned it is gone; nothing left to send on
         const int remaining = int(text.size() - offset);
         const int n = socket->Send(offset == 0 ? text : text.mid(offset), remaining);
-        if (n <= 0) {
-            ++tries;
-            if (tries == StatusTries)
-                emit blocking();
-            if (tries < MaxTries && cannotSucceed(*socket))
-                tries = MaxTries;
-            else if (tries < MaxTries)
-                pauseForSocket(*socket);
-        } else {
+        if (n > 0) {
             offset += std::min(n, remaining);
+            if (offset < text.size()) {
+                QCoreApplication::processEvents(); // took only a part: the rest must wait
+                if (!socket)
+                    return true;
+            }
+            continue;
         }
+        ++tries;
+        if (tries == StatusTries)
+            emit blocking();
+        if (tries < MaxTries && cannotSucceed(*socket))
+            tries = MaxTries;
+        else if (tries < MaxTries)
+            pauseForSocket(*socket);
+        if (!socket)
+            return true; // the window that owned it is gone; nothing left to send on
     }
     return tries < MaxTries;
 }
@@ -110,11 +122,83 @@ bool SendQueue::sendBufferNow(WireletControl& target, const QByteArray& bytes, i
     return tries < MaxTries;
 }
 
+bool SendQueue::holdReads(const WireletControl& socket)
+{
+    const auto it = m_states.find(&socket);
+    if (it == m_states.end() || it->queuedBytes < HoldReadsBytes)
+        return false;
+    it->readsHeld = true;
+    return true;
+}
+
+// The next thing to send: the oldest queued item, with the texts behind it joined on up to
+// JoinBytes. Each is a whole framed message, so joining keeps every message contiguous.
+SendQueue::Item SendQueue::takeQueued(SocketState& state)
+{
+    Item item = std::move(state.queue.front());
+    state.queue.pop_front();
+    state.queuedBytes -= sizeOf(item);
+    if (auto* text = std::get_if<QString>(&item)) {
+        while (!state.queue.empty() && text->size() < JoinBytes) {
+            auto* nextText = std::get_if<QString>(&state.queue.front());
+            if (!nextText || text->size() + nextText->size() > JoinBytes)
+                break;
+            *text += *nextText;
+            state.queuedBytes -= nextText->size();
+            state.queue.pop_front();
+        }
+    }
+    return item;
+}
+
+bool SendQueue::gather(WireletControl& socket)
+{
+    SocketState& mine = m_states[&socket];
+    if (mine.gathering)
+        return false;
+    if (!m_watchingLoop) {
+        // Every pass of the event loop, nested or not, starts with one of these two.
+        if (auto* loop = QAbstractEventDispatcher::instance(thread())) {
+            connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &SendQueue::releaseAll);
+            connect(loop, &QAbstractEventDispatcher::awake, this, &SendQueue::releaseAll);
+            m_watchingLoop = true;
+        }
+    }
+    mine.gathering = true;
+    m_gathering.append(Gathering{&socket, &socket});
+    return true;
+}
+
+void SendQueue::release(WireletControl& socket)
+{
+    const auto it = m_states.find(&socket);
+    if (it == m_states.end() || !it->gathering)
+        return;
+    it->gathering = false;
+    m_gathering.removeIf([&socket](const Gathering& g) { return g.key == &socket; });
+    if (it->busy || it->queue.empty())
+        return; // a send in progress takes the rest in turn
+    Item first = takeQueued(*it);
+    sendInTurn(socket, std::move(first));
+}
+
+void SendQueue::releaseAll()
+{
+    // Sending may run the loop again, which comes back here: take the list first.
+    const QList<Gathering> sockets = std::exchange(m_gathering, {});
+    for (const Gathering& g : sockets) {
+        if (g.socket)
+            release(*g.socket);
+        else
+            m_states.remove(g.key); // gone: a new socket at its address starts afresh
+    }
+}
+
 void SendQueue::sendInTurn(WireletControl& socket, Item item)
 {
     const WireletControl* key = &socket;
     SocketState& mine = m_states[key];
-    if (mine.busy) {
+    if (mine.busy || mine.gathering) {
         if (mine.queuedBytes + sizeOf(item) > MaxQueuedBytes) {
             mine.queue.clear();
             mine.queuedBytes = 0;
@@ -155,15 +239,24 @@ void SendQueue::sendInTurn(WireletControl& socket, Item item)
             now.queue.clear();
             now.queuedBytes = 0;
         }
-        if (now.queue.empty()) {
+        const bool done = now.queue.empty();
+        if (!done)
+            current = takeQueued(now);
+        const bool resume = now.readsHeld && now.queuedBytes <= HoldReadsBytes / 2;
+        if (resume)
+            now.readsHeld = false;
+        if (done) {
             now.busy = false;
             if (!guard)
                 m_states.remove(key);
-            return;
         }
-        current = std::move(now.queue.front());
-        now.queue.pop_front();
-        now.queuedBytes -= sizeOf(current);
+        if (resume && guard) {
+            emit readsResumed(&socket);
+            if (!alive)
+                return;
+        }
+        if (done)
+            return;
     }
 }
 

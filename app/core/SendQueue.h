@@ -3,7 +3,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <deque>
@@ -15,6 +17,7 @@ class WireletControl;
 // may pump the event queue while it waits, so any handler can run inside it; callers guard what
 // a nested handler may destroy. A send started from a handler that runs inside another send's
 // wait on the same socket is queued behind it, so a framed message is never split on the wire.
+// A send the socket takes at once costs no pass of the event loop; queued sends go out together.
 class SendQueue : public QObject {
     Q_OBJECT
 public:
@@ -30,12 +33,28 @@ public:
     // CPU. Tests set 0 to run the 50000 attempts quickly.
     void setRetryPause(int milliseconds) { m_retryPauseMs = std::max(0, milliseconds); }
 
+    // Whether the reader of socket should leave what arrived unread for now: so much waits to
+    // be sent on it that answering more would only queue more. Asking marks the socket, and
+    // readsResumed follows once its queue has gone down. Leaving data unread lets TCP slow
+    // the peer, instead of the queue growing to its limit.
+    bool holdReads(const WireletControl& socket);
+
+    // Gathers the texts sent on socket, to go out joined when release is called or as soon as
+    // anything runs the event loop, whichever comes first: replies to a run of requests then
+    // cost one system call, and none of them waits on a handler that waits. False (and
+    // nothing changes) when socket is already gathering; only the caller that started
+    // gathering releases.
+    bool gather(WireletControl& socket);
+    void release(WireletControl& socket);
+
 signals:
     // A send could not proceed (its attempts ran out, or too much waited behind it): the call
     // cannot go on. Whatever was queued on that socket is dropped before this is emitted.
     void failed();
     // A send has been refused for a long time; the user should be told to wait.
     void blocking();
+    // A socket whose reads were held can be read again (emitted from inside the send).
+    void readsResumed(WireletControl* socket);
 
 private:
     using Item = std::variant<QString, QByteArray>;
@@ -43,13 +62,23 @@ private:
         bool busy = false;
         std::deque<Item> queue;
         qsizetype queuedBytes = 0;
+        bool readsHeld = false;
+        bool gathering = false;
     };
 
     void sendInTurn(WireletControl& socket, Item item);
+    void releaseAll();
+    Item takeQueued(SocketState& state);
     bool sendTextNow(WireletControl& socket, const QString& text);
     bool sendBufferNow(WireletControl& socket, const QByteArray& bytes, int count);
     void pauseForSocket(WireletControl& socket);
 
     QHash<const WireletControl*, SocketState> m_states;
+    struct Gathering {
+        const WireletControl* key;
+        QPointer<WireletControl> socket;
+    };
+    QList<Gathering> m_gathering;
+    bool m_watchingLoop = false;
     int m_retryPauseMs = 1;
 };

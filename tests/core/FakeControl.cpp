@@ -39,6 +39,12 @@ wirelet::HResult FakeControl::Invoke(int32_t dispId, std::span<const Variant> ar
         ++streamOptions;
         r = Variant(true);
         break;
+    case wirelet::DISPID_GetSendBuffer:
+        r = Variant(int32_t(sendBuffer));
+        break;
+    case wirelet::DISPID_GetReceiveBuffer:
+        r = Variant(int32_t(receiveBuffer));
+        break;
     case wirelet::DISPID_SetSendBuffer:
         sendBuffer = arg(0).toInt();
         r = Variant(true);

@@ -29,6 +29,7 @@ public:
     int closes = 0;
     int accepts = 0;
     int streamOptions = 0;
+    // The buffer sizes the getters report: what the kernel gives, until the program sets them.
     int sendBuffer = 0;
     int receiveBuffer = 0;
     bool connected = false;

@@ -66,6 +66,8 @@ private slots:
     void nestedArrivalsKeepOrder();
     void nestedSendsStayContiguous();
     void queueBehindAStuckSendIsBounded();
+    void repliesToOneArrivalGoOutTogether();
+    void gatheredRepliesLeaveWhenTheLoopRuns();
     void refusedSendShowsStatusThenResets();
     void partialSendsComplete();
     void endlessTextResetsTheCall();
@@ -77,6 +79,8 @@ private slots:
     void identityDuringOwnSendsKeepsPhase();
     void timeoutInItemHelpModeLeavesAttempt();
     void answerCall();
+    void controlBuffersOnlyGrow_data();
+    void controlBuffersOnlyGrow();
     void secondCallerIgnored();
     void serverHangsUpOnClient();
     void clientHangsUpOnServer();
@@ -409,6 +413,42 @@ void TestCallCore::nestedSendsStayContiguous()
     QCOMPARE(fake(2).sent, (framed("Chat") + framed("Talk")).toLatin1());
 }
 
+void TestCallCore::repliesToOneArrivalGoOutTogether()
+{
+    state().MyRole = 2;
+    fake(2).connected = true;
+    fake(2).deliver(framed("Delay1") + framed("Delay2") + framed("Delay3"));
+    QCOMPARE(fake(2).sendCalls, 1);
+    QCOMPARE(fake(2).sent,
+             (framed("TimeReturn1") + framed("TimeReturn2") + framed("TimeReturn3")).toLatin1());
+}
+
+void TestCallCore::gatheredRepliesLeaveWhenTheLoopRuns()
+{
+    // A dispatch that runs the event loop (a box, a wait) must not hold back the replies to the
+    // messages before it.
+    struct Waiting : ServiceWindow {
+        FakeControl* control = nullptr;
+        bool replySeen = false;
+        void open() override {}
+        void close() override {}
+        bool isOpen() const override { return true; }
+        void notify(Notice notice, const QString&) override
+        {
+            if (notice == Notice::TimeReturn)
+                replySeen = QTest::qWaitFor([this] { return !control->sent.isEmpty(); }, 2000);
+        }
+    } delay;
+    delay.control = &fake(2);
+    m_core->windows().attach(ServiceWindows::Window::Delay, &delay);
+    state().MyRole = 2;
+    fake(2).connected = true;
+    fake(2).deliver(framed("Delay1") + framed("TimeReturn5") + framed("Delay2"));
+    m_core->windows().attach(ServiceWindows::Window::Delay, nullptr);
+    QVERIFY(delay.replySeen);
+    QCOMPARE(bodiesOf(fake(2).sent), (QStringList{"TimeReturn1", "TimeReturn2"}));
+}
+
 void TestCallCore::queueBehindAStuckSendIsBounded()
 {
     // While a send is stuck, replies queue behind it; past the bound the call is reset instead
@@ -606,6 +646,28 @@ void TestCallCore::timeoutInItemHelpModeLeavesAttempt()
     QCOMPARE(m_view.itemHelp[0], Control::ActionButton);
     QVERIFY(state().Connecting);
     QCOMPARE(state().statusText(), QStringLiteral("Connecting to Remote Host"));
+}
+
+void TestCallCore::controlBuffersOnlyGrow_data()
+{
+    QTest::addColumn<int>("kernelSend");
+    QTest::addColumn<int>("kernelReceive");
+    QTest::addColumn<int>("send");
+    QTest::addColumn<int>("receive");
+    QTest::newRow("smaller than the channel's size: enlarged") << 8192 << 8000 << 16000 << 16000;
+    QTest::newRow("larger: left to the kernel, which keeps tuning it") << 65536 << 65536 << 65536 << 65536;
+    QTest::newRow("one of each") << 16000 << 15999 << 16000 << 16000;
+}
+
+void TestCallCore::controlBuffersOnlyGrow()
+{
+    QFETCH(int, kernelSend);
+    QFETCH(int, kernelReceive);
+    fake(2).sendBuffer = kernelSend;
+    fake(2).receiveBuffer = kernelReceive;
+    serve();
+    QTEST(fake(2).sendBuffer, "send");
+    QTEST(fake(2).receiveBuffer, "receive");
 }
 
 void TestCallCore::answerCall()

@@ -43,6 +43,7 @@ private slots:
     void statusAfterHangUpNeverClaimsACall();
     void serviceButtonsOnlyDuringACall();
     void failedDialSaysWhyAtOnce();
+    void longBurstAnsweredInOrder();
 
 private:
     WireletControl& sock(int n) { return *m_socks[n - 1]; }
@@ -323,6 +324,31 @@ void TestCallWire::peerThatStopsReading()
 }
 
 QTEST_MAIN(TestCallWire)
+void TestCallWire::longBurstAnsweredInOrder()
+{
+    // Far more requests than the replies' buffers hold, sent as fast as the socket takes them:
+    // the reader slows the peer instead of queueing replies until the call is reset.
+    RawPeer peer;
+    QVERIFY(answer(peer));
+    peer.received.clear();
+    constexpr int Count = 10000;
+    QByteArray burst, expected;
+    for (int i = 0; i < Count; ++i) {
+        burst += controlFrame("Delay" + QByteArray::number(i));
+        expected += controlFrame("TimeReturn" + QByteArray::number(i));
+    }
+    // The peer reads between its writes, as any peer must that writes more than a window.
+    for (qsizetype at = 0; at < burst.size(); at += 65536) {
+        QVERIFY(peer.send(burst.mid(at, 65536)));
+        peer.drain();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(peer.drain().size() >= expected.size(), 60000);
+    QVERIFY(peer.drain() == expected); // all of them, in order
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(sock(2).IsConnected());
+    QCOMPARE(state().MyRole, 2);
+}
+
 #include "tst_callwire.moc"
 
 void TestCallWire::statusAfterHangUpNeverClaimsACall()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BReport.h"
 
+#include "BatchedLines.h"
 #include "FormSetup.h"
 #include "PictureLists.h"
 #include "SystemMessages.h"
@@ -11,8 +12,12 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+// How long the view may lag behind the newest line.
+constexpr int FollowDelayMs = 100;
+} // namespace
 
 BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -25,15 +30,16 @@ BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
     m_clear->setObjectName(QStringLiteral("Clear"));
     connect(m_clear, &QAction::triggered, this, &BReport::Clear_Click);
 
-    // A one-column table rather than a list view: its rows have one height kept once for all,
-    // so a new line costs the same with ten lines or a hundred thousand.
+    // A one-column table rather than a list view: its rows have one fixed height, so laying it
+    // out never measures the lines.
     m_list = new QTableView;
     m_list->setObjectName(QStringLiteral("List1"));
     m_list->setAccessibleName(QStringLiteral("System Messages"));
     m_list->setAccessibleDescription(
         QStringLiteral("Every control message received, and the program's notes"));
     FormSetup::closeOnEscape(*this);
-    m_list->setModel(&SystemMessages::instance());
+    m_lines = new BatchedLines(SystemMessages::instance(), FollowDelayMs, this);
+    m_list->setModel(m_lines);
     m_list->horizontalHeader()->hide();
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->verticalHeader()->hide();
@@ -47,16 +53,13 @@ BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
     m_list->setTextElideMode(Qt::ElideRight);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    // Lines can arrive by the thousand between two passes of the event loop; the view follows
-    // them once per pass, as a relayout and scroll per line would cost time growing with the list.
-    connect(&SystemMessages::instance(), &QAbstractItemModel::rowsInserted, this, [this] {
-        if (!isVisible() || m_followPending)
-            return;
-        m_followPending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_followPending = false;
+    // Lines can arrive with every pass of the event loop, one at a time. Laying the list out,
+    // drawing it and making the newest line current cost far more than collecting a line, and
+    // more the longer the list, so the view learns of new lines in batches and follows the
+    // newest once per batch.
+    connect(m_lines, &BatchedLines::settled, this, [this] {
+        if (isVisible())
             showNewest();
-        });
     });
 
     auto* layout = new QVBoxLayout(this);
@@ -76,10 +79,11 @@ void BReport::Clear_Click()
 void BReport::showNewest()
 {
     // The newest line becomes the current one, so the list scrolls to it, but stays unselected.
-    const int rows = SystemMessages::instance().rowCount();
+    m_lines->flush();
+    const int rows = m_lines->rowCount();
     if (rows == 0)
         return;
-    const QModelIndex last = SystemMessages::instance().index(rows - 1);
+    const QModelIndex last = m_lines->index(rows - 1);
     m_list->selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
     m_list->selectionModel()->clearSelection();
     m_list->scrollTo(last);

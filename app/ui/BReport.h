@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+class BatchedLines;
 class QTableView;
 class QAction;
 
@@ -26,5 +27,5 @@ private:
 
     QTableView* m_list = nullptr;
     QAction* m_clear = nullptr;
-    bool m_followPending = false;
+    BatchedLines* m_lines = nullptr; // what the view shows of SystemMessages
 };

@@ -1,34 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A control message round trip: "Delay" out through SendCommand, the second copy's framer and
-// dispatcher answer "TimeReturn", back through this copy's framer and dispatcher. The baseline
-// is a raw-socket ping-pong of the same frames between two bare processes, in the same run.
-// Both copies bind the fixed control port, so the benchmark moves itself into a private network
+// Control frames answered by a copy of the call logic ("Delay" in, "TimeReturn" out, through the
+// framer, the dispatcher, the log and SendCommand), against a minimal poll-based echo server
+// that answers the same frames, in the same run. One raw driver feeds both: one frame at a
+// time, with 10, 100 and 1000 frames in flight, and a burst of 10000 frames in one write. The
+// copy runs once with the System Messages window hidden and once with it shown.
+// The copy binds the fixed control port, so the benchmark moves itself into a private network
 // namespace when it may (as root), else it uses the machine's loopback.
 //
-//   bench_controlroundtrip [round trips]
+//   bench_controlroundtrip [frames per batch] [lines for the log growth run]
 #include <FakeView.h>
 
+#include <BReport.h>
 #include <CallCore.h>
-#include <ControlFramer.h>
 #include <ProgramState.h>
 #include <SendQueue.h>
 
+#include <Dialogs.h>
 #include <SettingsStore.h>
 #include <WireletControl.h>
 #include <wirelet/host.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -38,32 +42,12 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
-constexpr int RawPort = 7001;
-
-// Counts replies and sends the next probe from inside the dispatch, as the delay monitor would.
-class Prober : public ServiceWindow {
-public:
-    CallCore* core = nullptr;
-    int wanted = 0;
-    int replies = 0;
-    std::function<void()> done;
-    void open() override {}
-    void close() override {}
-    bool isOpen() const override { return true; }
-    void notify(Notice notice, const QString&) override
-    {
-        if (notice != Notice::TimeReturn)
-            return;
-        if (++replies >= wanted) {
-            done();
-            return;
-        }
-        core->SendCommand(QStringLiteral("Delay%1").arg(replies));
-    }
-};
+constexpr int EchoPort = 7001;
+constexpr int ControlPort = 6001;
 
 bool privateLoopback()
 {
@@ -94,129 +78,297 @@ void noDelay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-// Reads one frame (up to its end marker) into buf; false at end of stream.
-bool readFrame(int fd, QByteArray& pending, QByteArray& frame)
+const QByteArray Filler(1400, '1');
+
+void appendFrame(QByteArray& out, const QByteArray& body)
 {
-    char chunk[16384];
+    out += body;
+    out += "$$XX$$";
+    out += Filler;
+    out += "$$ZZ$$";
+}
+
+// Takes every whole frame from the front of pending and hands its body to take.
+template <typename Take> void takeFrames(QByteArray& pending, Take take)
+{
+    qsizetype head = 0;
     for (;;) {
-        const qsizetype end = pending.indexOf("$$ZZ$$");
-        if (end >= 0) {
-            frame = pending.left(end + 6);
-            pending.remove(0, end + 6);
-            return true;
-        }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            return false;
-        pending.append(chunk, n);
+        const qsizetype end = pending.indexOf("$$ZZ$$", head);
+        if (end < 0)
+            break;
+        const qsizetype start = pending.indexOf("$$XX$$", head);
+        if (start >= 0 && start < end)
+            take(QByteArrayView(pending).sliced(head, start - head));
+        head = end + 6;
     }
+    pending.remove(0, head);
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-QByteArray frame(const QByteArray& body)
-{
-    return body + "$$XX$$" + QByteArray(1400, '1') + "$$ZZ$$";
-}
-
-// The raw second copy: answers each "Delay" frame with a "TimeReturn" frame.
-[[noreturn]] void rawAnswerer(int listenFd)
+// The baseline: answers each "Delay" frame with a "TimeReturn" frame, one poll loop, no Qt.
+[[noreturn]] void echoServer(int listenFd)
 {
     const int fd = ::accept(listenFd, nullptr, nullptr);
     noDelay(fd);
-    QByteArray pending, request;
-    while (readFrame(fd, pending, request)) {
-        const QByteArray body = request.left(request.indexOf("$$XX$$"));
-        if (!writeAll(fd, frame("TimeReturn" + body.mid(5))))
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    QByteArray in, out;
+    std::vector<char> chunk(65536);
+    for (;;) {
+        pollfd p{fd, short(POLLIN | (out.isEmpty() ? 0 : POLLOUT)), 0};
+        if (::poll(&p, 1, -1) < 0)
             break;
+        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            break;
+        if (n > 0) {
+            in.append(chunk.data(), n);
+            takeFrames(in, [&](QByteArrayView body) {
+                if (body.startsWith("Delay"))
+                    appendFrame(out, "TimeReturn" + body.sliced(5).toByteArray());
+            });
+        }
+        if (!out.isEmpty()) {
+            const ssize_t w = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+            if (w > 0)
+                out.remove(0, w);
+        }
     }
     ::_exit(0);
 }
 
-// One raw connection for every batch of the baseline.
-struct RawCaller {
-    int fd = -1;
-    QByteArray pending;
-
-    bool open()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in a = loopback(RawPort);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
-            return false;
-        noDelay(fd);
-        return true;
-    }
-    // Seconds for count round trips, or a negative value on failure.
-    double run(int count)
-    {
-        QByteArray reply;
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < count; ++i) {
-            if (!writeAll(fd, frame("Delay" + QByteArray::number(i))) || !readFrame(fd, pending, reply))
-                return -1;
-        }
-        return double(clock.nsecsElapsed()) / 1e9;
-    }
-};
-
-struct Copy {
+// The copy of the call logic: answers on the control port until it is killed.
+[[noreturn]] void programAnswerer(int argc, char** argv, const QString& home, bool showWindow)
+{
+    QApplication app(argc, argv);
+    SettingsStore::useFile(home + QStringLiteral("/answerer.ini"));
+    ScriptedDialogs boxes; // a reset's box must not wait for a click
     std::array<std::unique_ptr<WireletControl>, 6> owned;
+    Sockets s;
+    WireletControl** places[] = {&s.Sock1, &s.Sock2, &s.Sock3, &s.Sock4, &s.Sock5, &s.Sock6};
+    for (size_t i = 0; i < owned.size(); ++i) {
+        owned[i].reset(WireletControl::create(QStringLiteral("Sock%1").arg(i + 1), nullptr));
+        if (!owned[i]->isValid())
+            ::_exit(2);
+        *places[i] = owned[i].get();
+    }
     FakeView view;
+    view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
+    view.serverTicked = true;
     ProgramState state;
     SendQueue sends;
-    std::unique_ptr<CallCore> core;
-
-    bool create()
-    {
-        view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
-        view.serverTicked = true;
-        view.soundTicked = false;
-        Sockets s;
-        WireletControl** places[] = {&s.Sock1, &s.Sock2, &s.Sock3, &s.Sock4, &s.Sock5, &s.Sock6};
-        for (size_t i = 0; i < owned.size(); ++i) {
-            owned[i].reset(WireletControl::create(QStringLiteral("Sock%1").arg(i + 1), nullptr));
-            if (!owned[i]->isValid())
-                return false;
-            *places[i] = owned[i].get();
-        }
-        core = std::make_unique<CallCore>(s, view, state, sends);
-        return true;
+    CallCore core(s, view, state, sends);
+    std::unique_ptr<BReport> report;
+    if (showWindow) {
+        report = std::make_unique<BReport>();
+        report->show();
     }
+    s.Sock2->Listen(ControlPort);
+    ::_exit(app.exec());
+}
+
+// CPU time the answerer's (single) thread has used, from the scheduler's own count.
+double cpuSeconds(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/schedstat", int(pid));
+    FILE* f = std::fopen(path, "r");
+    unsigned long long ns = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu", &ns) != 1)
+            ns = 0;
+        std::fclose(f);
+    }
+    return double(ns) / 1e9;
+}
+
+// One raw connection that keeps a number of "Delay" frames in flight and checks that the
+// "TimeReturn" frames come back complete and in order. Other frames (the answerer's own
+// identity) are skipped.
+class Driver {
+public:
+    bool open(int port, int attempts)
+    {
+        for (int i = 0; i < attempts; ++i) {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in a = loopback(port);
+            if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+                noDelay(m_fd);
+                ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
+                return true;
+            }
+            ::close(m_fd);
+            m_fd = -1;
+            ::usleep(20000); // the answerer is starting; a bench may poll, a test may not
+        }
+        return false;
+    }
+    int fd() const { return m_fd; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // Seconds for total frames answered with inFlight outstanding, or a negative value when a
+    // reply was missing, out of order, or the connection ended. With inFlight == total every
+    // frame goes to the socket in one write.
+    double run(int total, int inFlight)
+    {
+        QByteArray out, in;
+        std::vector<char> chunk(65536);
+        int sent = 0, answered = 0;
+        bool broken = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (answered < total && !broken) {
+            while (sent < total && sent - answered < inFlight)
+                appendFrame(out, "Delay" + QByteArray::number(m_next + sent++));
+            if (!out.isEmpty()) {
+                const ssize_t w = ::send(m_fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+                if (w > 0)
+                    out.remove(0, w);
+                else if (errno != EAGAIN)
+                    return -1;
+            }
+            pollfd p{m_fd, short(POLLIN | (out.isEmpty() ? 0 : POLLOUT)), 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                return -1;
+            const ssize_t n = ::recv(m_fd, chunk.data(), chunk.size(), 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                return -1;
+            if (n > 0) {
+                in.append(chunk.data(), n);
+                takeFrames(in, [&](QByteArrayView body) {
+                    if (!body.startsWith("TimeReturn"))
+                        return;
+                    broken = broken || body.sliced(10) != QByteArray::number(m_next + answered);
+                    ++answered;
+                });
+            }
+        }
+        m_next += total;
+        return broken ? -1 : double(clock.nsecsElapsed()) / 1e9;
+    }
+
+private:
+    int m_fd = -1;
+    long long m_next = 0;
 };
 
-// The second copy of the call logic: answers on 6001 until the caller hangs up.
-[[noreturn]] void controlAnswerer(int argc, char** argv, const QString& home)
+struct Figures {
+    double echoRoundTrip = 0, roundTrip = 0, cpuPerFrame = 0;
+    double echoRate[3] = {}, rate[3] = {};
+    double echoBurst = -1, burst = -1;
+    double growthFirst = 0, growthLast = 0;
+};
+
+constexpr int InFlight[3] = {10, 100, 1000};
+constexpr int Burst = 10000;
+
+// Best of alternating batches: both sides see the same machine, and other load only ever makes
+// a batch slower.
+bool measure(Driver& echo, Driver& program, pid_t answerer, int perBatch, int growth, Figures& f)
 {
-    QCoreApplication app(argc, argv);
-    SettingsStore::useFile(home + QStringLiteral("/answerer.ini"));
-    Copy copy;
-    if (!copy.create())
-        ::_exit(2);
-    QObject::connect(
-        copy.owned[1].get(), &WireletControl::Closed, &app, [] { QCoreApplication::exit(0); },
-        Qt::QueuedConnection);
-    copy.owned[1]->Listen(6001);
-    ::_exit(app.exec());
+    echo.run(200, 1); // warm-up
+    program.run(200, 1);
+    if (growth > 0) {
+        // Lines into the shown window: the cost of the last tenth against the first.
+        constexpr int Blocks = 10;
+        const int PerBlock = std::max(1, growth / Blocks);
+        for (int b = 0; b < Blocks; ++b) {
+            const double before = cpuSeconds(answerer);
+            if (program.run(PerBlock, 10) < 0)
+                return false;
+            const double used = cpuSeconds(answerer) - before;
+            if (b == 0)
+                f.growthFirst = used;
+            if (b == Blocks - 1)
+                f.growthLast = used;
+        }
+    }
+    std::fprintf(stderr, "  one in flight\n");
+    constexpr int Batches = 8;
+    double echoBest = 1e9, best = 1e9, cpu = 0;
+    for (int b = 0; b < Batches; ++b) {
+        const double e = echo.run(perBatch, 1);
+        const double before = cpuSeconds(answerer);
+        const double c = program.run(perBatch, 1);
+        cpu += cpuSeconds(answerer) - before;
+        if (e < 0 || c < 0)
+            return false;
+        echoBest = std::min(echoBest, e);
+        best = std::min(best, c);
+    }
+    f.echoRoundTrip = echoBest / perBatch;
+    f.roundTrip = best / perBatch;
+    f.cpuPerFrame = cpu / (Batches * perBatch);
+    std::fprintf(stderr, "    %.1f us, echo %.1f us, cpu %.1f us\n", f.roundTrip * 1e6, f.echoRoundTrip * 1e6,
+                 f.cpuPerFrame * 1e6);
+    for (int i = 0; i < 3; ++i) {
+        const int frames = std::max(2 * InFlight[i], perBatch);
+        std::fprintf(stderr, "  %d in flight\n", InFlight[i]);
+        double e = 1e9, c = 1e9;
+        for (int b = 0; b < 3; ++b) {
+            const double eb = echo.run(frames, InFlight[i]);
+            const double cb = program.run(frames, InFlight[i]);
+            if (eb < 0 || cb < 0)
+                return false;
+            e = std::min(e, eb);
+            c = std::min(c, cb);
+        }
+        f.echoRate[i] = frames / e;
+        f.rate[i] = frames / c;
+        std::fprintf(stderr, "    %.0f frames/s, echo %.0f\n", f.rate[i], f.echoRate[i]);
+    }
+    std::fprintf(stderr, "  burst\n");
+    f.echoBurst = echo.run(Burst, Burst);
+    f.burst = program.run(Burst, Burst); // a failure is a figure: the call was reset
+    return true;
+}
+
+// Starts a copy with the window hidden or shown, measures it, and hangs up.
+bool measureCopy(int argc, char** argv, const QString& home, Driver& echo, int echoFd, bool shown,
+                 int perBatch, int growth, Figures& f)
+{
+    const pid_t answerer = ::fork();
+    if (answerer == 0) {
+        ::close(echoFd); // else the echo server never sees this side hang up
+        programAnswerer(argc, argv, home, shown);
+    }
+    Driver program;
+    bool ok =
+        program.open(ControlPort, 250) && measure(echo, program, answerer, perBatch, shown ? growth : 0, f);
+    program.close();
+    ::kill(answerer, SIGKILL);
+    ::waitpid(answerer, nullptr, 0);
+    return ok;
+}
+
+void report(const char* title, const Figures& f)
+{
+    std::printf("%s\n", title);
+    std::printf("  one in flight:   %7.1f us per round trip, echo %7.1f us, ratio %5.2f\n", f.roundTrip * 1e6,
+                f.echoRoundTrip * 1e6, f.roundTrip / f.echoRoundTrip);
+    std::printf("  answerer CPU:    %7.1f us per frame\n", f.cpuPerFrame * 1e6);
+    for (int i = 0; i < 3; ++i)
+        std::printf("  %4d in flight:  %9.0f frames/s, echo %9.0f frames/s, ratio %5.2f\n", InFlight[i],
+                    f.rate[i], f.echoRate[i], f.rate[i] / f.echoRate[i]);
+    if (f.burst < 0)
+        std::printf("  burst of %d in one write: NOT answered in full and in order\n", Burst);
+    else
+        std::printf("  burst of %d in one write: answered in order in %.1f ms, echo %.1f ms, ratio %5.2f\n",
+                    Burst, f.burst * 1e3, f.echoBurst * 1e3, f.echoBurst / f.burst);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    const int perBatch = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2500;
+    const int growth = argc > 2 ? std::max(0, std::atoi(argv[2])) : 100000;
     const bool isolated = privateLoopback();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit()); // a private component registry
     const QString library = QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so");
@@ -226,95 +378,42 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Baseline: two bare processes.
-    const int rawListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int echoListen = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
-    ::setsockopt(rawListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in a = loopback(RawPort);
-    if (::bind(rawListen, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(rawListen, 1) != 0) {
-        std::perror("bench_controlroundtrip: raw port");
+    ::setsockopt(echoListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in a = loopback(EchoPort);
+    if (::bind(echoListen, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(echoListen, 1) != 0) {
+        std::perror("bench_controlroundtrip: echo port");
         return 1;
     }
-    const pid_t raw = ::fork();
-    if (raw == 0)
-        rawAnswerer(rawListen);
-    ::close(rawListen);
-    RawCaller rawCaller;
-    if (!rawCaller.open())
+    const pid_t echoPid = ::fork();
+    if (echoPid == 0)
+        echoServer(echoListen);
+    ::close(echoListen);
+    Driver echo;
+    if (!echo.open(EchoPort, 50))
         return 1;
 
-    // The call logic on both sides.
-    const pid_t answerer = ::fork();
-    if (answerer == 0) {
-        ::close(rawCaller.fd); // else the raw answerer never sees this side hang up
-        controlAnswerer(argc, argv, home.path());
-    }
-    QCoreApplication app(argc, argv);
-    SettingsStore::useFile(home.filePath(QStringLiteral("caller.ini")));
-    Copy caller;
-    if (!caller.create())
-        return 1;
-    Prober prober;
-    prober.core = caller.core.get();
-    caller.core->windows().attach(ServiceWindows::Window::Delay, &prober);
-    // The answerer needs a moment to listen: retry the call until it is up.
-    QEventLoop wait;
-    QTimer retry;
-    QObject::connect(&retry, &QTimer::timeout, [&] {
-        if (caller.state.ConnectPhase == 3) {
-            retry.stop();
-            wait.quit();
-        } else if (!caller.state.Connecting) {
-            caller.core->ActionButton_Click();
-        }
-    });
-    retry.start(20);
-    QTimer::singleShot(10000, &wait, &QEventLoop::quit);
-    wait.exec();
-    if (caller.state.ConnectPhase != 3) {
-        std::fprintf(stderr, "bench_controlroundtrip: the call did not come up\n");
-        ::kill(answerer, SIGTERM);
+    Figures hidden, shown;
+    const bool ok = measureCopy(argc, argv, home.path(), echo, echo.fd(), false, perBatch, growth, hidden) &&
+                    measureCopy(argc, argv, home.path(), echo, echo.fd(), true, perBatch, growth, shown);
+    echo.close();
+    ::waitpid(echoPid, nullptr, 0);
+    if (!ok) {
+        std::fprintf(stderr, "bench_controlroundtrip: a run failed (a reply missing, out of order, or the "
+                             "connection ended)\n");
         return 1;
     }
-    QEventLoop run;
-    prober.done = [&] { run.quit(); };
-    auto controlRun = [&](int trips) {
-        prober.replies = 0;
-        prober.wanted = trips;
-        QElapsedTimer clock;
-        clock.start();
-        caller.core->SendCommand(QStringLiteral("Delay0"));
-        run.exec();
-        return double(clock.nsecsElapsed()) / 1e9;
-    };
 
-    // Batches alternate, so both see the same machine; the best batch of each counts (the
-    // machine is shared, and other load only ever makes a batch slower).
-    constexpr int Batches = 8;
-    const int perBatch = std::max(1, count / Batches);
-    rawCaller.run(200); // warm-up
-    controlRun(200);
-    double rawBest = 1e9, controlBest = 1e9;
-    for (int b = 0; b < Batches; ++b) {
-        const double r = rawCaller.run(perBatch);
-        const double c = controlRun(perBatch);
-        if (r < 0) {
-            std::fprintf(stderr, "bench_controlroundtrip: the raw baseline failed\n");
-            return 1;
-        }
-        rawBest = std::min(rawBest, r);
-        controlBest = std::min(controlBest, c);
-    }
-    ::close(rawCaller.fd);
-    ::waitpid(raw, nullptr, 0);
-    caller.core->ActionButton_Click(); // hang up: the answerer ends
-    ::waitpid(answerer, nullptr, 0);
-
-    std::printf("control round trips: %d batches of %d on %s loopback, frames of %d bytes\n", Batches,
-                perBatch, isolated ? "a private" : "the machine's", int(frame("Delay0").size()));
-    std::printf("raw sockets:         %8.1f us per round trip (best batch)\n", rawBest * 1e6 / perBatch);
-    std::printf("control channel:     %8.1f us per round trip (best batch)\n", controlBest * 1e6 / perBatch);
-    std::printf("ratio control/raw:   %8.2f\n", controlBest / rawBest);
+    std::printf("control frames of %d bytes on %s loopback, %d per batch, best batch of each\n",
+                int(Filler.size() + 18), isolated ? "a private" : "the machine's", perBatch);
+    report("System Messages window hidden:", hidden);
+    report("System Messages window shown:", shown);
+    std::printf("logged frame, window shown against hidden: %5.2f (answerer CPU per frame)\n",
+                shown.cpuPerFrame / hidden.cpuPerFrame);
+    if (growth > 0)
+        std::printf("%d lines shown, the last tenth against the first: %5.2f (answerer CPU)\n", growth,
+                    shown.growthLast / shown.growthFirst);
     return 0;
 }

@@ -226,8 +226,13 @@ int WaveOutDevice::Write(WaveHeader& h)
 {
     if (const int error = checkQueueable(m_closed, h); error != AudioError::NoError)
         return error;
-    m_pcm.clear();
-    m_decoder.convert(h.Data.data(), size_t(h.BufferLength), m_pcm);
+    if (m_decodedFor == &h) {
+        std::swap(m_pcm, m_decoded);
+        m_decodedFor = nullptr;
+    } else {
+        m_pcm.clear();
+        m_decoder.convert(h.Data.data(), size_t(h.BufferLength), m_pcm);
+    }
     const size_t count = m_pcm.size() / 2;
     m_written += count;
     h.Flags = (h.Flags & ~WaveHeader::Done) | WaveHeader::InQueue;
@@ -240,6 +245,16 @@ int WaveOutDevice::Write(WaveHeader& h)
         // Nothing to hear yet (a partial block): done at once, but from an event.
         QTimer::singleShot(0, this, [this] { completeUpTo(m_played); });
     }
+    return AudioError::NoError;
+}
+
+int WaveOutDevice::Decode(WaveHeader& h)
+{
+    if (const int error = checkQueueable(m_closed, h); error != AudioError::NoError)
+        return error;
+    m_decoded.clear();
+    m_decoder.convert(h.Data.data(), size_t(h.BufferLength), m_decoded);
+    m_decodedFor = &h;
     return AudioError::NoError;
 }
 

@@ -72,6 +72,9 @@ public:
     int PrepareHeader(WaveHeader& header);
     int UnprepareHeader(WaveHeader& header);
     int Write(WaveHeader& header);
+    // Decodes a buffer ahead of its Write, which then plays these samples instead of decoding
+    // the buffer again: the engine's decoding pass and the device share this one decoder.
+    int Decode(WaveHeader& header);
     // Stops playing and returns every queued buffer done.
     int Reset();
     // Plays out what is queued, then closes; fails with StillPlaying while buffers are queued.
@@ -106,6 +109,8 @@ private:
 
     CodecStream m_decoder;
     std::vector<uint8_t> m_pcm;
+    std::vector<uint8_t> m_decoded;           // what Decode made, for the Write of that header
+    const WaveHeader* m_decodedFor = nullptr; // that header
     std::vector<int16_t> m_samples;
     std::deque<Queued> m_queue;
     uint64_t m_written = 0;

@@ -518,11 +518,24 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
         return false;
     };
     auto check = [](int rc, const char* label) { return AudioErrorHandler(rc, QLatin1String(label)); };
-    // The decoding pass reads the chunk the buffer holds now.
-    auto convert = [&](StreamHeader& job, const WaveHeader& buffer) {
+    // The decoding pass reads the chunk the buffer holds now. It decodes through the device's
+    // own decoder, whose samples the device then plays: each chunk is decoded once. The job
+    // keeps its bookkeeping, so a stream that failed to open or a job not registered still
+    // ends playback here.
+    auto convert = [&](StreamHeader& job, WaveHeader& buffer) {
         job.Source = buffer.Data.data();
         job.SourceLength = buffer.BufferLength;
-        return acm.convert(job);
+        if (!acm.stream)
+            return int(AudioError::InvalidHandle);
+        if (!(job.Status & StreamHeader::Prepared))
+            return int(AudioError::StreamUnprepared);
+        job.Status &= ~StreamHeader::Done;
+        const int rc = device->Decode(buffer);
+        if (rc == AudioError::NoError) {
+            job.SourceUsed = job.SourceLength;
+            job.Status |= StreamHeader::Done;
+        }
+        return rc;
     };
 
     const int32_t bufferSize = sliceBytes(F, TIMESLICE);
@@ -561,9 +574,11 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
         if (!LoadPlayBuffer(buffer, StreamIdx))
             return Step::RingEmpty;
         unwritten = &buffer;
-        if (!check(convert(job, buffer), convertLabel) || !check(device->Write(buffer), writeLabel))
+        if (!check(convert(job, buffer), convertLabel))
             return Step::Failed;
-        unwritten = nullptr;
+        unwritten = nullptr; // decoded: its bytes have been through the decoder
+        if (!check(device->Write(buffer), writeLabel))
+            return Step::Failed;
         WaitForCallBack(playing.Flags, WaveHeader::Done);
         return Step::Played;
     };

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's GSM encode and decode against bare libgsm doing the same work in the same run:
-// seconds of audio per second of CPU, and the ratio engine / bare (aim: at least 0.9).
+// seconds of audio per second of CPU, and the ratio engine / bare (aim: at least 0.9). Engine
+// and bare passes alternate, so both see the same machine. Decoding is measured twice: the
+// output device's decoder alone, and playback's whole path (the engine's decoding pass and the
+// device's write of each chunk) against it.
 #include <AcmStream.h>
+#include <AudioBackend.h>
 #include <CodecStream.h>
 #include <WaveStream.h>
 
@@ -23,15 +27,19 @@ double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-template <typename F> double timed(F&& f)
+// The best CPU time of each of two tasks over rounds that alternate between them.
+template <typename A, typename B> std::pair<double, double> alternating(A&& a, B&& b)
 {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const double start = cpuSeconds();
-        f();
-        best = std::min(best, cpuSeconds() - start);
+    double bestA = 1e9, bestB = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        double start = cpuSeconds();
+        a();
+        bestA = std::min(bestA, cpuSeconds() - start);
+        start = cpuSeconds();
+        b();
+        bestB = std::min(bestB, cpuSeconds() - start);
     }
-    return best;
+    return {bestA, bestB};
 }
 
 std::vector<uint8_t> speechLike()
@@ -47,6 +55,19 @@ std::vector<uint8_t> speechLike()
 }
 
 volatile size_t g_sink = 0;
+
+// An output device that hears everything at once: what is left is the decoding and the queue.
+class InstantOut : public WaveOutDevice {
+public:
+    using WaveOutDevice::WaveOutDevice;
+
+protected:
+    void play(const int16_t* samples, size_t count) override
+    {
+        g_sink = g_sink + size_t(samples[count - 1]);
+        played(samplesWritten());
+    }
+};
 } // namespace
 
 int main()
@@ -59,7 +80,7 @@ int main()
 
     // Engine encode: the conversion stream of the capture loop, one 1600-byte slice a job.
     std::vector<uint8_t> encoded;
-    const double engineEncode = timed([&] {
+    const auto engineEncodeTask = [&] {
         std::unique_ptr<AcmStream> acm;
         AcmStream::Open(acm, capture, gsmFormat);
         std::vector<uint8_t> dest(400);
@@ -74,10 +95,10 @@ int main()
             acm->Convert(job);
             encoded.insert(encoded.end(), dest.begin(), dest.begin() + job.DestUsed);
         }
-    });
+    };
 
     // Bare libgsm: the same samples widened to 16 bits, two frames a 65-byte block.
-    const double bareEncode = timed([&] {
+    const auto bareEncodeTask = [&] {
         gsm g = gsm_create();
         int one = 1;
         gsm_option(g, GSM_OPT_WAV49, &one);
@@ -91,10 +112,11 @@ int main()
         }
         g_sink = g_sink + out[100];
         gsm_destroy(g);
-    });
+    };
+    const auto [engineEncode, bareEncode] = alternating(engineEncodeTask, bareEncodeTask);
 
     // Engine decode: the output devices' decoder, fed 325-byte chunks.
-    const double engineDecode = timed([&] {
+    const auto engineDecodeTask = [&] {
         CodecStream decoder(gsmFormat, pcm16);
         std::vector<uint8_t> out;
         for (size_t at = 0; at < encoded.size(); at += 325) {
@@ -102,9 +124,9 @@ int main()
             decoder.convert(encoded.data() + at, std::min<size_t>(325, encoded.size() - at), out);
             g_sink = g_sink + out.size();
         }
-    });
+    };
 
-    const double bareDecode = timed([&] {
+    const auto bareDecodeTask = [&] {
         gsm g = gsm_create();
         int one = 1;
         gsm_option(g, GSM_OPT_WAV49, &one);
@@ -115,12 +137,30 @@ int main()
             g_sink = g_sink + size_t(out[7]);
         }
         gsm_destroy(g);
-    });
+    };
+    const auto [engineDecode, bareDecode] = alternating(engineDecodeTask, bareDecodeTask);
 
-    std::printf("GSM 06.10 (WAV49), %d s of audio a pass, best of 3\n", Seconds);
+    // Playback's whole path for each 325-byte chunk: the decoding pass, then the write.
+    const auto playbackTask = [&] {
+        InstantOut device(gsmFormat);
+        WaveHeader buffer;
+        buffer.allocate(325);
+        device.PrepareHeader(buffer);
+        for (size_t at = 0; at + 325 <= encoded.size(); at += 325) {
+            std::copy_n(encoded.begin() + ptrdiff_t(at), 325, buffer.Data.begin());
+            device.Decode(buffer);
+            device.Write(buffer);
+        }
+    };
+    const auto [playback, bareForPlayback] = alternating(playbackTask, bareDecodeTask);
+
+    std::printf("GSM 06.10 (WAV49), %d s of audio a pass, best of 5 alternating passes\n", Seconds);
     std::printf("encode: engine %.0fx real time, bare libgsm %.0fx, ratio %.2f\n", Seconds / engineEncode,
                 Seconds / bareEncode, bareEncode / engineEncode);
     std::printf("decode: engine %.0fx real time, bare libgsm %.0fx, ratio %.2f\n", Seconds / engineDecode,
                 Seconds / bareDecode, bareDecode / engineDecode);
+    std::printf("playback (decoding pass and write): %.0fx real time, bare libgsm %.0fx, cost ratio %.2f "
+                "(aim: at most 1.1)\n",
+                Seconds / playback, Seconds / bareForPlayback, playback / bareForPlayback);
     return 0;
 }

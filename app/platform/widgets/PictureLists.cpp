@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PictureLists.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <array>
 #include <functional>
 
-// Every picture is drawn on a 64 x 64 canvas and rendered at the usual icon sizes; Qt derives
-// the disabled and selected looks from these.
+// Every picture is drawn on a 64 x 64 canvas, scaled to each size it is shown at.
 namespace {
 
 using Painter = std::function<void(QPainter&)>;
@@ -343,21 +347,71 @@ const std::array<Painter, Pictures::Count> imageListPainters = {
     },
 };
 
-QIcon render(const Painter& paint)
-{
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 96}) {
-        QPixmap pm(size, size);
+// Draws its picture at a size the first time that size is asked for, and keeps it: a start-up
+// draws only the sizes its windows show, instead of every picture at every size (paths joined
+// and cut, antialiased), which made a good part of it. The disabled and selected looks are the
+// style's, as for an icon made of pixmaps.
+class PictureEngine final : public QIconEngine {
+public:
+    // paint is one entry of the tables above, which live as long as the program.
+    explicit PictureEngine(const Painter& paint) : m_paint(paint) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = pixmap(rect.size() * ratio, mode, state);
+        pm.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, pm);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        QPixmap& drawn = m_drawn[side];
+        if (drawn.isNull())
+            drawn = draw(side);
+        QStyle* style =
+            qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::style() : nullptr;
+        if (mode == QIcon::Normal || !style)
+            return drawn;
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        return style->generatedIconPixmap(mode, drawn, &option);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int side : {16, 22, 24, 32, 48, 64, 96})
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new PictureEngine(*this); }
+    QString key() const override { return QStringLiteral("VelnaroPicture"); }
+
+private:
+    QPixmap draw(int side) const
+    {
+        QPixmap pm(side, side);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        p.scale(size / 64.0, size / 64.0);
-        paint(p);
-        p.end();
-        icon.addPixmap(pm);
+        p.scale(side / 64.0, side / 64.0);
+        m_paint(p);
+        return pm;
     }
-    return icon;
+
+    const Painter& m_paint;
+    QHash<int, QPixmap> m_drawn;
+};
+
+QIcon render(const Painter& paint)
+{
+    return QIcon(new PictureEngine(paint));
 }
 
 QIcon pick(const std::array<Painter, Pictures::Count>& painters, std::array<QIcon, Pictures::Count>& cache,

@@ -287,7 +287,7 @@ bool measure(Driver& echo, Driver& program, pid_t answerer, int perBatch, int gr
         }
     }
     std::fprintf(stderr, "  one in flight\n");
-    constexpr int Batches = 8;
+    constexpr int Batches = 16;
     double echoBest = 1e9, best = 1e9, cpu = 0;
     for (int b = 0; b < Batches; ++b) {
         const double e = echo.run(perBatch, 1);
@@ -308,7 +308,7 @@ bool measure(Driver& echo, Driver& program, pid_t answerer, int perBatch, int gr
         const int frames = std::max(2 * InFlight[i], perBatch);
         std::fprintf(stderr, "  %d in flight\n", InFlight[i]);
         double e = 1e9, c = 1e9;
-        for (int b = 0; b < 3; ++b) {
+        for (int b = 0; b < 6; ++b) {
             const double eb = echo.run(frames, InFlight[i]);
             const double cb = program.run(frames, InFlight[i]);
             if (eb < 0 || cb < 0)
@@ -364,7 +364,7 @@ void report(const char* title, const Figures& f)
 
 int main(int argc, char** argv)
 {
-    const int perBatch = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2500;
+    const int perBatch = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1500;
     const int growth = argc > 2 ? std::max(0, std::atoi(argv[2])) : 100000;
     const bool isolated = privateLoopback();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -5,6 +5,7 @@
 #include "../core/FakeView.h"
 
 #include <CallCore.h>
+#include <CallSession.h>
 #include <CodecStream.h>
 #include <FileBackend.h>
 #include <Sensitivity.h>
@@ -81,10 +82,12 @@ class TestTalk : public QObject {
 private slots:
     void init()
     {
-        state().reset();
+        m_state.reset();
         SystemMessages::instance().clear();
         m_dialogs = std::make_unique<ScriptedDialogs>();
-        m_engine = std::make_unique<WaveStream>();
+        ProgramState& s = m_state;
+        m_engine = std::make_unique<WaveStream>(AudioCounters{s.TransmitGate, s.CurrentLevel, s.ChunksWaiting,
+                                                              s.PendingVoiceBytes, s.BytesOut, s.BytesIn});
         m_engine->InitACMCodec(49, 0.2f);
         m_engine->setVoiceChannel([this](const QByteArray& bytes, int) { m_sent << bytes; });
         m_receiver = std::make_unique<VoiceReceiver>(*m_engine);
@@ -98,7 +101,7 @@ private slots:
             if (m_beforeStep)
                 m_beforeStep(level);
         });
-        m_window = std::make_unique<Talk>(m_channel, state(), *m_engine);
+        m_window = std::make_unique<Talk>(m_channel, m_state, *m_engine);
         connect(m_engine.get(), &WaveStream::levelMeasured, this, [this](int level) {
             if (m_afterStep)
                 m_afterStep(level);
@@ -159,6 +162,7 @@ private:
         return QTest::qWaitFor(done, timeoutMs);
     }
 
+    ProgramState m_state;
     std::unique_ptr<ScriptedDialogs> m_dialogs;
     std::unique_ptr<WaveStream> m_engine;
     std::unique_ptr<VoiceReceiver> m_receiver;
@@ -252,16 +256,16 @@ void TestTalk::voiceActivation()
 {
     QFETCH(int, threshold);
     QFETCH(QList<int>, levels);
-    state().SensitivityLevel = int16_t(threshold);
+    m_state.SensitivityLevel = int16_t(threshold);
     m_window->open();
     m_window->SensMode->trigger();
     QCOMPARE(m_window->panelText(2), QStringLiteral("Talking"));
     for (int level : levels)
         m_window->VoiceActivation(level);
     QTEST(m_channel.commands, "sent");
-    QTEST(state().TransmitGate, "gate");
+    QTEST(m_state.TransmitGate, "gate");
     QCOMPARE(m_window->panelText(2),
-             state().TransmitGate ? QStringLiteral("Talking") : QStringLiteral("Idle"));
+             m_state.TransmitGate ? QStringLiteral("Talking") : QStringLiteral("Idle"));
 }
 
 // Real capture of the fixture, then the silence after its end: whole 325-byte slices go out
@@ -283,8 +287,8 @@ void TestTalk::gateFollowsSpeechThenSilence()
             return;
         if (!atClose.taken) {
             atClose = {true,
-                       m_engine->Recording && state().CaptureActive,
-                       state().TransmitGate,
+                       m_engine->Recording && m_state.CaptureActive,
+                       m_state.TransmitGate,
                        m_window->panelPicture(3),
                        int(m_sent.size()),
                        0,
@@ -318,14 +322,14 @@ void TestTalk::peerStopsAfterFiveChunks()
     QCOMPARE(m_window->panelText(2), QStringLiteral("Remote Machine Talking"));
     QCOMPARE(m_window->panelPicture(4), int(Pictures::RemoteTalking));
     arrive(5);
-    QCOMPARE(state().ChunksWaiting, 5);
-    state().RemoteStopped = true; // the dispatcher's part of "StopTalk"
+    QCOMPARE(m_state.ChunksWaiting, 5);
+    m_state.RemoteStopped = true; // the dispatcher's part of "StopTalk"
     m_window->RemoteStopTalk();
     QCOMPARE(m_window->panelText(2), QStringLiteral("Play Message"));
     QTRY_COMPARE_WITH_TIMEOUT(files.outputLength(), uint64_t(5 * 1600), 5000);
     QTRY_VERIFY(!m_engine->Playing);
-    QCOMPARE(state().ChunksWaiting, 0);
-    QVERIFY(!state().RemoteStopped);
+    QCOMPARE(m_state.ChunksWaiting, 0);
+    QVERIFY(!m_state.RemoteStopped);
     QCOMPARE(m_window->panelPicture(4), int(Pictures::SpeakerIdle));
     QCOMPARE(m_window->panelText(2), QStringLiteral("Idle"));
     QCOMPARE(m_window->Timer2.interval(), 1500);
@@ -353,10 +357,10 @@ void TestTalk::chunksArrivingWhileTalking()
         if (levels++ > 0)
             return;
         if (++run == 1) {
-            gateAtFirst = state().TransmitGate;
+            gateAtFirst = m_state.TransmitGate;
             arrive(11);
         } else {
-            resumed = {state().TransmitGate,   state().CaptureActive, m_window->panelText(2),
+            resumed = {m_state.TransmitGate,   m_state.CaptureActive, m_window->panelText(2),
                        m_window->SilenceCount, files.outputLength(),  m_channel.commands};
         }
     };
@@ -374,10 +378,10 @@ void TestTalk::chunksArrivingWhileTalking()
     QCOMPARE(resumed.silence, int16_t(4));
     // Its first measurement is speech: the peer hears of it and the gate opens.
     QCOMPARE(m_channel.commands, (QStringList{"StartTalk", "StartTalk"}));
-    QVERIFY(state().TransmitGate);
+    QVERIFY(m_state.TransmitGate);
     QCOMPARE(m_window->panelText(2), QStringLiteral("Talking"));
     QCOMPARE(m_window->panelPicture(4), int(Pictures::SpeakerIdle));
-    QCOMPARE(state().ChunksWaiting, 0);
+    QCOMPARE(m_state.ChunksWaiting, 0);
 }
 
 // "Sound" while capturing plays nothing at once: the watcher retries at 500 ms, and playback
@@ -411,7 +415,7 @@ void TestTalk::soundDuringCapture()
         if (++runs == 1) {
             arrive(3);
             m_window->Sound->trigger();
-            state().RemoteStopped = true; // the peer's "StopTalk"
+            m_state.RemoteStopped = true; // the peer's "StopTalk"
         } else {
             heardOnResume = files.outputLength();
             m_engine->Recording = false;
@@ -444,7 +448,7 @@ void TestTalk::closeWhileCapturing()
     QFETCH(int, role);
     QFETCH(bool, controlDown);
     useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::RealTime);
-    state().MyRole = role;
+    m_state.MyRole = role;
     int waitingBefore = 0, waitingAfter = -1;
     bool stopped = false;
     m_afterStep = [&](int) {
@@ -452,7 +456,7 @@ void TestTalk::closeWhileCapturing()
             return;
         arrive(5);
         waitingBefore = m_engine->chunksInStream(21);
-        state().ControlDown = controlDown;
+        m_state.ControlDown = controlDown;
         m_channel.commands.clear();
         m_window->Close->trigger(); // the user's click, handled inside the capture's wait
         waitingAfter = m_engine->chunksInStream(21);
@@ -468,7 +472,7 @@ void TestTalk::closeWhileCapturing()
     QCOMPARE(m_channel.talkButtonEnables, 1);
     // The run ended and nothing starts again.
     QVERIFY(!m_window->Timer1.isActive() && !m_window->Timer2.isActive());
-    QVERIFY(!state().CaptureActive && !state().TransmitGate);
+    QVERIFY(!m_state.CaptureActive && !m_state.TransmitGate);
 }
 
 // Words and voice from a peer while no window is open change nothing for the next one: a flood
@@ -478,22 +482,26 @@ void TestTalk::peerWordsAndFloodWithWindowClosed()
     FileBackend& files =
         useFiles({}, m_dir.filePath(QStringLiteral("flood.wav")), FileBackend::Pacing::AsFastAsTaken);
     FakeView view;
-    CallCore core(Sockets{}, view);
-    TalkService service(core, *m_engine);
+    CallSession session(view);
+    WaveStream& engine = session.voiceEngine();
+    engine.InitACMCodec(49, 0.2f);
     for (const char* word : {"StartTalk", "StopTalk", "TalkClose"})
-        core.ProcessCommand(QLatin1String(word));
-    QVERIFY(!service.isOpen());
-    arrive(600);
-    QCOMPARE(m_engine->chunksInStream(21), WaveStream::SlotCount);
+        session.core().ProcessCommand(QLatin1String(word));
+    QVERIFY(!session.talk().isOpen());
+    const QList<QByteArray> chunks = speechChunks();
+    for (int i = 0; i < 600; ++i)
+        session.voiceReceiver().Receive(chunks[i % chunks.size()], 325);
+    QCOMPARE(engine.chunksInStream(21), WaveStream::SlotCount);
 
-    service.open();
-    QVERIFY(!state().RemoteStopped);
-    QCOMPARE(state().ChunksWaiting, 0);
-    QCOMPARE(m_engine->chunksInStream(21), 0);
-    arrive(11);
+    session.talk().open();
+    QVERIFY(!session.state().RemoteStopped);
+    QCOMPARE(session.state().ChunksWaiting, 0);
+    QCOMPARE(engine.chunksInStream(21), 0);
+    for (int i = 0; i < 11; ++i)
+        session.voiceReceiver().Receive(chunks[i], 325);
     QTRY_COMPARE_WITH_TIMEOUT(files.outputLength(), uint64_t(11 * 1600), 5000);
-    core.ProcessCommand(QStringLiteral("TalkClose"));
-    QVERIFY(!service.isOpen());
+    session.core().ProcessCommand(QStringLiteral("TalkClose"));
+    QVERIFY(!session.talk().isOpen());
 }
 
 void TestTalk::qualityNegotiation_data()
@@ -513,13 +521,11 @@ void TestTalk::qualityNegotiation()
     QFETCH(int, local);
     QFETCH(QString, received);
     FakeView view;
-    CallCore core(Sockets{}, view);
-    TalkService service(core, *m_engine);
-    m_engine->InitACMCodec(1, 0.2f);
-    state().QualityLevel = local;
-    core.ProcessCommand(received);
-    QTEST(m_engine->waveCodec, "code");
-    QTEST(m_engine->waveChunkSize, "chunk");
+    CallSession session(view);
+    session.state().QualityLevel = local;
+    session.core().ProcessCommand(received);
+    QTEST(session.voiceEngine().waveCodec, "code");
+    QTEST(session.voiceEngine().waveChunkSize, "chunk");
 }
 
 void TestTalk::sensitivityDialog_data()
@@ -550,7 +556,7 @@ void TestTalk::sensitivityDialog()
         dialog->Slider1->setValue(moveTo);
         QCOMPARE(dialog->MyLevel->text(), QStringLiteral("Level: %1").arg(moveTo));
     }
-    QCOMPARE(state().SensitivityLevel, int16_t(6)); // applied on closing only
+    QCOMPARE(m_state.SensitivityLevel, int16_t(6)); // applied on closing only
     dialog->Help->trigger();
     QCOMPARE(m_channel.helpTopics, QStringList{"Microphone Sensitivity"});
     QPointer<Sensitivity> alive(dialog);
@@ -560,7 +566,7 @@ void TestTalk::sensitivityDialog()
         QTest::keyClick(dialog, Qt::Key_Escape);
     else
         dialog->close();
-    QTEST(int(state().SensitivityLevel), "result");
+    QTEST(int(m_state.SensitivityLevel), "result");
     QTRY_VERIFY(!alive);
 }
 

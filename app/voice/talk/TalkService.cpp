@@ -29,7 +29,10 @@ void TalkService::open()
 {
     if (!m_window)
         m_window = std::make_unique<Talk>(static_cast<TalkChannel&>(*this), m_state, m_engine);
+    const bool loading = !m_window->isLoaded();
     m_window->open();
+    if (loading)
+        emit opened();
 }
 
 void TalkService::close()

@@ -31,6 +31,10 @@ public:
     // The window, once it was first opened (else null).
     Talk* window() const { return m_window.get(); }
 
+signals:
+    // The window was loaded and shown (not when an open window was brought to the front).
+    void opened();
+
 private:
     void newConnection();
 

@@ -10,6 +10,8 @@
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "SystemMessages.h"
+#include "Talk.h"
+#include "TalkService.h"
 #include "VelnaroVersion.h"
 #include "WindowAccessibility.h"
 #include "WireletControl.h"
@@ -29,7 +31,7 @@ namespace {
 
 const char* const Usage =
     "Usage: velnaro [--profile DIR] [--call HOST] [--answering-machine] [--audio-in FILE]\n"
-    "               [--audio-out FILE] [--help] [--version]\n"
+    "               [--audio-out FILE] [--talk] [--help] [--version]\n"
     "\n"
     "Person-to-person calls over TCP: voice, chat, whiteboard, answering machine.\n"
     "\n"
@@ -45,6 +47,8 @@ const char* const Usage =
     "                 the microphone\n"
     "  --audio-out FILE  write what would be heard into a 16-bit 8 kHz mono WAV file\n"
     "                 instead of the speakers\n"
+    "  --talk         switch voice sense mode on whenever the talk window opens;\n"
+    "                 with --call, also press Talk once the call is up\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n";
 
@@ -76,6 +80,8 @@ int main(int argc, char* argv[])
     parser.addOption(audioOut);
     parser.addOption(call);
     parser.addOption(answering);
+    const QCommandLineOption talk(QStringLiteral("talk"), QStringLiteral("Talk as soon as a call is up."));
+    parser.addOption(talk);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
@@ -173,6 +179,30 @@ int main(int argc, char* argv[])
     if (parser.isSet(answering)) {
         // As a user would: View > Answering Machine, once the window is up.
         QTimer::singleShot(0, &form, [&form] { form.OpenAnsweringMachine(); });
+    }
+    if (parser.isSet(talk)) {
+        // As a user would: the voice sense toggle in every talk window that opens, and on the
+        // calling side the Talk button once the call is up.
+        TalkService& talkService = session.talk();
+        QObject::connect(&talkService, &TalkService::opened, &talkService, [&talkService] {
+            QTimer::singleShot(0, &talkService, [&talkService] {
+                if (talkService.isOpen())
+                    talkService.window()->SensMode->trigger();
+            });
+        });
+        if (parser.isSet(call)) {
+            auto* press = new QTimer(&form);
+            QObject::connect(press, &QTimer::timeout, &form, [&form, &talkService, press] {
+                auto* talkBut = form.findChild<QAbstractButton*>(QStringLiteral("TalkBut"));
+                if (talkService.isOpen() || !talkBut) {
+                    press->stop();
+                } else if (talkBut->isEnabled()) {
+                    talkBut->click();
+                    press->stop();
+                }
+            });
+            press->start(200);
+        }
     }
     const int rc = QApplication::exec();
     // The program ends at once: other windows close without their handlers, and the sound

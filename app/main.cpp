@@ -52,6 +52,15 @@ const char* const Usage =
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n";
 
+// The program ends at once: other windows close without their handlers, and the sound
+// library's static destructors, which can abort after main returns, never run.
+[[noreturn]] void endNow(int rc)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(rc);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -158,7 +167,9 @@ int main(int argc, char* argv[])
         form.setWindowTitle(QStringLiteral("Velnaro - ") + QFileInfo(dir.absolutePath()).fileName());
     }
     form.start(session);
-    QObject::connect(&form, &MainForm::programEnded, &app, [] { QCoreApplication::exit(0); });
+    // At once, from wherever the shut-down ran: a capture or playback loop nested below it would
+    // keep the event loop from ever returning to exec.
+    QObject::connect(&form, &MainForm::programEnded, &app, [] { endNow(0); });
     form.show();
     if (!form.sockets().Sock1->isValid())
         Dialogs::current().messageBox(
@@ -204,10 +215,5 @@ int main(int argc, char* argv[])
             press->start(200);
         }
     }
-    const int rc = QApplication::exec();
-    // The program ends at once: other windows close without their handlers, and the sound
-    // library's static destructors, which can abort after main returns, never run.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(rc);
+    endNow(QApplication::exec());
 }

@@ -84,7 +84,7 @@ void TalkService::closeVoiceChannel()
 
 void TalkService::enableTalkButton()
 {
-    m_core.view().setControlEnabled(CallView::Control::TalkBut, true);
+    m_core.lifecycle().enableServiceButton(CallView::Control::TalkBut);
 }
 
 void TalkService::showHelpTopic(const QString& topic)

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QSlider>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -65,6 +66,9 @@ Sensitivity::Sensitivity(int16_t& threshold, std::function<void(const QString&)>
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     Slider1->setValue(m_threshold);
+    adjustSize();
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
     showLevel(m_threshold);
     connect(Slider1, &QSlider::valueChanged, this, &Sensitivity::showLevel);
 }

@@ -13,10 +13,12 @@
 // copies bind the fixed ports; otherwise it uses the machine's loopback.
 //
 //   bench_talk
+#include <FakeView.h>
+#include <ProgramCopy.h>
+
 #include <AudioBackend.h>
 #include <CallCore.h>
 #include <CallSession.h>
-#include <CallView.h>
 #include <FileBackend.h>
 #include <Talk.h>
 #include <TalkService.h>
@@ -70,29 +72,6 @@ bool privateLoopback()
     return up;
 }
 
-class NullView : public CallView {
-public:
-    QString hostNameText() const override { return QStringLiteral("127.0.0.1"); }
-    void setHostNameText(const QString&) override {}
-    QString ipAddressText() const override { return QStringLiteral("127.0.0.1"); }
-    void setIPAddressText(const QString&) override {}
-    void setRemoteIdentity(const QString&, const QString&) override {}
-    void focusHostName() override {}
-    void setActionButtonHangUp(bool) override {}
-    void setActionButtonHelpContext(int) override {}
-    void setControlEnabled(Control, bool) override {}
-    bool isControlEnabled(Control) const override { return true; }
-    bool serverOptionTicked() const override { return false; }
-    bool soundStatusTicked() const override { return false; }
-    void setQualityTicks(bool, bool) override {}
-    void setNSoundEnabled(bool) override {}
-    void setHSoundEnabled(bool) override {}
-    void repaintStatusBar() override {}
-    void restoreDefaultCursor() override {}
-    void showItemHelp(Control) override {}
-    void playSoundAsync(const QString&) override {}
-};
-
 // The talker's devices: the fixture in, nothing out; notes when capture opened.
 class TimedInput : public FileBackend {
 public:
@@ -123,20 +102,6 @@ bool waitUntil(const std::function<bool()>& done, int ms)
         loop.exec();
     }
     return done();
-}
-
-bool listening(int port)
-{
-    QFile tcp(QStringLiteral("/proc/net/tcp"));
-    if (!tcp.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& line : tcp.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() > 3 && f[1].endsWith(local) && f[3] == "0A")
-            return true;
-    }
-    return false;
 }
 
 std::vector<uint8_t> readSound(const QString& path)
@@ -260,7 +225,8 @@ double mouthToEar(const QTemporaryDir& dir, int run)
     auto input = std::make_unique<TimedInput>(clock);
     TimedInput& timed = *input;
     AudioBackend::install(std::move(input));
-    NullView view;
+    FakeView view;
+    view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
     auto session = std::make_unique<CallSession>(view);
     session->core().ActionButton_Click();
     if (!waitUntil([&] { return session->state().ConnectPhase == 3; }, 20000))

@@ -2,7 +2,7 @@
 // The talk window and the sensitivity dialog on the file back-end, headless: voice activation
 // driven by the levels of the speech fixture and of silence, the playback watcher, playing while
 // talking, closing, the quality the call settles on, and the threshold dialog.
-#include "../core/FakeView.h"
+#include <FakeView.h>
 
 #include <CallCore.h>
 #include <CallSession.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The voice service over a real call: the program's side with its real socket controls against
 // raw-socket peers on the control channel and on the voice port 6002.
-#include "../chat/ProgramSide.h"
+#include <ProgramSide.h>
 
 #include <ProgramCopy.h>
 #include <RawPeer.h>

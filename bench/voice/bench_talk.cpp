@@ -256,14 +256,15 @@ double mouthToEar(const QTemporaryDir& dir, int run)
     session->core().ActionButton_Click(); // hang up
     waitUntil([] { return false; }, 300);
     session.reset();
-    AudioBackend::install(nullptr);
-    if (!heardEnough || firstWriteMs < 0 || timed.openedMs < 0)
+    const double openedMs = timed.openedMs;
+    AudioBackend::install(nullptr); // the talker's devices go with it
+    if (!heardEnough || firstWriteMs < 0 || openedMs < 0)
         return -3;
     const long in = onset(readSound(Fixture)), out = onset(readSound(heard));
     if (in < 0 || out < 0)
         return -4;
     // The listener's device was idle when playback began: it plays from the first write on.
-    return (firstWriteMs + double(out) / 8.0 - (timed.openedMs + double(in) / 8.0)) / 1000.0;
+    return (firstWriteMs + double(out) / 8.0 - (openedMs + double(in) / 8.0)) / 1000.0;
 }
 
 } // namespace

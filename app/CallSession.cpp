@@ -9,6 +9,7 @@
 #include "ScribbleService.h"
 #include "SettingsStore.h"
 #include "SystemMessages.h"
+#include "TalkService.h"
 #include "VoiceReceiver.h"
 #include "WaveStream.h"
 #include "WireletControl.h"
@@ -45,6 +46,7 @@ CallSession::CallSession(CallView& view, QObject* parent)
     m_delay = std::make_unique<DelayService>(*m_core);
     m_directory = std::make_unique<IrcDirectory>(view, SettingsStore::instance());
     m_scribble = std::make_unique<ScribbleService>(*m_core);
+    m_talk = std::make_unique<TalkService>(*m_core, *m_voiceEngine);
     connectAudio();
     // After the engines' wiring: the answering machine sends the message engine's slices and
     // reads the message channel itself.
@@ -54,6 +56,7 @@ CallSession::CallSession(CallView& view, QObject* parent)
 CallSession::~CallSession()
 {
     // Services before the core they attach to, the core before the engines it feeds.
+    m_talk.reset();
     m_answering.reset();
     m_scribble.reset();
     m_directory.reset();

@@ -18,6 +18,7 @@ class DelayService;
 class IrcDirectory;
 class ScribbleService;
 class ServiceWindows;
+class TalkService;
 class VoiceReceiver;
 class WaveStream;
 
@@ -47,6 +48,7 @@ public:
     IrcDirectory& directory() { return *m_directory; }
     ScribbleService& scribble() { return *m_scribble; }
     AnsweringService& answering() { return *m_answering; }
+    TalkService& talk() { return *m_talk; }
 
     // Why the socket component could not be loaded (empty when every control was made).
     const QString& componentError() const { return m_componentError; }
@@ -67,5 +69,6 @@ private:
     std::unique_ptr<IrcDirectory> m_directory;
     std::unique_ptr<ScribbleService> m_scribble;
     std::unique_ptr<AnsweringService> m_answering;
+    std::unique_ptr<TalkService> m_talk;
     QString m_componentError;
 };

@@ -10,6 +10,8 @@
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "SystemMessages.h"
+#include "Talk.h"
+#include "TalkService.h"
 #include "VelnaroVersion.h"
 #include "WindowAccessibility.h"
 #include "WireletControl.h"
@@ -29,7 +31,7 @@ namespace {
 
 const char* const Usage =
     "Usage: velnaro [--profile DIR] [--call HOST] [--answering-machine] [--audio-in FILE]\n"
-    "               [--audio-out FILE] [--help] [--version]\n"
+    "               [--audio-out FILE] [--talk] [--help] [--version]\n"
     "\n"
     "Person-to-person calls over TCP: voice, chat, whiteboard, answering machine.\n"
     "\n"
@@ -45,8 +47,19 @@ const char* const Usage =
     "                 the microphone\n"
     "  --audio-out FILE  write what would be heard into a 16-bit 8 kHz mono WAV file\n"
     "                 instead of the speakers\n"
+    "  --talk         switch voice sense mode on whenever the talk window opens;\n"
+    "                 with --call, also press Talk once the call is up\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n";
+
+// The program ends at once: other windows close without their handlers, and the sound
+// library's static destructors, which can abort after main returns, never run.
+[[noreturn]] void endNow(int rc)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(rc);
+}
 
 } // namespace
 
@@ -76,6 +89,8 @@ int main(int argc, char* argv[])
     parser.addOption(audioOut);
     parser.addOption(call);
     parser.addOption(answering);
+    const QCommandLineOption talk(QStringLiteral("talk"), QStringLiteral("Talk as soon as a call is up."));
+    parser.addOption(talk);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
@@ -152,7 +167,9 @@ int main(int argc, char* argv[])
         form.setWindowTitle(QStringLiteral("Velnaro - ") + QFileInfo(dir.absolutePath()).fileName());
     }
     form.start(session);
-    QObject::connect(&form, &MainForm::programEnded, &app, [] { QCoreApplication::exit(0); });
+    // At once, from wherever the shut-down ran: a capture or playback loop nested below it would
+    // keep the event loop from ever returning to exec.
+    QObject::connect(&form, &MainForm::programEnded, &app, [] { endNow(0); });
     form.show();
     if (!form.sockets().Sock1->isValid())
         Dialogs::current().messageBox(
@@ -174,10 +191,29 @@ int main(int argc, char* argv[])
         // As a user would: View > Answering Machine, once the window is up.
         QTimer::singleShot(0, &form, [&form] { form.OpenAnsweringMachine(); });
     }
-    const int rc = QApplication::exec();
-    // The program ends at once: other windows close without their handlers, and the sound
-    // library's static destructors, which can abort after main returns, never run.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(rc);
+    if (parser.isSet(talk)) {
+        // As a user would: the voice sense toggle in every talk window that opens, and on the
+        // calling side the Talk button once the call is up.
+        TalkService& talkService = session.talk();
+        QObject::connect(&talkService, &TalkService::opened, &talkService, [&talkService] {
+            QTimer::singleShot(0, &talkService, [&talkService] {
+                if (talkService.isOpen())
+                    talkService.window()->SensMode->trigger();
+            });
+        });
+        if (parser.isSet(call)) {
+            auto* press = new QTimer(&form);
+            QObject::connect(press, &QTimer::timeout, &form, [&form, &talkService, press] {
+                auto* talkBut = form.findChild<QAbstractButton*>(QStringLiteral("TalkBut"));
+                if (talkService.isOpen() || !talkBut) {
+                    press->stop();
+                } else if (talkBut->isEnabled()) {
+                    talkBut->click();
+                    press->stop();
+                }
+            });
+            press->start(200);
+        }
+    }
+    endNow(QApplication::exec());
 }

@@ -2,7 +2,7 @@
 // Developer tool, not a test: shows the main window (and, with --all, its small windows) on the
 // display and saves a grab of the screen, to look at the layout under Xvfb:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all] [--settings TAB] [--irc]
-//   [--answering]
+//   [--answering] [--talk]
 #include "ANForm.h"
 #include "AboutForm.h"
 #include "AnsweringService.h"
@@ -17,6 +17,8 @@
 #include "SettingsStore.h"
 #include "SoundPreview.h"
 #include "SystemMessages.h"
+#include "Talk.h"
+#include "TalkService.h"
 
 #include <cstdio>
 #include <memory>
@@ -115,11 +117,19 @@ int main(int argc, char* argv[])
             session.answering().leaveWindow()->grab().save(dir.filePath(QStringLiteral("lmessage.png")));
         });
     }
+    if (args.contains(QStringLiteral("--talk"))) {
+        // The talk window and, over it, its sensitivity dialog.
+        session.talk().open();
+        session.talk().window()->move(20, 20);
+        session.talk().window()->Setup->trigger();
+    }
     if (args.contains(QStringLiteral("--help-viewer")))
         ShowHelpTopic(QStringLiteral("Voice Communications"));
     QTimer::singleShot(1500, &app, [&] {
         QGuiApplication::primaryScreen()->grabWindow(0).save(out);
         form.grab().save(QFileInfo(out).dir().filePath(QStringLiteral("mainform.png")));
+        if (Talk* talk = session.talk().window())
+            talk->grab().save(QFileInfo(out).dir().filePath(QStringLiteral("talk.png")));
         QCoreApplication::exit(0);
     });
     return QApplication::exec();

@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Talk.h"
+
+#include "Sensitivity.h"
+#include "TalkChannel.h"
+
+#include <FormSetup.h>
+#include <PictureLists.h>
+#include <ProgramState.h>
+#include <WaveStream.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+constexpr int VoiceStream = 21;
+constexpr int CaptureStarterMs = 500;
+constexpr int WatcherLoadMs = 1000;
+constexpr int WatcherRetryMs = 500;
+constexpr int WatcherAfterPlayMs = 1500;
+// More chunks than this waiting start playback (over 2 s of speech at 0.2 s slices).
+constexpr int PlayAfterChunks = 10;
+} // namespace
+
+Talk::Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidget* parent)
+    : QMainWindow(parent), m_channel(channel), m_state(state), m_engine(engine)
+{
+    setObjectName(QStringLiteral("Talk"));
+    setWindowTitle(QStringLiteral("Talk"));
+    setFont(FormSetup::font());
+    // Fixed border, no minimise or maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    Toolbar1 = new QToolBar(this);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    addToolBar(Toolbar1);
+
+    auto* central = new QWidget(this);
+    auto* frame = new QGroupBox(QStringLiteral("Sound Level"), central);
+    ProgressBar1 = new QProgressBar(frame);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 60);
+    ProgressBar1->setTextVisible(false);
+    (new QVBoxLayout(frame))->addWidget(ProgressBar1);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(frame);
+    setCentralWidget(central);
+
+    for (size_t i = 0; i < m_panels.size(); ++i) {
+        m_panels[i] = new QLabel(this);
+        m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
+        statusBar()->addWidget(m_panels[i], i == 1 ? 1 : 0);
+    }
+    statusBar()->setSizeGripEnabled(false);
+    setPanelText(1, QStringLiteral("Status:"));
+    setPanelText(2, QStringLiteral("Idle"));
+
+    auto action = [this](const char* key) {
+        auto* a = new QAction(this);
+        a->setObjectName(QLatin1String(key));
+        return a;
+    };
+    SensMode = action("SensMode");
+    Sound = action("Sound");
+    Setup = action("Setup");
+    Help = action("Help");
+    Close = action("Close");
+    for (QAction*& s : m_separators) {
+        s = new QAction(this);
+        s->setSeparator(true);
+    }
+    connect(SensMode, &QAction::triggered, this, &Talk::SensMode_Click);
+    connect(Sound, &QAction::triggered, this, &Talk::Play_Voice);
+    connect(Setup, &QAction::triggered, this, &Talk::Setup_Click);
+    connect(Help, &QAction::triggered, this,
+            [this] { m_channel.showHelpTopic(QStringLiteral("Voice Communications")); });
+    connect(Close, &QAction::triggered, this, &QWidget::close);
+
+    connect(&Timer1, &QTimer::timeout, this, &Talk::Timer1_Timer);
+    connect(&Timer2, &QTimer::timeout, this, &Talk::Timer2_Timer);
+    // A level or meter value of a run that outlives the window (the slice in hand when it
+    // closed) must not restart anything.
+    connect(&m_engine, &WaveStream::levelMeasured, this, [this](int level) {
+        if (m_loaded)
+            VoiceActivation(level);
+    });
+    connect(&m_engine, &WaveStream::meterChanged, this, [this](int value) {
+        if (m_loaded)
+            setMeter(value);
+    });
+    Prepare_Toolbar();
+    setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
+}
+
+Talk::~Talk() = default;
+
+void Talk::open()
+{
+    if (!m_loaded)
+        load();
+    FormSetup::bringToFront(*this);
+}
+
+void Talk::Prepare_Toolbar()
+{
+    setWindowIcon(ImgIcons(Pictures::TalkPicture));
+    // Built afresh on every load: each button goes in at the front, so the last one inserted
+    // ends up first.
+    Toolbar1->clear();
+    auto insertFront = [this](QAction* action) {
+        const QList<QAction*> present = Toolbar1->actions();
+        Toolbar1->insertAction(present.isEmpty() ? nullptr : present.constFirst(), action);
+    };
+    auto button = [](QAction* action, int image, const char* tip) {
+        action->setIcon(ImageList1(image));
+        action->setToolTip(QLatin1String(tip));
+        return action;
+    };
+    insertFront(button(Close, Pictures::ClosePicture, "Close"));
+    insertFront(m_separators[0]);
+    insertFront(button(Help, Pictures::HelpPicture, "Help"));
+    insertFront(m_separators[1]);
+    insertFront(button(Setup, Pictures::SetupPicture, "Setup"));
+    insertFront(m_separators[2]);
+    insertFront(button(Sound, Pictures::PlayPicture, "Play"));
+    insertFront(button(SensMode, Pictures::SensModeOffPicture, "Voice Sense Mode Toggle"));
+    m_sensModeImage = Pictures::SensModeOffPicture;
+}
+
+void Talk::load()
+{
+    m_loaded = true;
+    Prepare_Toolbar();
+    setPanelPicture(3, Pictures::MicIdle);
+    setPanelPicture(4, Pictures::SpeakerIdle);
+    setPanelText(2, QStringLiteral("Idle"));
+    setMeter(0);
+    m_engine.Talking = true;
+    m_state.CaptureActive = false;
+    ResumeAfterPlay = false;
+    m_state.PendingVoiceBytes = 0;
+    m_state.ChunksWaiting = 0;
+    m_state.RemoteStopped = false;
+    // What arrived while the window was closed is not counted as waiting any more, so it goes:
+    // a full ring would otherwise drop every new chunk and never reach the count that plays.
+    m_engine.Empty_Play_Buffer(VoiceStream);
+    m_engine.Playing = false;
+    m_engine.PlayDeviceFree = true;
+    m_engine.Recording = false;
+    m_engine.RecDeviceFree = true;
+    Timer1.stop();
+    Timer2.setInterval(WatcherLoadMs);
+    Timer2.start();
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void Talk::closeEvent(QCloseEvent* event)
+{
+    if (m_loaded) {
+        m_loaded = false;
+        if (m_sensitivity)
+            m_sensitivity->close();
+        Timer1.stop();
+        Timer2.stop();
+        m_channel.enableTalkButton();
+        if (m_state.MyRole == 1)
+            m_channel.closeVoiceChannel();
+        m_engine.Recording = false;
+        m_engine.Playing = false;
+        m_engine.Empty_Play_Buffer(VoiceStream);
+        // Nothing is captured for this window any more; the answering machine reads these too.
+        m_state.CaptureActive = false;
+        m_state.TransmitGate = false;
+        if (!m_state.ControlDown)
+            m_channel.sendCommand(QStringLiteral("TalkClose"));
+    }
+    event->accept();
+}
+
+void Talk::StartTalking(bool Notify, bool Transmit)
+{
+    m_state.CaptureStarted = false;
+    SilenceCount = Transmit ? 1 : 4;
+    setPanelText(2, Transmit ? QStringLiteral("Talking") : QStringLiteral("Idle"));
+    if (Notify)
+        m_channel.sendCommand(QStringLiteral("StartTalk"));
+    m_state.TransmitGate = Transmit;
+    if (m_state.CaptureActive) {
+        m_state.CaptureStarted = true;
+        Timer1.stop();
+        setPanelPicture(3, Pictures::TalkPicture);
+    } else {
+        Timer1.setInterval(CaptureStarterMs);
+        Timer1.start();
+    }
+}
+
+void Talk::StopTalking(bool KeepCapturing, bool Notify)
+{
+    if (!KeepCapturing) {
+        m_engine.Recording = false;
+        m_state.CaptureActive = false;
+    }
+    m_state.TransmitGate = false;
+    Timer1.stop();
+    setPanelPicture(3, Pictures::MicIdle);
+    setPanelText(2, QStringLiteral("Idle"));
+    setMeter(ProgressBar1->minimum());
+    if (Notify)
+        m_channel.sendCommand(QStringLiteral("StopTalk"));
+}
+
+void Talk::SensMode_Click()
+{
+    m_sensModeImage = m_sensModeImage == Pictures::SensModePicture ? Pictures::SensModeOffPicture
+                                                                   : Pictures::SensModePicture;
+    SensMode->setIcon(ImageList1(m_sensModeImage));
+    if (m_state.CaptureActive)
+        StopTalking(false, true);
+    else
+        StartTalking(true, true);
+}
+
+void Talk::Setup_Click()
+{
+    // Modal for the user, but shown without a nested loop of its own: capture and playback
+    // further down the stack go on while it is open.
+    if (!m_sensitivity) {
+        m_sensitivity = new Sensitivity(
+            m_state.SensitivityLevel, [this](const QString& topic) { m_channel.showHelpTopic(topic); }, this);
+        m_sensitivity->setAttribute(Qt::WA_DeleteOnClose);
+        m_sensitivity->setWindowModality(Qt::ApplicationModal);
+    }
+    m_sensitivity->show();
+    m_sensitivity->raise();
+    m_sensitivity->activateWindow();
+}
+
+bool Talk::engineIdle() const
+{
+    return !m_engine.Playing && !m_engine.Recording && m_engine.RecDeviceFree && m_engine.PlayDeviceFree;
+}
+
+void Talk::Timer1_Timer()
+{
+    if (m_state.CaptureStarted || !engineIdle())
+        return;
+    m_state.CaptureStarted = true;
+    m_state.CaptureActive = true;
+    Timer1.stop();
+    setPanelPicture(3, Pictures::TalkPicture);
+    m_engine.Recording = true;
+    // Returns when capture has stopped; a failed run is not retried (CaptureStarted stays set).
+    m_engine.RecordWave(this, VoiceStream);
+}
+
+void Talk::VoiceActivation(int level)
+{
+    if (level <= m_state.SensitivityLevel) {
+        const int16_t before = SilenceCount;
+        if (SilenceCount < std::numeric_limits<int16_t>::max())
+            ++SilenceCount;
+        if (before == 3)
+            StopTalking(true, true);
+    } else {
+        if (SilenceCount > 3)
+            StartTalking(true, true);
+        SilenceCount = 0;
+    }
+}
+
+void Talk::Timer2_Timer()
+{
+    if (m_state.ChunksWaiting <= PlayAfterChunks && !m_state.RemoteStopped)
+        return;
+    if (m_state.CaptureActive) {
+        ResumeAfterPlay = true;
+        StopTalking(false, false);
+    }
+    Play_Voice();
+}
+
+void Talk::Play_Voice()
+{
+    if (!engineIdle()) {
+        // A stopped capture run may still be closing its device: retry soon.
+        if (m_state.CaptureActive || ResumeAfterPlay) {
+            Timer2.setInterval(WatcherRetryMs);
+            Timer2.start();
+            ResumeAfterPlay = true;
+        }
+        return;
+    }
+    Timer2.stop();
+    m_engine.Playing = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setPanelPicture(4, Pictures::SpeakerPlaying);
+    while (const int stream = m_engine.StreamInQueue()) {
+        m_engine.PlayWave(this, stream);
+        m_engine.RemoveStreamFromQueue(stream);
+    }
+    QApplication::restoreOverrideCursor();
+    m_engine.Playing = false;
+    if (!m_loaded) {
+        // Closed while playing: nothing resumes and the watcher stays off.
+        ResumeAfterPlay = false;
+        return;
+    }
+    setPanelPicture(4, Pictures::SpeakerIdle);
+    setPanelText(2, QStringLiteral("Idle"));
+    if (ResumeAfterPlay) {
+        StartTalking(false, false);
+        ResumeAfterPlay = false;
+    }
+    Timer2.setInterval(WatcherAfterPlayMs);
+    Timer2.start();
+    m_state.RemoteStopped = false;
+}
+
+void Talk::RemoteStartTalk()
+{
+    setPanelText(2, QStringLiteral("Remote Machine Talking"));
+    setPanelPicture(4, Pictures::RemoteTalking);
+}
+
+void Talk::RemoteStopTalk()
+{
+    setPanelText(2, QStringLiteral("Play Message"));
+}
+
+QString Talk::panelText(int panel) const
+{
+    return panel >= 1 && panel <= 4 ? m_panels[size_t(panel - 1)]->text() : QString();
+}
+
+int Talk::panelPicture(int panel) const
+{
+    return panel >= 1 && panel <= 4 ? m_pictures[size_t(panel - 1)] : 0;
+}
+
+void Talk::setPanelText(int panel, const QString& text)
+{
+    m_panels[size_t(panel - 1)]->setText(text);
+}
+
+void Talk::setPanelPicture(int panel, int item)
+{
+    m_pictures[size_t(panel - 1)] = item;
+    m_panels[size_t(panel - 1)]->setPixmap(ImgIcons(item).pixmap(16, 16));
+}
+
+void Talk::setMeter(int value)
+{
+    ProgressBar1->setValue(std::clamp(value, ProgressBar1->minimum(), ProgressBar1->maximum()));
+}

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+
+class ProgramState;
+class QAction;
+class QLabel;
+class QProgressBar;
+class QToolBar;
+class Sensitivity;
+class TalkChannel;
+class WaveStream;
+
+// The talk window "Talk": a half-duplex voice conversation with voice activation over the voice
+// engine. One instance lives for the whole run: closing it stops capture and playback and hides
+// it, opening it again loads it afresh.
+//
+// Capture (RecordWave) runs inside the capture starter's tick and playback (PlayWave) inside
+// Play_Voice; both keep handling events, so every other handler here can run nested inside them.
+// The engine's four flags keep the two apart.
+class Talk : public QMainWindow {
+    Q_OBJECT
+public:
+    Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidget* parent = nullptr);
+    ~Talk() override;
+
+    // Loads the window when it is closed and shows it (not modal).
+    void open();
+    bool isLoaded() const { return m_loaded; }
+
+    void Prepare_Toolbar();
+    void StartTalking(bool Notify, bool Transmit);
+    void StopTalking(bool KeepCapturing, bool Notify);
+    // Plays everything queued in the engine, unless it is busy (then the watcher retries).
+    void Play_Voice();
+    // The voice-activation step, given each level capture measures.
+    void VoiceActivation(int level);
+
+    // The peer's "StartTalk" and "StopTalk" (RemoteStopped is set by the call logic).
+    void RemoteStartTalk();
+    void RemoteStopTalk();
+
+    // The status bar, panels 1 to 4: the text, and the ImgIcons item shown (0 for none).
+    QString panelText(int panel) const;
+    int panelPicture(int panel) const;
+    // The image of the "SensMode" button: 11 off, 10 on.
+    int sensModeImage() const { return m_sensModeImage; }
+
+    QTimer Timer1; // capture starter
+    QTimer Timer2; // playback watcher
+    int16_t SilenceCount = 0;
+    bool ResumeAfterPlay = false;
+
+    QToolBar* Toolbar1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QAction* SensMode = nullptr;
+    QAction* Sound = nullptr;
+    QAction* Setup = nullptr;
+    QAction* Help = nullptr;
+    QAction* Close = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void load();
+    void SensMode_Click();
+    void Setup_Click();
+    void Timer1_Timer();
+    void Timer2_Timer();
+    bool engineIdle() const;
+    void setPanelText(int panel, const QString& text);
+    void setPanelPicture(int panel, int item);
+    void setMeter(int value);
+
+    TalkChannel& m_channel;
+    ProgramState& m_state;
+    WaveStream& m_engine;
+    bool m_loaded = false;
+    int m_sensModeImage = 0;
+    std::array<QAction*, 3> m_separators{};
+    std::array<QLabel*, 4> m_panels{};
+    std::array<int, 4> m_pictures{};
+    QPointer<Sensitivity> m_sensitivity;
+};

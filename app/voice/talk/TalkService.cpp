@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TalkService.h"
+
+#include "Talk.h"
+
+#include <CallCore.h>
+#include <CallView.h>
+#include <Help.h>
+#include <ProgramState.h>
+#include <WaveStream.h>
+#include <WireletControl.h>
+
+TalkService::TalkService(CallCore& core, WaveStream& engine, QObject* parent)
+    : QObject(parent), m_core(core), m_state(core.state()), m_engine(engine)
+{
+    m_core.windows().attach(ServiceWindows::Window::Talk, this);
+    if (WireletControl* sock5 = m_core.sockets().Sock5) {
+        connect(sock5, &WireletControl::ConnectionRequest, this, &TalkService::newConnection);
+        connect(sock5, &WireletControl::Connected, this, &TalkService::newConnection);
+    }
+}
+
+TalkService::~TalkService()
+{
+    m_core.windows().attach(ServiceWindows::Window::Talk, nullptr);
+}
+
+void TalkService::open()
+{
+    if (!m_window)
+        m_window = std::make_unique<Talk>(static_cast<TalkChannel&>(*this), m_state, m_engine);
+    const bool loading = !m_window->isLoaded();
+    m_window->open();
+    if (loading)
+        emit opened();
+}
+
+void TalkService::close()
+{
+    if (isOpen())
+        m_window->close();
+}
+
+bool TalkService::isOpen() const
+{
+    return m_window && m_window->isLoaded();
+}
+
+void TalkService::notify(Notice notice, const QString&)
+{
+    // A peer's word for a window that is not open changes nothing (RemoteStopped is reset
+    // when the window loads).
+    if (!isOpen())
+        return;
+    if (notice == Notice::StartTalk)
+        m_window->RemoteStartTalk();
+    else if (notice == Notice::StopTalk)
+        m_window->RemoteStopTalk();
+}
+
+void TalkService::newConnection()
+{
+    // The bytes short of a chunk belong to the connection that ended: glued to the first bytes
+    // of this one they would set every chunk off its codec blocks. The receiver drops them
+    // when the count is 0.
+    m_state.PendingVoiceBytes = 0;
+}
+
+void TalkService::sendCommand(const QString& body)
+{
+    // With no control connection there is nobody to tell, and a send could only fail and reset
+    // a call that is already over.
+    WireletControl* control = m_core.controlSocket();
+    if (!control || !control->IsConnected())
+        return;
+    m_core.SendCommand(body, true);
+}
+
+void TalkService::closeVoiceChannel()
+{
+    if (WireletControl* sock5 = m_core.sockets().Sock5)
+        sock5->CloseSocket();
+}
+
+void TalkService::enableTalkButton()
+{
+    m_core.lifecycle().enableServiceButton(CallView::Control::TalkBut);
+}
+
+void TalkService::showHelpTopic(const QString& topic)
+{
+    ShowHelpTopic(topic);
+}

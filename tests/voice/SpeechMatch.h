@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Whether a recording holds the same speech as a reference, for tests that send speech through
+// whole programs: the recording may start late, lose a slice here and there, and come back
+// through a lossy codec, so it is compared piece by piece, each piece at its own best offset.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace SpeechMatch {
+
+constexpr size_t Frame = 160; // 20 ms at 8 kHz
+// Mean deviation (8-bit steps) of a 20 ms frame above which it is sound, not silence.
+constexpr double Loud = 2.0;
+
+inline std::vector<double> centred(const std::vector<uint8_t>& v)
+{
+    std::vector<double> d(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        d[i] = double(v[i]) - 128.0;
+    return d;
+}
+
+// Loudness per 20 ms.
+inline std::vector<double> envelope(const std::vector<double>& v)
+{
+    std::vector<double> e;
+    for (size_t at = 0; at + Frame <= v.size(); at += Frame) {
+        double sum = 0;
+        for (size_t i = at; i < at + Frame; ++i)
+            sum += std::abs(v[i]);
+        e.push_back(sum / double(Frame));
+    }
+    return e;
+}
+
+// Normalised correlation of a[ia ...] against b[ib ...] over n values (means removed when asked).
+inline double correlation(const std::vector<double>& a, size_t ia, const std::vector<double>& b, size_t ib,
+                          size_t n, bool removeMeans)
+{
+    double ma = 0, mb = 0;
+    if (removeMeans) {
+        for (size_t i = 0; i < n; ++i) {
+            ma += a[ia + i];
+            mb += b[ib + i];
+        }
+        ma /= double(n);
+        mb /= double(n);
+    }
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = a[ia + i] - ma, y = b[ib + i] - mb;
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// The median, over the loud half-second pieces of heard, of each piece's best waveform
+// correlation with the reference: near 1 for the same speech, near 0 for other sound. Each piece
+// is placed by its loudness first (anywhere in the reference), then to the sample.
+inline double similarity(const std::vector<uint8_t>& reference8, const std::vector<uint8_t>& heard8)
+{
+    const std::vector<double> ref = centred(reference8), heard = centred(heard8);
+    const std::vector<double> refEnv = envelope(ref), heardEnv = envelope(heard);
+    constexpr size_t PieceFrames = 25;
+    std::vector<double> scores;
+    for (size_t p = 0; p + PieceFrames <= heardEnv.size(); p += PieceFrames) {
+        double loud = 0;
+        for (size_t i = p; i < p + PieceFrames; ++i)
+            loud += heardEnv[i];
+        if (loud / double(PieceFrames) < Loud || refEnv.size() < PieceFrames)
+            continue; // silence matches nothing in particular
+        size_t bestFrame = 0;
+        double bestEnv = -1;
+        for (size_t r = 0; r + PieceFrames <= refEnv.size(); ++r) {
+            const double c = correlation(heardEnv, p, refEnv, r, PieceFrames, true);
+            if (c > bestEnv) {
+                bestEnv = c;
+                bestFrame = r;
+            }
+        }
+        const size_t n = PieceFrames * Frame, at = p * Frame;
+        double best = 0;
+        const long centre = long(bestFrame * Frame);
+        for (long off = std::max(0L, centre - 2 * long(Frame)); off <= centre + 2 * long(Frame); ++off) {
+            if (size_t(off) + n > ref.size())
+                break;
+            best = std::max(best, correlation(heard, at, ref, size_t(off), n, false));
+        }
+        scores.push_back(best);
+    }
+    if (scores.empty())
+        return 0;
+    std::sort(scores.begin(), scores.end());
+    return scores[scores.size() / 2];
+}
+
+// Seconds of heard audio louder than silence.
+inline double loudSeconds(const std::vector<uint8_t>& heard8)
+{
+    const std::vector<double> env = envelope(centred(heard8));
+    return double(std::count_if(env.begin(), env.end(), [](double e) { return e >= Loud; })) * 0.02;
+}
+
+} // namespace SpeechMatch

@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +48,21 @@ private:
     AsyncSocket* m_owner;
     Handler m_handler;
 };
+
+// A call's peer can vanish without a word (power cut, cable pulled): probe an idle connection
+// after 20 s, every 5 s, and give it up once 30 s pass without an answer to a probe or to data
+// we sent. The failure then arrives as the close notice with WSAETIMEDOUT. Accepted sockets
+// inherit these from their listener; they are set again there anyway.
+void detectDeadPeers(int fd)
+{
+    const int on = 1, idle = 20, interval = 5, probes = 3;
+    const unsigned userTimeoutMs = 30000;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
 
 } // namespace
 
@@ -89,6 +106,7 @@ bool AsyncSocket::Create(uint16_t port)
         setLastSocketErrorFromErrno();
         return false;
     }
+    detectDeadPeers(fd);
     if (port != 0) {
         // Lets a listener come back on its port while old connections linger in TIME_WAIT, as
         // the hosts expect; it does not let two listeners share a port.
@@ -233,8 +251,17 @@ bool AsyncSocket::Accept(AsyncSocket& into)
         setLastSocketError(wsaFromErrno(err));
         return false;
     }
+    detectDeadPeers(fd);
     into.attach(fd, Kind::Connected);
     return true;
+}
+
+bool AsyncSocket::hasPendingInput() const
+{
+    if (m_aheadPos < m_aheadEnd)
+        return true;
+    int waiting = 0;
+    return m_fd >= 0 && m_kind == Kind::Connected && ::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 int AsyncSocket::Send(const void* data, int length, int flags)

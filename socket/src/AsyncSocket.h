@@ -49,6 +49,9 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     int handle() const { return m_fd; }
+    // True when a receive now would find data without waiting: bytes read ahead or waiting in
+    // the socket. Never waits.
+    bool hasPendingInput() const;
 
     // IPv4 address of a dotted address or host name; false when it cannot be found. Waits.
     static bool resolve(const QString& address, uint32_t* networkOrder);

@@ -23,8 +23,12 @@ public:
     void AttachArchives();
     bool SendRecord(const CMsg& msg);
     Archive::ReadResult ReceiveRecord(CMsg& msg);
-    // True while the loading archive holds bytes not yet read as records.
-    bool HasBufferedInput() const { return m_pArchiveIn && !m_pArchiveIn->IsBufferEmpty(); }
+    // True while bytes not yet read as records wait in the loading archive, or have arrived at
+    // the socket: what arrived before a Receive comes back in it, however it was cut.
+    bool HasBufferedInput() const
+    {
+        return m_pArchiveIn && (!m_pArchiveIn->IsBufferEmpty() || hasPendingInput());
+    }
     bool HasArchives() const { return m_pArchiveIn && m_pArchiveOut; }
 
 protected:

@@ -3,6 +3,7 @@
 
 #include "AboutDlg.h"
 #include "ErrorTable.h"
+#include "LocalAddress.h"
 #include "Module.h"
 #include "WsaErrors.h"
 
@@ -10,8 +11,6 @@
 #include <cstring>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,15 +35,6 @@ template <class T> void destroy(std::shared_ptr<T>& sock)
     sock->Detach();
     sock->Close();
     sock.reset();
-}
-
-QString dotted(uint32_t networkOrder)
-{
-    in_addr a{};
-    a.s_addr = networkOrder;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return QString::fromLatin1(text);
 }
 
 } // namespace
@@ -422,23 +412,7 @@ QString CWireletCtrl::HostName()
 
 QString CWireletCtrl::HostAddress()
 {
-    uint32_t addr = 0;
-    if (AsyncSocket::resolve(HostName(), &addr))
-        return dotted(addr);
-    // This machine's name does not resolve: give its first configured address instead.
-    QString found = QStringLiteral("127.0.0.1");
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) == 0) {
-        for (ifaddrs* i = list; i; i = i->ifa_next) {
-            if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
-                !(i->ifa_flags & IFF_LOOPBACK)) {
-                found = dotted(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-                break;
-            }
-        }
-        ::freeifaddrs(list);
-    }
-    return found;
+    return LocalAddress::find(HostName());
 }
 
 QString CWireletCtrl::RemoteAddress()

@@ -3,11 +3,14 @@
 // POSIX peer where the bytes on the wire matter.
 #include <WireletTestSupport.h>
 
+#include <LocalAddress.h>
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -16,6 +19,9 @@
 
 using namespace wirelet;
 using namespace wirelet::test;
+
+Q_DECLARE_METATYPE(std::vector<uint32_t>)
+Q_DECLARE_METATYPE(std::vector<wirelet::LocalAddress::Interface>)
 
 extern "C" void WireletSetMessageBoxHandler(wirelet::MessageBoxHandler* handler);
 
@@ -119,6 +125,8 @@ private slots:
     void optionsActOnTheDataSocket();
     void optionsWithoutSocketDoNotFail();
     void namesAndAddresses();
+    void hostAddressSkipsLoopback_data();
+    void hostAddressSkipsLoopback();
 
     // ---- blocking mode ----
     void blockingConnectRaisesConnectedBeforeReturning();
@@ -127,6 +135,8 @@ private slots:
     void recordPrefixOnTheWire();
     void recordReaderTakesAllThreeForms();
     void bufferedRecordsComeBackTogether();
+    void recordsArrivedBeforeReceiveComeTogether_data();
+    void recordsArrivedBeforeReceiveComeTogether();
     void blockingAcceptWaitsForCaller();
     void blockingWaitKeepsDispatchingEvents();
     void closeInsideOwnBlockingWait();
@@ -644,6 +654,61 @@ void TestWirelet::namesAndAddresses()
     QCOMPARE(p.server.call(DISPID_RemoteAddress).toText(), QStringLiteral("127.0.0.1"));
     const QString name = p.client.call(DISPID_RemoteName).toText();
     QVERIFY(!name.isEmpty());
+
+    // The default route as the kernel's table gives it.
+    const QByteArray table = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\n"
+                             "eth0\t0007A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\n"
+                             "eth0\t00000000\t0107A8C0\t0003\t0\t0\t100\t00000000\t0\n";
+    QCOMPARE(LocalAddress::defaultRouteInterface(table), QStringLiteral("eth0"));
+    QCOMPARE(LocalAddress::defaultRouteInterface("Iface\tDestination\n"), QString());
+}
+
+void TestWirelet::hostAddressSkipsLoopback_data()
+{
+    using If = LocalAddress::Interface;
+    const auto ip = [](const char* dotted) { return inet_addr(dotted); };
+    QTest::addColumn<std::vector<uint32_t>>("resolved");
+    QTest::addColumn<QString>("defaultRoute");
+    QTest::addColumn<std::vector<If>>("interfaces");
+    QTest::addColumn<QString>("expected");
+    const std::vector<If> lan{{"lo", ip("127.0.0.1"), true, true},
+                              {"wlan0", ip("10.1.1.5"), true, false},
+                              {"eth0", ip("192.168.7.20"), true, false}};
+    QTest::newRow("name resolves to a real address")
+        << std::vector<uint32_t>{ip("127.0.1.1"), ip("192.168.7.20")} << "wlan0" << lan << "192.168.7.20";
+    QTest::newRow("name on 127.0.1.1: default route interface")
+        << std::vector<uint32_t>{ip("127.0.1.1")} << "eth0" << lan << "192.168.7.20";
+    QTest::newRow("no default route: first interface up")
+        << std::vector<uint32_t>{ip("127.0.1.1")} << "" << lan << "10.1.1.5";
+    QTest::newRow("default route interface down: first interface up")
+        << std::vector<uint32_t>{ip("127.0.1.1")} << "eth0"
+        << std::vector<If>{{"lo", ip("127.0.0.1"), true, true},
+                           {"eth0", ip("192.168.7.20"), false, false},
+                           {"usb0", ip("10.9.0.2"), true, false}}
+        << "10.9.0.2";
+    QTest::newRow("only loopback: the name's own address")
+        << std::vector<uint32_t>{ip("127.0.1.1")} << ""
+        << std::vector<If>{{"lo", ip("127.0.0.1"), true, true}} << "127.0.1.1";
+    QTest::newRow("name does not resolve, nothing but loopback")
+        << std::vector<uint32_t>{} << "" << std::vector<If>{{"lo", ip("127.0.0.1"), true, true}}
+        << "127.0.0.1";
+}
+
+void TestWirelet::hostAddressSkipsLoopback()
+{
+    QFETCH(std::vector<uint32_t>, resolved);
+    QFETCH(QString, defaultRoute);
+    QFETCH(std::vector<LocalAddress::Interface>, interfaces);
+    QFETCH(QString, expected);
+    QCOMPARE(LocalAddress::choose(resolved, defaultRoute, interfaces), expected);
+    if (QTest::currentDataTag() == QByteArrayLiteral("name resolves to a real address")) {
+        // The kernel's route table, as Linux writes it.
+        const QByteArray table = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\n"
+                                 "eth0\t0007A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\n"
+                                 "eth0\t00000000\t0107A8C0\t0003\t0\t0\t100\t00000000\t0\n";
+        QCOMPARE(LocalAddress::defaultRouteInterface(table), QStringLiteral("eth0"));
+        QCOMPARE(LocalAddress::defaultRouteInterface("Iface\tDestination\n"), QString());
+    }
 }
 
 // ---- blocking mode ----
@@ -784,6 +849,45 @@ void TestWirelet::bufferedRecordsComeBackTogether()
     server.CloseSocket();
     QTRY_COMPARE(client.probe.count(EVENTID_Closed), 1);
     QVERIFY(client.IsConnected());
+}
+
+void TestWirelet::recordsArrivedBeforeReceiveComeTogether_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arrivals");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two records, events between them") << QList<QByteArray>{"\x05"
+                                                                           "first",
+                                                                           "\x06"
+                                                                           "second"}
+                                                      << QStringLiteral("firstsecond");
+    QTest::newRow("three records in three arrivals") << QList<QByteArray>{"\x01"
+                                                                          "a",
+                                                                          "\x01"
+                                                                          "b",
+                                                                          "\x01"
+                                                                          "c"}
+                                                     << QStringLiteral("abc");
+    QTest::newRow("second record cut over two arrivals") << QList<QByteArray>{"\x05"
+                                                                              "first"
+                                                                              "\x06"
+                                                                              "sec",
+                                                                              "ond"}
+                                                         << QStringLiteral("firstsecond");
+}
+
+void TestWirelet::recordsArrivedBeforeReceiveComeTogether()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(QString, expected);
+    BlockingToRaw b;
+    QVERIFY(b.open());
+    // The host sees the first notice but reads only once everything is there.
+    for (const QByteArray& piece : arrivals) {
+        QVERIFY(b.peer.send(piece));
+        QTRY_VERIFY(b.c.probe.count(EVENTID_OnReceive) >= 1);
+        drainEvents();
+    }
+    QCOMPARE(b.c.Receive(0).toText(), expected);
 }
 
 void TestWirelet::blockingAcceptWaitsForCaller()

@@ -9,20 +9,38 @@
 
 namespace AddressBook {
 namespace {
+
 QString key(int n)
 {
     return QStringLiteral("Add%1").arg(n);
 }
+
+QStringList stored(SettingsStore& store)
+{
+    QStringList entries;
+    for (const auto& [k, value] : store.GetAllSettings(QLatin1String(Section)))
+        entries.append(value);
+    return entries;
+}
+
+// Writes the entries back as "Add1".."Add" n in one go, whatever keys the section held, so that
+// list positions and key numbers line up again after a hand edit left gaps.
+void rewrite(SettingsStore& store, const QStringList& entries)
+{
+    QList<QPair<QString, QString>> dense;
+    for (int i = 0; i < entries.size(); ++i)
+        dense.append({key(i + 1), entries[i]});
+    store.SaveSection(QLatin1String(Section), dense);
+}
+
 } // namespace
 
 Loaded load(SettingsStore& store)
 {
     Loaded result;
-    const QString section = QLatin1String(Section);
-    for (const auto& [k, value] : store.GetAllSettings(section))
-        result.entries.append(value);
+    result.entries = stored(store);
     if (result.entries.isEmpty()) {
-        store.SaveSetting(section, key(1), QLatin1String(BuiltInEntry));
+        store.SaveSetting(QLatin1String(Section), key(1), QLatin1String(BuiltInEntry));
         result.entries.append(QLatin1String(BuiltInEntry));
         result.builtIn = true;
     }
@@ -33,21 +51,19 @@ bool add(SettingsStore& store, int itemCount, const QString& v)
 {
     if (v.isEmpty() || itemCount < 0)
         return false;
-    store.SaveSetting(QLatin1String(Section), key(itemCount + 1), v);
+    QStringList entries = stored(store);
+    entries.append(v);
+    rewrite(store, entries);
     return true;
 }
 
 void remove(SettingsStore& store, int itemCount, int k)
 {
-    if (k < 0 || k >= itemCount)
+    QStringList entries = stored(store);
+    if (k < 0 || k >= itemCount || k >= entries.size())
         return;
-    const QString section = QLatin1String(Section);
-    store.DeleteSetting(section, key(k + 1));
-    for (int j = k + 2; j <= itemCount; ++j) {
-        const QString value = store.GetSetting(section, key(j));
-        store.DeleteSetting(section, key(j));
-        store.SaveSetting(section, key(j - 1), value);
-    }
+    entries.removeAt(k);
+    rewrite(store, entries);
 }
 
 } // namespace AddressBook

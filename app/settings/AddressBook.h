@@ -25,11 +25,12 @@ struct Loaded {
 // written and reports it as built in; a section that holds anything is never topped up.
 Loaded load(SettingsStore& store);
 
-// Writes v as the entry after the itemCount entries a list holds; an empty v adds nothing.
+// Writes v as the entry after the stored ones (the itemCount a list holds); an empty v adds
+// nothing. The keys come out numbered densely from "Add1".
 bool add(SettingsStore& store, int itemCount, const QString& v);
 
-// Deletes the entry at position k (0-based) of a list of itemCount entries and renumbers the
-// later keys down by one, so the numbers stay contiguous.
+// Deletes the entry at position k (0-based) of a list of itemCount entries and numbers the rest
+// densely from "Add1", whatever keys the section held.
 void remove(SettingsStore& store, int itemCount, int k);
 
 } // namespace AddressBook

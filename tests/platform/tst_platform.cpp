@@ -9,6 +9,7 @@
 #include "HelpFile.h"
 #include "HelpViewer.h"
 #include "PictureLists.h"
+#include "SettingsStore.h"
 #include "SoundFile.h"
 #include "SoundPlayer.h"
 #include "TickCount.h"
@@ -167,6 +168,69 @@ private slots:
 
         QVERIFY(!viewer.request(QStringLiteral("MISSING.HLP"), HelpViewer::HelpKey, QStringLiteral("Delay")));
         viewer.hide();
+    }
+
+    void settingsReadBackAsWritten_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("line"); // how it stands in the file, empty: not checked
+        QTest::newRow("comma") << "Smith, John" << QByteArray("UserName=Smith, John\n");
+        QTest::newRow("semicolon") << "a;b ; c" << QByteArray("UserName=a;b ; c\n");
+        QTest::newRow("backslashes") << "C:\\sounds\\ring.wav"
+                                     << QByteArray("UserName=C:\\sounds\\ring.wav\n");
+        QTest::newRow("hash and equals") << "#1 = top" << QByteArray("UserName=#1 = top\n");
+        QTest::newRow("non-ASCII") << "Zo\u00eb \u00df \u20ac"
+                                   << QByteArray("UserName=Zo\xc3\xab \xc3\x9f \xe2\x82\xac\n");
+        QTest::newRow("empty") << "" << QByteArray("UserName=\n");
+        QTest::newRow("surrounding spaces") << "  padded " << QByteArray("UserName=\"  padded \"\n");
+        QTest::newRow("quoted whole") << "\"Bob\"" << QByteArray();
+        QTest::newRow("line breaks and tab") << "one\ntwo\r\tthree" << QByteArray();
+        QTest::newRow("control character") << QString(QChar(1)) + "x" << QByteArray();
+        QTest::newRow("looks like a variant") << "@Variant(\\0\\0)" << QByteArray();
+    }
+    void settingsReadBackAsWritten()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, line);
+        const QString path = m_dir.filePath(QStringLiteral("rt-%1.ini").arg(QTest::currentDataTag()));
+        SettingsStore(path).SaveSetting(QStringLiteral("Startup"), QStringLiteral("UserName"), value);
+        QCOMPARE(
+            SettingsStore(path).GetSetting(QStringLiteral("Startup"), QStringLiteral("UserName"), "unset"),
+            value);
+        if (!line.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(f.readAll().contains(line), line.constData()); // a person reads it as it is
+        }
+    }
+
+    void handEditedSettingsReadExactly()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("hand.ini"));
+        QVERIFY(
+            QFile::copy(QStringLiteral(VELNARO_SOURCE_DIR "/tests/platform/fixtures/hand-edited.ini"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        SettingsStore store(path);
+        const auto check = [&] {
+            const auto get = [&](const char* key) {
+                return store.GetSetting(QStringLiteral("Startup"), QLatin1String(key),
+                                        QStringLiteral("missing"));
+            };
+            QCOMPARE(get("UserName"), QStringLiteral("Smith, John Jr.")); // the last of a repeated key
+            QCOMPARE(get("EMail"), QStringLiteral("john@example.org ; work"));
+            QCOMPARE(get("WavFile"), QStringLiteral("C:\\sounds\\ring; old.wav"));
+            QCOMPARE(get("Ring"), QStringLiteral("a,b,c"));
+            QCOMPARE(get("Nothing"), QStringLiteral("missing"));
+            const auto book = store.GetAllSettings(QStringLiteral("AddBook"));
+            QCOMPARE(book.size(), 2);
+            QCOMPARE(book[1].second, QStringLiteral("gamma, the third"));
+        };
+        check();
+        // Writing another value rewrites the file; the hand-edited ones stay exactly as they were.
+        store.SaveSetting(QStringLiteral("Startup"), QStringLiteral("ServerMode"), QStringLiteral("-1"));
+        check();
+        QCOMPARE(store.GetSetting(QStringLiteral("Startup"), QStringLiteral("ServerMode")),
+                 QStringLiteral("-1"));
     }
 
     void soundFileDecode_data()

@@ -103,6 +103,38 @@ private slots:
         QCOMPARE(stored(), after);
     }
 
+    void handEditedKeysWithGaps_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<QStringList>("after");
+        const QByteArray gaps = "[AddBook]\nAdd1=alpha\nAdd3=gamma\n";
+        QTest::newRow("delete the entry after a gap") << gaps << 1 << QStringList{"Add1=alpha"};
+        QTest::newRow("delete the entry before a gap") << gaps << 0 << QStringList{"Add1=gamma"};
+        QTest::newRow("no Add1, keys out of order")
+            << QByteArray("[AddBook]\nAdd9=nine\nAdd4=four\nAdd05=five\n") << 0
+            << QStringList{"Add1=five", "Add2=nine"};
+        QTest::newRow("a key without a number is an entry too")
+            << QByteArray("[AddBook]\nHome=home.example\nAdd2=two\n") << 0
+            << QStringList{"Add1=home.example"};
+    }
+    void handEditedKeysWithGaps()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, k);
+        QFETCH(QStringList, after);
+        QFile f(m_store->path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        const QStringList entries = AddressBook::load(*m_store).entries;
+        AddressBook::remove(*m_store, int(entries.size()), k);
+        QCOMPARE(stored(), after);
+        // What a list shows next lines up with the keys again.
+        QVERIFY(AddressBook::add(*m_store, int(after.size()), QStringLiteral("new")));
+        QCOMPARE(stored().last(), QStringLiteral("Add%1=new").arg(after.size() + 1));
+    }
+
     void addAfterDeleteAndAfterLastDelete()
     {
         fill({"a", "b", "c"});

@@ -2,9 +2,10 @@
 #include "SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -49,49 +50,71 @@ void SettingsStore::useFile(const QString& filePath)
     current() = std::make_unique<SettingsStore>(filePath);
 }
 
+IniFile SettingsStore::read() const
+{
+    QFile f(m_path);
+    return f.open(QIODevice::ReadOnly) ? IniFile::parse(f.readAll()) : IniFile();
+}
+
+bool SettingsStore::write(const IniFile& ini)
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Written whole to a new file that replaces the old one, so a failed write loses nothing.
+    QSaveFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(ini.serialize());
+    return f.commit();
+}
+
 QString SettingsStore::GetSetting(const QString& section, const QString& key,
                                   const QString& defaultValue) const
 {
-    QSettings s(m_path, QSettings::IniFormat);
-    const QVariant v = s.value(section + QLatin1Char('/') + key);
-    return v.isValid() ? v.toString() : defaultValue;
+    const QString v = read().value(section, key);
+    return v.isNull() ? defaultValue : v;
 }
 
 void SettingsStore::SaveSetting(const QString& section, const QString& key, const QString& value)
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSettings s(m_path, QSettings::IniFormat);
-    s.setValue(section + QLatin1Char('/') + key, value);
+    IniFile ini = read();
+    ini.setValue(section, key, value);
+    write(ini);
 }
 
 void SettingsStore::DeleteSetting(const QString& section, const QString& key)
 {
-    QSettings s(m_path, QSettings::IniFormat);
-    s.remove(section + QLatin1Char('/') + key);
+    IniFile ini = read();
+    ini.remove(section, key);
+    write(ini);
 }
 
 void SettingsStore::DeleteSection(const QString& section)
 {
-    QSettings s(m_path, QSettings::IniFormat);
-    s.remove(section);
+    IniFile ini = read();
+    ini.removeSection(section);
+    write(ini);
+}
+
+void SettingsStore::SaveSection(const QString& section, const QList<QPair<QString, QString>>& entries)
+{
+    IniFile ini = read();
+    ini.removeSection(section);
+    for (const auto& [k, v] : entries)
+        ini.setValue(section, k, v);
+    write(ini);
 }
 
 QList<QPair<QString, QString>> SettingsStore::GetAllSettings(const QString& section) const
 {
-    QSettings s(m_path, QSettings::IniFormat);
-    s.beginGroup(section);
-    QStringList keys = s.childKeys();
-    std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) {
-        const auto ka = splitKey(a);
-        const auto kb = splitKey(b);
+    QList<QPair<QString, QString>> all = read().entries(section);
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        const auto ka = splitKey(a.first);
+        const auto kb = splitKey(b.first);
         if ((ka.second < 0) != (kb.second < 0))
             return kb.second < 0;
         if (ka.first != kb.first)
             return ka.first < kb.first;
         return ka.second < kb.second;
     });
-    QList<QPair<QString, QString>> all;
-    for (const QString& k : keys)
-        all.append({k, s.value(k).toString()});
     return all;
 }

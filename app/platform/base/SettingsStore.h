@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "IniFile.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
 
 // The per-user settings store: string values by section and key in one INI file that a person
 // can read and edit ($XDG_CONFIG_HOME/velnaro/settings.ini, or DIR/settings.ini with --profile).
-// A missing value reads as the default given at each read.
+// A missing value reads as the default given at each read; every value reads back exactly as it
+// was written, by the program or by hand (IniFile).
 class SettingsStore {
 public:
     explicit SettingsStore(const QString& filePath);
@@ -25,7 +28,12 @@ public:
     void DeleteSection(const QString& section);
     // All keys of a section; keys that end in a number ("Add3", "Msg12") come in number order.
     QList<QPair<QString, QString>> GetAllSettings(const QString& section) const;
+    // Replaces the whole section with these entries, in one write.
+    void SaveSection(const QString& section, const QList<QPair<QString, QString>>& entries);
 
 private:
+    IniFile read() const;
+    bool write(const IniFile& ini);
+
     QString m_path;
 };

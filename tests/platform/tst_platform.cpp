@@ -255,13 +255,42 @@ private slots:
         QVERIFY(writeTone(path, format, rate, channels, frames));
         const DecodedSound sound = SoundFile::decode(path);
         QVERIFY(sound.isValid());
-        QCOMPARE(sound.sampleRate, rate);
-        QCOMPARE(sound.channels, channels);
-        QVERIFY(std::abs(sound.frames() - frames) < 320); // GSM pads to whole frames
+        // Mixed down to mono at 8000 Hz, the form the program uses.
+        QCOMPARE(sound.sampleRate, 8000);
+        QCOMPARE(sound.channels, 1);
+        QVERIFY(std::abs(sound.frames() - qint64(frames) * 8000 / rate) < 320); // GSM pads to whole frames
         float peak = 0;
         for (float s : sound.samples)
             peak = std::max(peak, std::abs(s));
         QVERIFY(peak > 0.3f && peak < 0.7f);
+    }
+
+    void soundFileCostIsBoundedInBytes_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("seconds");
+        // 12 s of 8 channels at 384 kHz held 147 MB of samples before the cap.
+        QTest::newRow("8 channels at 384 kHz") << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 384000 << 8 << 12;
+        QTest::newRow("mono 8 kHz, longer than the cap")
+            << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 8000 << 1 << 600;
+    }
+    void soundFileCostIsBoundedInBytes()
+    {
+        QFETCH(int, format);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(int, seconds);
+        const QString path = m_dir.filePath(QStringLiteral("big%1.flac").arg(QTest::currentDataTag()));
+        QVERIFY(writeTone(path, format, rate, channels, rate * seconds));
+        const DecodedSound sound = SoundFile::decode(path);
+        QVERIFY(sound.isValid());
+        QCOMPARE(sound.channels, 1);
+        QCOMPARE(sound.sampleRate, 8000);
+        const qint64 bytes = qint64(sound.samples.size() * sizeof(float));
+        QVERIFY2(bytes <= SoundFile::MaxBytes, qPrintable(QString::number(bytes)));
+        QVERIFY(std::abs(sound.frames() - std::min<qint64>(8000LL * seconds, SoundFile::MaxSamples)) < 400);
     }
 
     void badSoundFilesAreRefused_data()

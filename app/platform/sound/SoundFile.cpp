@@ -3,10 +3,12 @@
 
 #include <QFile>
 
+#include <samplerate.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -51,28 +53,66 @@ sf_count_t memTell(void* user)
     return static_cast<MemoryFile*>(user)->pos;
 }
 
-// Reads in blocks rather than trusting the header's frame count.
+// Reads in blocks rather than trusting the header's frame count; each block is mixed down to
+// mono and converted to the program's rate before the next is read.
 DecodedSound readAll(SNDFILE* file, const SF_INFO& info, QString* error)
 {
     DecodedSound sound;
-    if (info.channels <= 0 || info.channels > 8 || info.samplerate <= 0 || info.samplerate > 384000) {
+    const auto fail = [&](const char* why) {
         if (error)
-            *error = QStringLiteral("unsupported sound format");
+            *error = QLatin1String(why);
         sf_close(file);
-        return sound;
-    }
-    sound.sampleRate = info.samplerate;
-    sound.channels = info.channels;
+        return DecodedSound();
+    };
+    if (info.channels <= 0 || info.channels > 8 || info.samplerate <= 0 || info.samplerate > 384000)
+        return fail("unsupported sound format");
+    const double ratio = double(SoundFile::Rate) / info.samplerate;
+    int srcError = 0;
+    const std::unique_ptr<SRC_STATE, decltype(&src_delete)> src(
+        ratio == 1.0 ? nullptr : src_new(SRC_SINC_FASTEST, 1, &srcError), &src_delete);
+    if (ratio != 1.0 && !src)
+        return fail("cannot convert the sample rate");
+    sound.sampleRate = SoundFile::Rate;
+    sound.channels = 1;
     constexpr sf_count_t Block = 4096;
     std::vector<float> block(size_t(Block * info.channels));
-    qint64 frames = 0;
-    while (frames < SoundFile::MaxFrames) {
-        const sf_count_t want = std::min<sf_count_t>(Block, SoundFile::MaxFrames - frames);
-        const sf_count_t got = sf_readf_float(file, block.data(), want);
-        if (got <= 0)
-            break;
-        sound.samples.insert(sound.samples.end(), block.begin(), block.begin() + got * info.channels);
-        frames += got;
+    std::vector<float> mono(static_cast<size_t>(Block));
+    std::vector<float> converted(static_cast<size_t>(Block));
+    const auto room = [&] { return SoundFile::MaxSamples - qint64(sound.samples.size()); };
+    const auto append = [&](const float* data, qint64 n) {
+        n = std::min(n, room());
+        sound.samples.insert(sound.samples.end(), data, data + n);
+    };
+    bool end = false;
+    while (!end && room() > 0) {
+        const sf_count_t got = sf_readf_float(file, block.data(), Block);
+        end = got <= 0;
+        const sf_count_t frames = std::max<sf_count_t>(got, 0);
+        for (sf_count_t f = 0; f < frames; ++f) {
+            float sum = 0;
+            for (int c = 0; c < info.channels; ++c)
+                sum += block[size_t(f * info.channels + c)];
+            mono[size_t(f)] = sum / float(info.channels);
+        }
+        if (!src) {
+            append(mono.data(), frames);
+            continue;
+        }
+        SRC_DATA data{};
+        data.data_in = mono.data();
+        data.input_frames = long(frames);
+        data.end_of_input = end ? 1 : 0;
+        data.src_ratio = ratio;
+        // The converter may hold input back; drain what it gives until it has taken the block.
+        do {
+            data.data_out = converted.data();
+            data.output_frames = long(converted.size());
+            if (src_process(src.get(), &data) != 0)
+                return fail("cannot convert the sample rate");
+            append(converted.data(), data.output_frames_gen);
+            data.data_in += data.input_frames_used;
+            data.input_frames -= data.input_frames_used;
+        } while ((data.input_frames > 0 || (end && data.output_frames_gen > 0)) && room() > 0);
     }
     sf_close(file);
     if (sound.samples.empty() && error)

@@ -6,12 +6,12 @@
 
 #include <vector>
 
-// One sound file decoded to interleaved float samples: whatever libsndfile reads (WAV in any of
-// its flavours, GSM 6.10 WAV, AIFF, ...). Files or Qt resources.
+// One sound file decoded to the form the program uses, mono at 8000 Hz, from whatever libsndfile
+// reads (WAV in any of its flavours, GSM 6.10 WAV, AIFF, FLAC, ...). Files or Qt resources.
 struct DecodedSound {
     int sampleRate = 0;
     int channels = 0;
-    std::vector<float> samples; // interleaved, -1..1
+    std::vector<float> samples; // interleaved (mono as decoded), -1..1
 
     bool isValid() const { return sampleRate > 0 && channels > 0 && !samples.empty(); }
     qint64 frames() const { return channels ? qint64(samples.size()) / channels : 0; }
@@ -20,9 +20,12 @@ struct DecodedSound {
 
 namespace SoundFile {
 
-// Decoding stops at this many frames whatever the header claims (about 20 minutes at 48 kHz),
-// so a damaged or hostile file cannot exhaust memory.
-inline constexpr qint64 MaxFrames = qint64(48000) * 60 * 20;
+inline constexpr int Rate = 8000;
+// Channels are mixed down and the rate converted block by block while reading, and decoding
+// stops once this many bytes of samples are held (about 4 minutes 20 s), whatever the file's
+// header claims: no damaged or hostile file can cost more memory than that.
+inline constexpr qint64 MaxBytes = qint64(8) << 20;
+inline constexpr qint64 MaxSamples = MaxBytes / qint64(sizeof(float));
 
 DecodedSound decode(const QString& path, QString* error = nullptr);
 DecodedSound decodeBytes(const QByteArray& bytes, QString* error = nullptr);

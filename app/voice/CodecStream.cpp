@@ -43,7 +43,7 @@ size_t CodecStream::maxOutput(size_t count) const
     if (m_decoder)
         samples = (count / GsmEncoder::BlockBytes + 1) * GsmEncoder::BlockSamples;
     else
-        samples = count / m_from.BlockAlign;
+        samples = (count + 1) / m_from.BlockAlign; // a carried odd byte may complete one more
     if (m_resampler)
         samples = size_t(std::ceil(double(samples) * m_resampler->ratio())) + 256;
     if (m_encoder)
@@ -67,9 +67,24 @@ void CodecStream::convert(const uint8_t* input, size_t count, std::vector<uint8_
         for (size_t i = 0; i < count; ++i)
             m_samples[i] = int16_t((int(input[i]) - 128) << 8);
     } else {
-        m_samples.resize(count / 2);
-        for (size_t i = 0; i < m_samples.size(); ++i)
-            m_samples[i] = int16_t(uint16_t(input[2 * i]) | uint16_t(input[2 * i + 1]) << 8);
+        // Pieces of odd length split a sample: its first byte waits for the next piece.
+        const auto sample = [](uint8_t low, uint8_t high) {
+            return int16_t(uint16_t(low) | uint16_t(high) << 8);
+        };
+        if (m_hasOddByte && count > 0) {
+            m_samples.push_back(sample(m_oddByte, input[0]));
+            m_hasOddByte = false;
+            ++input;
+            --count;
+        }
+        const size_t at = m_samples.size();
+        m_samples.resize(at + count / 2);
+        for (size_t i = 0; i < count / 2; ++i)
+            m_samples[at + i] = sample(input[2 * i], input[2 * i + 1]);
+        if (count % 2) {
+            m_oddByte = input[count - 1];
+            m_hasOddByte = true;
+        }
     }
 
     if (m_resampler) {

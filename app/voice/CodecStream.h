@@ -43,6 +43,9 @@ private:
     std::unique_ptr<GsmDecoder> m_decoder;
     std::unique_ptr<GsmEncoder> m_encoder;
     std::unique_ptr<RateConverter> m_resampler;
+    // 16-bit input cut inside a sample: its first byte, completed by the next piece.
+    bool m_hasOddByte = false;
+    uint8_t m_oddByte = 0;
     std::vector<int16_t> m_samples;
     std::vector<float> m_floats;
     std::vector<float> m_resampled;

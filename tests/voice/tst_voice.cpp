@@ -796,6 +796,21 @@ void TestVoice::streamCutAnywhereDecodesTheSame()
     QCOMPARE(odd, once);
     QCOMPARE(once.size(), whole.size() / 65 * 320 * 2);
 
+    // 16-bit PCM cut inside a sample: the odd byte waits for the next piece.
+    std::vector<uint8_t> pcmWhole, pcmPieces;
+    CodecStream(pcm16, gsm).convert(once.data(), once.size(), pcmWhole);
+    CodecStream byPiece(pcm16, gsm);
+    for (size_t at = 0, n = 1; at < once.size(); at += n, n = n % 7 + 1)
+        byPiece.convert(once.data() + at, std::min(n, once.size() - at), pcmPieces);
+    QCOMPARE(pcmPieces, pcmWhole);
+    const uint8_t le[] = {0x34, 0x12, 0x78, 0x56};
+    std::vector<uint8_t> copied;
+    CodecStream same(pcm16, pcm16);
+    same.convert(le, 1, copied);
+    QVERIFY(copied.size() <= same.maxOutput(1));
+    same.convert(le + 1, 3, copied);
+    QCOMPARE(copied, (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56}));
+
     // A conversion job gives whole blocks only; what does not fit comes first next time.
     std::unique_ptr<AcmStream> acm;
     QCOMPARE(AcmStream::Open(acm, pcm8, gsm), AudioError::NoError);

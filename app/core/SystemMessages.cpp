@@ -15,9 +15,26 @@ QVariant SystemMessages::data(const QModelIndex& index, int role) const
 
 void SystemMessages::append(const QString& line)
 {
+    QString kept = line;
+    if (kept.size() > MaxLineLength) {
+        kept.truncate(MaxLineLength - 1);
+        if (kept.back().isHighSurrogate()) // never leave half a character
+            kept.chop(1);
+        kept += QChar(0x2026);
+    }
+    qsizetype drop = 0;
+    qsizetype total = m_totalLength + kept.size();
+    while (drop < m_lines.size() && (m_lines.size() - drop + 1 > MaxLines || total > MaxTotalLength))
+        total -= m_lines.at(drop++).size();
+    if (drop > 0) {
+        beginRemoveRows({}, 0, int(drop - 1));
+        m_lines.remove(0, drop);
+        endRemoveRows();
+    }
+    m_totalLength = total;
     const int row = int(m_lines.size());
     beginInsertRows({}, row, row);
-    m_lines.append(line);
+    m_lines.append(kept);
     endInsertRows();
 }
 
@@ -25,6 +42,7 @@ void SystemMessages::clear()
 {
     beginResetModel();
     m_lines.clear();
+    m_totalLength = 0;
     endResetModel();
 }
 

@@ -5,11 +5,18 @@
 #include <QStringList>
 
 // The lines of the System Messages window. They collect whether or not the window is shown;
-// the window is a view on this model, so tens of thousands of lines stay cheap.
+// the window is a view on this model, so tens of thousands of lines stay cheap. A peer decides
+// what is logged, so memory is bounded: a line past MaxLineLength characters is cut and ends in
+// an ellipsis, and the oldest lines go once more than MaxLines are held or their text passes
+// MaxTotalLength characters (32 MiB).
 class SystemMessages : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
+
+    static constexpr qsizetype MaxLineLength = 2048;
+    static constexpr qsizetype MaxLines = 100000;
+    static constexpr qsizetype MaxTotalLength = qsizetype(16) << 20;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -22,6 +29,7 @@ public:
 
 private:
     QStringList m_lines;
+    qsizetype m_totalLength = 0;
 };
 
 // Adds a line to the System Messages window.

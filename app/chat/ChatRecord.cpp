@@ -18,13 +18,7 @@ QString numbered(int lineNo, const QString& text)
 
 static QString framed(const QString& line)
 {
-    QString record;
-    record.reserve(line.size() + filler().size() + 2 * ControlFramer::StartMarker.size());
-    record += line;
-    record += ControlFramer::StartMarker;
-    record += filler();
-    record += ControlFramer::EndMarker;
-    return record;
+    return ControlFramer::frame(line, filler());
 }
 
 QString finished(int lineNo, const QString& text)

@@ -6,8 +6,8 @@
 // The text of one chat record as it goes out on the chat socket:
 //   number ": " text [CR] "$$XX$$" filler "$$ZZ$$"
 // The carriage return marks a finished line; a live update of the line being typed has none.
-// There is no escaping: a typed marker breaks the peer's framing, which peers of this protocol
-// have always lived with.
+// There is no escaping: marker text is removed from the line as the control channel does, so
+// every record arrives whole.
 namespace ChatRecord {
 
 inline constexpr int FillerLength = 1000;

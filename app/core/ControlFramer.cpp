@@ -1,19 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlFramer.h"
 
+namespace {
+
+// The ends of a body that, followed by the start marker, make a marker before it: "$$XX" and
+// "$$XX$" an early start, "$$ZZ" and "$$ZZ$" an early end. Longest first.
+constexpr QStringView JoiningEnds[] = {u"$$XX$", u"$$XX", u"$$ZZ$", u"$$ZZ"};
+
+} // namespace
+
 QString ControlFramer::withoutMarkers(QString body)
 {
-    // Removing one marker can join two halves into a new one, so repeat until none is left.
-    while (body.contains(StartMarker) || body.contains(EndMarker)) {
+    // Removing one marker (or a joining end) can form another, so repeat until none is left.
+    for (;;) {
+        const qsizetype before = body.size();
         body.remove(StartMarker.toString());
         body.remove(EndMarker.toString());
+        for (QStringView end : JoiningEnds) {
+            if (body.endsWith(end)) {
+                body.chop(end.size());
+                break;
+            }
+        }
+        if (body.size() == before)
+            return body;
     }
-    return body;
 }
 
-QString ControlFramer::frame(const QString& body, const QString& filler)
+QString ControlFramer::frame(const QString& body, const QString& rawFiller)
 {
     const QString clean = withoutMarkers(body);
+    // The filler is ours and nobody reads it: without "$" or "Z" it can form no marker with
+    // the markers around it.
+    QString filler = rawFiller;
+    filler.remove(QLatin1Char('$'));
+    filler.remove(QLatin1Char('Z'));
     QString wire;
     wire.reserve(clean.size() + filler.size() + 2 * StartMarker.size());
     wire += clean;

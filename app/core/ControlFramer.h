@@ -21,8 +21,10 @@ public:
 
     explicit ControlFramer(qsizetype limit = DefaultLimit) : m_limit(limit) {}
 
-    // The wire text of one message: body, start marker, filler, end marker. Marker text inside
-    // the body is removed, since the channel has no escape and it would cut the message.
+    // The wire text of one message: body, start marker, filler, end marker. Marker text is
+    // removed from the body, since the channel has no escape and it would cut the message:
+    // markers inside it, and an end that would make one with the start marker after it
+    // ("$$ZZ", "$$XX$"). The result always comes back from a framer as exactly this one body.
     static QString frame(const QString& body, const QString& filler);
     static QString withoutMarkers(QString body);
 

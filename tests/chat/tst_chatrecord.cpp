@@ -64,6 +64,10 @@ private slots:
         QTest::newRow("markup and controls kept as typed")
             << QStringList{frame(QStringLiteral("<b>&amp;</b>\t\r"))} << QStringList{"<b>&amp;</b>\t|F"}
             << QString();
+        QTest::newRow("typed marker text, even where the line meets the markers")
+            << QStringList{ChatRecord::live(3, QStringLiteral("price: 5$$ZZ")) +
+                           ChatRecord::finished(4, QStringLiteral("a$$XX$$b$$ZZ$$c"))}
+            << QStringList{"3: price: 5|L", "4: abc|F"} << QString();
         QTest::newRow("carriage return inside a line is not the end mark")
             << QStringList{frame(QStringLiteral("a\rb"))} << QStringList{"a\rb|L"} << QString();
     }

@@ -29,6 +29,9 @@ private slots:
     void longStreamAnySplit_data();
     void longStreamAnySplit();
     void unfinishedTextLimit();
+    void markerTextAtTheBoundary_data();
+    void markerTextAtTheBoundary();
+    void everyBodyOfASetComesBackAsOne();
 };
 
 void TestControlFramer::wireForm()
@@ -131,6 +134,64 @@ void TestControlFramer::unfinishedTextLimit()
                   "$$XX$$$$ZZ$$");
     QCOMPARE(drain(framer).size(), 2);
     QVERIFY(!framer.overLimit());
+}
+
+void TestControlFramer::markerTextAtTheBoundary_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("arrives");
+    QTest::newRow("an end marker made with the start marker") << "MyInfobob$$bob@x$$ZZ"
+                                                              << "MyInfobob$$bob@x";
+    QTest::newRow("a start marker made with the start marker") << "MyInfobob$$a$$XX$"
+                                                               << "MyInfobob$$a";
+    QTest::newRow("half an end marker") << "x$$ZZ$"
+                                        << "x";
+    QTest::newRow("half a start marker") << "x$$XX"
+                                         << "x";
+    QTest::newRow("a cut end uncovers another") << "a$$ZZ$$ZZ"
+                                                << "aZZ";
+    QTest::newRow("dollars alone stay") << "price: 5$ or 6$$"
+                                        << "price: 5$ or 6$$";
+}
+
+void TestControlFramer::markerTextAtTheBoundary()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, arrives);
+    QCOMPARE(ControlFramer::withoutMarkers(body), arrives);
+    ControlFramer framer;
+    framer.append(framed(body) + framed(QStringLiteral("Next")));
+    QCOMPARE(drain(framer), (QStringList{arrives, "Next"}));
+    QCOMPARE(framer.pending(), 0);
+}
+
+// Every body of up to 7 characters over the markers' alphabet, framed with our filler, with
+// none, and with fillers that would make markers, arrives as exactly one body without marker
+// text, and the next message after it is untouched.
+void TestControlFramer::everyBodyOfASetComesBackAsOne()
+{
+    const QString alphabet = QStringLiteral("$XZa");
+    const QStringList fillers{Filler, QString(), "ZZ", "$ZZ$$", "ZZ$$1", "1$$ZZ", "$$XX$$"};
+    QStringList bodies{QString()};
+    for (qsizetype from = 0; bodies.last().size() < 7;) {
+        const qsizetype to = bodies.size();
+        for (qsizetype i = from; i < to; ++i)
+            for (QChar c : alphabet)
+                bodies.append(bodies[i] + c);
+        from = to;
+    }
+    for (const QString& body : bodies) {
+        const QString clean = ControlFramer::withoutMarkers(body);
+        QVERIFY(!clean.contains(ControlFramer::StartMarker) && !clean.contains(ControlFramer::EndMarker));
+        for (const QString& filler : fillers) {
+            ControlFramer framer;
+            framer.append(ControlFramer::frame(body, filler) + framed(QStringLiteral("Next")));
+            const QStringList got = drain(framer);
+            if (got != QStringList{clean, "Next"} || framer.pending() != 0)
+                QFAIL(qPrintable(QStringLiteral("body \"%1\" filler \"%2\": got %3")
+                                     .arg(body, filler, got.join(QStringLiteral(" | ")))));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestControlFramer)

@@ -141,6 +141,24 @@ void WireletControl::AboutBox()
     invoke(wirelet::DISPID_AboutBox);
 }
 
+bool WireletControl::isConnectionLost(int err)
+{
+    switch (err) {
+    case 10050: // network down
+    case 10051: // network unreachable
+    case 10052: // dropped on a network reset
+    case 10053: // connection aborted
+    case 10054: // connection reset by the peer
+    case 10058: // shut down
+    case 10060: // timed out: the peer stopped answering (keepalive, user time-out)
+    case 10064: // host down
+    case 10065: // host unreachable
+        return true;
+    default:
+        return false;
+    }
+}
+
 void WireletControl::OnEvent(int32_t eventId, std::span<const Variant> args)
 {
     auto arg = [&](size_t i) { return i < args.size() ? args[i] : Variant(); };

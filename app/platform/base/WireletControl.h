@@ -50,6 +50,11 @@ public:
     void Blocking(bool isBlocking);
     void AboutBox();
 
+    // Whether an OnError code says the connection itself is gone (reset, aborted, timed out,
+    // network down or unreachable): on a connected control, that error is how the peer's
+    // close arrives when it was not a clean one.
+    static bool isConnectionLost(int err);
+
     // Raw call, for members the typed ones do not cover.
     wirelet::Variant invoke(int32_t dispId, std::initializer_list<wirelet::Variant> args = {});
 

@@ -104,6 +104,14 @@ void FakeControl::raise(wirelet::EventId event)
     }
 }
 
+void FakeControl::raiseError(int code)
+{
+    if (!m_sink)
+        return;
+    const std::array<Variant, 2> args{Variant(int32_t(code)), Variant(QStringLiteral("Error: "))};
+    m_sink->OnEvent(wirelet::EVENTID_OnError, args);
+}
+
 void FakeControl::deliver(const QString& text)
 {
     incoming.append(text);

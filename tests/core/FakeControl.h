@@ -44,6 +44,8 @@ public:
     uint32_t Release() override { return --m_refs; } // owned by the test, never deleted here
 
     void raise(wirelet::EventId event);
+    // Raises OnError with this code, as a failed notice does.
+    void raiseError(int code);
     // Queues text and raises OnReceive.
     void deliver(const QString& text);
 

@@ -90,8 +90,13 @@ private slots:
     void serviceButtons();
     void serviceSocketsOnServer();
     void serviceSocketsOnClient();
+    void lostConnectionEndsAsClosedDoes_data();
+    void lostConnectionEndsAsClosedDoes();
+    void systemMessagesStayBounded();
 
 private:
+    // What the call logic did to the sockets, the state and the window, for comparing runs.
+    QStringList snapshot();
     FakeControl& fake(int n) { return m_fakes[n - 1]; }
     WireletControl& sock(int n) { return *m_socks[n - 1]; }
     void serve();          // this side accepts a call on Sock2
@@ -830,6 +835,119 @@ void TestCallCore::serviceSocketsOnClient()
     state().ControlDown = true;
     fake(3).raise(wirelet::EVENTID_Closed);
     QVERIFY(SystemMessages::instance().lines().contains("(Chat window not available: close)"));
+}
+
+QStringList TestCallCore::snapshot()
+{
+    QStringList out;
+    for (int n = 1; n <= 6; ++n) {
+        const FakeControl& f = fake(n);
+        QStringList listens;
+        for (int port : f.listens)
+            listens << QString::number(port);
+        out << QStringLiteral("Sock%1 connected=%2 listening=%3 closes=%4 listens=%5")
+                   .arg(n)
+                   .arg(f.connected)
+                   .arg(f.listening)
+                   .arg(f.closes)
+                   .arg(listens.join(','));
+    }
+    out << QStringLiteral("ControlDown=%1 status=%2 hangUp=%3")
+               .arg(state().ControlDown)
+               .arg(state().statusText())
+               .arg(m_view.hangUp);
+    for (auto c : {Control::Chat, Control::TalkBut, Control::Scribble_But, Control::AMachine})
+        out << QStringLiteral("enabled %1=%2").arg(int(c)).arg(m_view.enabled[c]);
+    out << m_view.sounds;
+    return out;
+}
+
+void TestCallCore::lostConnectionEndsAsClosedDoes_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("socket");
+    QTest::addColumn<int>("code");
+    for (int role : {1, 2}) {
+        const QString side = role == 1 ? QStringLiteral("caller") : QStringLiteral("answerer");
+        for (int n : {role, 3, 4, 5, 6}) {
+            const auto row = [&](int code, const char* what) {
+                QTest::addRow("%s, Sock%d %s", qPrintable(side), n, what) << role << n << code;
+            };
+            row(10054, "reset");
+            if (n == role)
+                row(10060, "timed out");
+        }
+    }
+}
+
+void TestCallCore::lostConnectionEndsAsClosedDoes()
+{
+    QFETCH(int, role);
+    QFETCH(int, socket);
+    QFETCH(int, code);
+    const auto run = [&](auto endIt) {
+        cleanup();
+        init();
+        if (role == 1)
+            dialAndConnect();
+        else
+            serve();
+        m_view.enabled[Control::Chat] = m_view.enabled[Control::TalkBut] = false;
+        endIt(fake(socket));
+        return snapshot();
+    };
+    const QStringList closed = run([](FakeControl& f) { f.raise(wirelet::EVENTID_Closed); });
+    const QStringList lost = run([&](FakeControl& f) { f.raiseError(code); });
+    QCOMPARE(lost, closed);
+    // Other errors, and any error on a socket that is not connected, end nothing.
+    const QStringList untouched = run([](FakeControl&) {});
+    QVERIFY(closed != untouched);
+    QCOMPARE(run([](FakeControl& f) { f.raiseError(10102); }), untouched); // buffer full
+    QCOMPARE(run([&](FakeControl& f) {
+                 f.connected = false;
+                 f.raiseError(code);
+                 f.connected = true;
+             }),
+             untouched);
+}
+
+void TestCallCore::systemMessagesStayBounded()
+{
+    SystemMessages log;
+    // Ten 1 MB bodies cost a few kilobytes each.
+    for (int i = 0; i < 10; ++i)
+        log.append(QString(1 << 20, QLatin1Char('a' + i)));
+    QCOMPARE(log.rowCount(), 10);
+    for (const QString& line : log.lines()) {
+        QCOMPARE(line.size(), SystemMessages::MaxLineLength);
+        QVERIFY(line.endsWith(QChar(0x2026)));
+    }
+    log.append(QStringLiteral("short"));
+    QCOMPARE(log.lines().last(), QStringLiteral("short"));
+
+    // Past the line count the oldest go, and the view hears of it.
+    log.clear();
+    int removed = 0;
+    connect(&log, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+        QCOMPARE(first, 0);
+        removed += last - first + 1;
+    });
+    for (qsizetype i = 0; i < SystemMessages::MaxLines + 3; ++i)
+        log.append(QString::number(i));
+    QCOMPARE(log.rowCount(), SystemMessages::MaxLines);
+    QCOMPARE(removed, 3);
+    QCOMPARE(log.lines().first(), QStringLiteral("3"));
+
+    // Long lines hit the character budget long before the line count.
+    log.clear();
+    const QString full(SystemMessages::MaxLineLength, QLatin1Char('x'));
+    for (int i = 0; i < 20000; ++i)
+        log.append(full);
+    qsizetype total = 0;
+    for (const QString& line : log.lines())
+        total += line.size();
+    QVERIFY(total <= SystemMessages::MaxTotalLength);
+    QVERIFY(total > SystemMessages::MaxTotalLength - SystemMessages::MaxLineLength);
 }
 
 QTEST_MAIN(TestCallCore)

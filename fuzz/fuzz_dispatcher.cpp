@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FakeView view;
     view.serverTicked = true;
-    view.hostName = QStringLiteral("peer");
+    view.hostName = QStringLiteral("127.0.0.2"); // an address: no name lookup outlives the input
     ProgramState state;
     state.StartDir = startDir.path();
     SendQueue sends;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A peer's control text through the call logic as the program runs it: the control socket's
 // data-arrived handler, the framer, the dispatcher and whatever the words set off (replies,
-// dialling, service windows, message files), on either role. Sockets are recording fakes. The
+// dialling, service windows), on either role. Sockets are recording fakes. The
 // log of received bodies stays bounded.
 #include "FuzzInput.h"
 
@@ -9,7 +9,6 @@
 #include <Dialogs.h>
 #include <FakeControl.h>
 #include <FakeView.h>
-#include <MessageFile.h>
 #include <ProgramState.h>
 #include <SendQueue.h>
 #include <SettingsStore.h>
@@ -71,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::check(line.size() <= SystemMessages::MaxLineLength, "logged lines are bounded");
         control.raise(wirelet::EVENTID_Closed);
     }
-    messageFile().close();
     SystemMessages::instance().clear();
     return 0;
 }

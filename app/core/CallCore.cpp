@@ -35,17 +35,6 @@ void CallCore::connectSockets()
     on(s.Sock1, &WireletControl::Closed, [this] { m_lifecycle.Sock1_Closed(); });
     on(s.Sock2, &WireletControl::ConnectionRequest, [this] { m_lifecycle.Sock2_ConnectionRequest(); });
     on(s.Sock2, &WireletControl::Closed, [this] { m_lifecycle.Sock2_Closed(); });
-    // A connection that ends with a reset or goes silent arrives as an error, not as Closed:
-    // it ends the call the same way, or this side would stay in it for good. A failed dial
-    // (not connected yet) is left to the set-up timer.
-    on(s.Sock1, &WireletControl::OnError, [this](int err) {
-        if (WireletControl::isConnectionLost(err) && m_sockets.Sock1->IsConnected())
-            m_lifecycle.Sock1_Closed();
-    });
-    on(s.Sock2, &WireletControl::OnError, [this](int err) {
-        if (WireletControl::isConnectionLost(err) && m_sockets.Sock2->IsConnected())
-            m_lifecycle.Sock2_Closed();
-    });
     for (WireletControl* control : {s.Sock1, s.Sock2}) {
         on(control, &WireletControl::OnReceive, [this, control](int, bool urgent) {
             if (!urgent) // the control channel carries no out-of-band data

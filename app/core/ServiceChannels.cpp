@@ -46,11 +46,6 @@ void ServiceChannels::connectSockets()
         connect(socket, &WireletControl::ConnectionRequest, this, [this, &d] { ConnectionRequest(d); });
         connect(socket, &WireletControl::Connected, this, [this, &d] { Connected(d); });
         connect(socket, &WireletControl::Closed, this, [this, &d] { Closed(d); });
-        // A reset or a silent peer ends the service connection as its Closed does.
-        connect(socket, &WireletControl::OnError, this, [this, &d, socket](int err) {
-            if (WireletControl::isConnectionLost(err) && socket->IsConnected())
-                Closed(d);
-        });
     }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WireletControl.h"
 
+#include <QPointer>
+
 #include <wirelet/host.h>
 
 using wirelet::Variant;
@@ -169,9 +171,17 @@ void WireletControl::OnEvent(int32_t eventId, std::span<const Variant> args)
     case wirelet::EVENTID_Closed:
         emit Closed();
         break;
-    case wirelet::EVENTID_OnError:
-        emit OnError(arg(0).toInt(), arg(1).toText());
+    case wirelet::EVENTID_OnError: {
+        const int err = arg(0).toInt();
+        QPointer<WireletControl> alive(this);
+        emit OnError(err, arg(1).toText());
+        // A connection that ends with a reset or goes silent is reported as this error, not as
+        // Closed: the program ends it as a close all the same, or a call would stay up for
+        // good. A failed dial (never connected) is no close.
+        if (alive && isConnectionLost(err) && IsConnected())
+            emit Closed();
         break;
+    }
     case wirelet::EVENTID_OnSend:
         emit OnSend();
         break;

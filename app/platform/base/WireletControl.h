@@ -8,7 +8,9 @@
 
 // One Wirelet socket control as the program uses it: typed calls by dispatch number, and its
 // events as Qt signals. Signals are emitted synchronously from inside the control's notice
-// handling, so a slot may run inside a blocking call of this or another control.
+// handling, so a slot may run inside a blocking call of this or another control. Closed also
+// follows an OnError that says a connected control's connection is gone (isConnectionLost):
+// every user of the control ends a reset or a silent peer as it ends a close.
 class WireletControl : public QObject, private wirelet::EventSink {
     Q_OBJECT
 public:
@@ -52,7 +54,7 @@ public:
 
     // Whether an OnError code says the connection itself is gone (reset, aborted, timed out,
     // network down or unreachable): on a connected control, that error is how the peer's
-    // close arrives when it was not a clean one.
+    // close arrives when it was not a clean one, and Closed follows it.
     static bool isConnectionLost(int err);
 
     // Raw call, for members the typed ones do not cover.

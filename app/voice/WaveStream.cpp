@@ -114,11 +114,13 @@ uint8_t GetSoundLevel(const uint8_t* buffer, int32_t length)
     return SAvg(buffer, length);
 }
 
+// m_own is declared before m_counters, so it exists when the references are bound.
 WaveStream::WaveStream(QObject* parent)
-    : WaveStream(AudioCounters{m_own.TransmitGate, m_own.CurrentLevel, m_own.ChunksWaiting,
-                               m_own.PendingVoiceBytes, m_own.BytesOut, m_own.BytesIn},
-                 parent)
-{}
+    : QObject(parent), m_counters{m_own.TransmitGate,      m_own.CurrentLevel, m_own.ChunksWaiting,
+                                  m_own.PendingVoiceBytes, m_own.BytesOut,     m_own.BytesIn}
+{
+    InitACMCodec(1, 0.2f);
+}
 
 WaveStream::WaveStream(const AudioCounters& counters, QObject* parent) : QObject(parent), m_counters(counters)
 {

@@ -30,21 +30,10 @@ LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget
                    Qt::WindowCloseButtonHint);
     setFont(FormSetup::font());
 
-    auto* bar = addToolBar(QStringLiteral("Toolbar1"));
-    bar->setObjectName(QStringLiteral("Toolbar1"));
-    bar->setMovable(false);
-    QAction* help = bar->addAction(ImageList1(Pictures::HelpPicture), QStringLiteral("Help"));
-    help->setObjectName(QStringLiteral("Help"));
-    help->setToolTip(QStringLiteral("Help"));
-    bar->addSeparator();
-    QAction* close = bar->addAction(ImageList1(Pictures::ClosePicture), QStringLiteral("Close"));
-    close->setObjectName(QStringLiteral("Close"));
-    close->setToolTip(QStringLiteral("Close"));
-    connect(help, &QAction::triggered, this, [this] {
+    FormSetup::addHelpCloseToolbar(*this, [this] {
         if (m_hooks.showHelpTopic)
             m_hooks.showHelpTopic(QStringLiteral("Leave a Message on a Remote Answering Machine"));
     });
-    connect(close, &QAction::triggered, this, &QWidget::close);
 
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);

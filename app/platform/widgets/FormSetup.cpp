@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FormSetup.h"
 
+#include "PictureLists.h"
+
 #include <QAction>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMainWindow>
 #include <QTime>
+#include <QToolBar>
 #include <QWidget>
 
 namespace FormSetup {
@@ -23,6 +27,25 @@ void bringToFront(QWidget& form)
     form.show();
     form.raise();
     form.activateWindow();
+}
+
+void addHelpCloseToolbar(QMainWindow& window, const std::function<void()>& onHelp)
+{
+    QToolBar* bar = window.addToolBar(QStringLiteral("Toolbar1"));
+    bar->setObjectName(QStringLiteral("Toolbar1"));
+    bar->setMovable(false);
+    QAction* help = bar->addAction(ImageList1(Pictures::HelpPicture), QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("Help"));
+    help->setToolTip(QStringLiteral("Help"));
+    bar->addSeparator();
+    QAction* close = bar->addAction(ImageList1(Pictures::ClosePicture), QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("Close"));
+    close->setToolTip(QStringLiteral("Close"));
+    QObject::connect(help, &QAction::triggered, &window, [onHelp] {
+        if (onHelp)
+            onHelp();
+    });
+    QObject::connect(close, &QAction::triggered, &window, &QWidget::close);
 }
 
 void closeOnEscape(QWidget& window)

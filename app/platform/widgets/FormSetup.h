@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+
+class QMainWindow;
 class QWidget;
 
 // What the service forms share in how they look and open.
@@ -14,6 +17,10 @@ QFont font();
 
 // Shows a form, or brings an open one to the front, and gives it the focus.
 void bringToFront(QWidget& form);
+
+// The tool bar "Toolbar1" of a service window: a Help button that calls onHelp, a separator, and
+// a Close button that closes the window.
+void addHelpCloseToolbar(QMainWindow& window, const std::function<void()>& onHelp);
 
 // Escape and Ctrl+W close the window, as its close box does.
 void closeOnEscape(QWidget& window);

@@ -177,30 +177,34 @@ DemoStep DemoCall::chat()
         if (copy->waitFor(QStringLiteral("TextComm/SendMsg"), {{QStringLiteral("visible"), true}}).isEmpty())
             return failed(*copy, QStringLiteral("the chat window did not open"));
     }
-    // Enter on one side, the line on the other: both times stamped by the one clock.
-    if (!m_alice->type(QStringLiteral("TextComm/SendMsg"), Hello))
-        return failed(*m_alice, QStringLiteral("cannot type"));
-    const QJsonObject enter = m_alice->call({{QStringLiteral("op"), QStringLiteral("key")},
-                                             {QStringLiteral("w"), QStringLiteral("TextComm/SendMsg")},
-                                             {QStringLiteral("key"), QStringLiteral("Return")}});
-    const QJsonObject arrived =
-        m_bob->waitFor(QStringLiteral("TextComm/RemoteHostList"), {{QStringLiteral("contains"), Hello}});
-    if (arrived.isEmpty())
+    m_chatLatencyMs = chatLine(true, Hello);
+    if (m_chatLatencyMs < 0)
         return failed(*m_bob, QStringLiteral("'hello' never arrived at bob"));
-    m_chatLatencyMs =
-        (arrived.value(QStringLiteral("at")).toDouble() - enter.value(QStringLiteral("at")).toDouble()) / 1e6;
-
-    if (!m_bob->type(QStringLiteral("TextComm/SendMsg"), Privet) ||
-        !m_bob->key(QStringLiteral("TextComm/SendMsg"), QStringLiteral("Return")))
-        return failed(*m_bob, QStringLiteral("cannot type"));
-    if (m_alice->waitFor(QStringLiteral("TextComm/RemoteHostList"), {{QStringLiteral("contains"), Privet}})
-            .isEmpty())
+    if (chatLine(false, Privet) < 0)
         return failed(*m_alice, QStringLiteral("bob's Cyrillic line never arrived at alice"));
     return {DemoStep::Result::Passed,
             QStringLiteral("'%1' arrived at the answerer (%2 ms after Enter), '%3' arrived at the caller")
                 .arg(Hello)
                 .arg(m_chatLatencyMs, 0, 'f', 1)
                 .arg(Privet)};
+}
+
+double DemoCall::chatLine(bool fromCaller, const QString& text)
+{
+    DrivenCopy& from = fromCaller ? *m_alice : *m_bob;
+    DrivenCopy& to = fromCaller ? *m_bob : *m_alice;
+    if (!from.type(QStringLiteral("TextComm/SendMsg"), text))
+        return -1;
+    // Enter on one side, the line on the other: both times stamped by the one clock.
+    const QJsonObject enter = from.call({{QStringLiteral("op"), QStringLiteral("key")},
+                                         {QStringLiteral("w"), QStringLiteral("TextComm/SendMsg")},
+                                         {QStringLiteral("key"), QStringLiteral("Return")}});
+    const QJsonObject arrived =
+        to.waitFor(QStringLiteral("TextComm/RemoteHostList"), {{QStringLiteral("contains"), text}});
+    if (!enter.value(QStringLiteral("ok")).toBool() || arrived.isEmpty())
+        return -1;
+    return (arrived.value(QStringLiteral("at")).toDouble() - enter.value(QStringLiteral("at")).toDouble()) /
+           1e6;
 }
 
 DemoStep DemoCall::delay()

@@ -23,9 +23,10 @@ struct DemoStep {
 class DemoCall {
 public:
     struct Options {
-        QString binDir;  // the program, its component and plugins/generic/
-        QString workDir; // alice/ and bob/ are made in it
-        QString speech;  // the bundled speech file: bob's greeting, both microphones
+        QString binDir;        // the program, its component and plugins/generic/
+        QString workDir;       // alice/ and bob/ are made in it
+        QString speech;        // the bundled speech file: both microphones, and bob's greeting
+        QString greeting = {}; // another greeting for bob, when not empty
     };
     explicit DemoCall(Options options);
     ~DemoCall();
@@ -40,6 +41,10 @@ public:
     QStringList screenshots(const QString& folder);
     // Ends both copies (also done when this goes).
     void stop();
+
+    // One chat line typed and sent with Enter on one side, until it shows on the other: the
+    // milliseconds between, or -1 when it never showed. The chat windows must be open.
+    double chatLine(bool fromCaller, const QString& text);
 
     // Figures of the steps, for the benchmark (0 until measured).
     double setupMs() const { return m_setupMs; }

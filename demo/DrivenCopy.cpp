@@ -44,7 +44,19 @@ bool DrivenCopy::start(const QByteArray& settings, const QStringList& arguments,
     if (!m_server.listen(socketPath))
         return fail(QStringLiteral("cannot listen on %1: %2").arg(socketPath, m_server.errorString()));
 
+    // The copy's own user folders: the component registers beside this program, not wherever
+    // another build registered it.
+    const QDir home(m_home);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* folder : {"data", "config", "runtime"}) {
+        if (!home.mkpath(QLatin1String(folder)))
+            return fail(QStringLiteral("cannot make %1").arg(home.filePath(QLatin1String(folder))));
+    }
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QDir(m_binDir).filePath(QStringLiteral("plugins")));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("velnarodrive:") + socketPath);
     m_process.setProcessEnvironment(env);

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The demo call's figures, between two copies of the program binary worked through their
+// windows: call set-up (alice started with --call until both windows show the peer's name),
+// chat line latency (Enter on one side until the line shows on the other), and the greeting
+// transfer against raw TCP sending the same bytes over loopback in the same run. The copies
+// bind the fixed ports, so the benchmark moves itself into a private network namespace when it
+// may (as root), else it uses the machine's loopback.
+//
+//   bench_demo [calls] [chat lines] [greeting megabytes]
+#include <DemoCall.h>
+#include <SoundCompare.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sndfile.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool privateLoopback()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(fd);
+    return up;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A greeting of about the given size: the speech file over and over, 16-bit 8 kHz mono.
+bool writeGreeting(const QString& speech, const QString& path, double megabytes)
+{
+    const std::vector<double> said = SoundCompare::samplesOf(speech);
+    if (said.empty())
+        return false;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    const auto wanted = sf_count_t(megabytes * 1e6 / 2);
+    for (sf_count_t written = 0; written < wanted; written += sf_count_t(said.size()))
+        sf_write_double(f, said.data(), sf_count_t(said.size()));
+    sf_close(f);
+    return true;
+}
+
+// The same bytes from one socket to another over loopback, plainly: ms for all of them.
+double rawTcpMs(const QByteArray& bytes)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return -1;
+    QElapsedTimer t;
+    t.start();
+    std::thread sender([&a, &bytes] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+            for (qsizetype sent = 0; sent < bytes.size();) {
+                const ssize_t n =
+                    ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        }
+        ::close(fd);
+    });
+    const int peer = ::accept(listener, nullptr, nullptr);
+    std::vector<char> buffer(65536);
+    qsizetype got = 0;
+    for (ssize_t n; got < bytes.size() && (n = ::recv(peer, buffer.data(), buffer.size(), 0)) > 0;)
+        got += n;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sender.join();
+    ::close(peer);
+    ::close(listener);
+    return got == bytes.size() ? ms : -1;
+}
+
+// alice asks for bob's greeting: ms from the press until all of it is in her folder.
+double greetingMs(DemoCall& call, qint64 size)
+{
+    DrivenCopy& alice = call.caller();
+    DrivenCopy& bob = call.answerer();
+    if (!bob.click(QStringLiteral("MainForm/AnsMachineSet")) ||
+        bob.waitFor(QStringLiteral("ANForm/ListView1"), {{QStringLiteral("visible"), true}}).isEmpty() ||
+        alice.waitFor(QStringLiteral("MainForm/AMachine"), {{QStringLiteral("enabled"), true}}).isEmpty() ||
+        !alice.click(QStringLiteral("MainForm/AMachine")) ||
+        alice.waitFor(QStringLiteral("LMessage/RMessage"), {{QStringLiteral("visible"), true}}).isEmpty())
+        return -1;
+    const QString arrived = QDir(alice.home()).filePath(QStringLiteral("TempMsg.wav"));
+    const QJsonObject press = alice.call({{QStringLiteral("op"), QStringLiteral("click")},
+                                          {QStringLiteral("w"), QStringLiteral("LMessage/RMessage")}});
+    if (!press.value(QStringLiteral("ok")).toBool())
+        return -1;
+    // Polled finely: the figure is a transfer of a few hundred milliseconds.
+    QElapsedTimer limit;
+    limit.start();
+    while (QFileInfo(arrived).size() < size) {
+        if (limit.elapsed() > 60000)
+            return -1;
+        QThread::usleep(200);
+    }
+    return (double(steadyNs()) - press.value(QStringLiteral("at")).toDouble()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int lines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const double megabytes = argc > 3 ? std::max(0.1, std::atof(argv[3])) : 4.0;
+    const bool privateNet = privateLoopback();
+    std::printf("network: %s\n", privateNet ? "private namespace" : "this machine's loopback");
+
+    const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
+    QTemporaryDir scratch;
+    const QString greeting = scratch.filePath(QStringLiteral("greeting.wav"));
+    if (!writeGreeting(speech, greeting, megabytes)) {
+        std::fprintf(stderr, "bench_demo: cannot write %s\n", qPrintable(greeting));
+        return 1;
+    }
+    QFile greetingFile(greeting);
+    greetingFile.open(QIODevice::ReadOnly);
+    const QByteArray greetingBytes = greetingFile.readAll();
+
+    std::vector<double> setup, chat, transfer, raw;
+    for (int i = 0; i < calls; ++i) {
+        DemoCall call({QStringLiteral(VELNARO_BIN_DIR), scratch.filePath(QStringLiteral("call%1").arg(i)),
+                       speech, greeting});
+        const QList<DemoCall::Step> steps = call.steps();
+        for (int s = 0; s < 2; ++s) { // the call, then the chat windows
+            const DemoStep step = steps[s].run();
+            if (step.result == DemoStep::Result::Failed) {
+                std::fprintf(stderr, "bench_demo: %s: %s\n", qPrintable(steps[s].name),
+                             qPrintable(step.seen));
+                return 1;
+            }
+        }
+        setup.push_back(call.setupMs());
+        for (int n = 0; n < lines; ++n) {
+            const double ms = call.chatLine(n % 2 == 0, QStringLiteral("line %1 of %2 #").arg(n).arg(i));
+            if (ms >= 0)
+                chat.push_back(ms);
+        }
+        const double ms = greetingMs(call, greetingBytes.size());
+        if (ms > 0)
+            transfer.push_back(ms);
+        raw.push_back(rawTcpMs(greetingBytes));
+        call.stop();
+    }
+
+    const double mb = double(greetingBytes.size()) / 1e6;
+    std::printf("call set-up, --call until both windows show the peer: median %.0f ms over %d calls\n",
+                median(setup), calls);
+    std::printf(
+        "chat line, Enter until it shows on the other side: median %.2f ms, worst %.2f ms over %zu lines\n",
+        median(chat), chat.empty() ? 0.0 : *std::max_element(chat.begin(), chat.end()), chat.size());
+    if (transfer.empty()) {
+        std::printf("greeting transfer: FAILED\n");
+        return 1;
+    }
+    const double program = mb / (median(transfer) / 1000), tcp = mb / (median(raw) / 1000);
+    std::printf("greeting transfer, %.1f MB: %.1f MB/s (%.0f ms, press to last byte); raw TCP %.1f MB/s; "
+                "ratio %.2f (aim: 0.8)\n",
+                mb, program, median(transfer), tcp, program / tcp);
+    std::printf("picture transfer: skipped: not built\n");
+    std::fflush(stdout);
+    return 0;
+}

@@ -136,7 +136,7 @@ DemoStep DemoCall::placeCall()
     QString error;
     const QString bobHeard = QDir(m_bob->home()).filePath(QStringLiteral("heard.wav"));
     if (!m_bob->start(
-            settingsFor(Answerer, true, m_options.speech),
+            settingsFor(Answerer, true, m_options.greeting.isEmpty() ? m_options.speech : m_options.greeting),
             {QStringLiteral("--audio-in"), m_options.speech, QStringLiteral("--audio-out"), bobHeard},
             &error))
         return {DemoStep::Result::Failed, error};

@@ -115,8 +115,14 @@ double rawTcpMs(const QByteArray& bytes)
     return got == bytes.size() ? ms : -1;
 }
 
-// alice asks for bob's greeting: ms from the press until all of it is in her folder.
-double greetingMs(DemoCall& call, qint64 size)
+// alice asks for bob's greeting: from the press, and from the first byte in her folder, until
+// the last (ms; {-1, -1} on failure).
+struct Transfer {
+    double fromPress = -1;
+    double fromFirstByte = -1;
+};
+
+Transfer greetingTransfer(DemoCall& call, qint64 size)
 {
     DrivenCopy& alice = call.caller();
     DrivenCopy& bob = call.answerer();
@@ -124,22 +130,34 @@ double greetingMs(DemoCall& call, qint64 size)
         bob.waitFor(QStringLiteral("ANForm/ListView1"), {{QStringLiteral("visible"), true}}).isEmpty() ||
         alice.waitFor(QStringLiteral("MainForm/AMachine"), {{QStringLiteral("enabled"), true}}).isEmpty() ||
         !alice.click(QStringLiteral("MainForm/AMachine")) ||
-        alice.waitFor(QStringLiteral("LMessage/RMessage"), {{QStringLiteral("visible"), true}}).isEmpty())
-        return -1;
+        alice.waitFor(QStringLiteral("LMessage/RMessage"), {{QStringLiteral("visible"), true}}).isEmpty()) {
+        std::fprintf(stderr, "bench_demo: the leave-a-message window did not open (%s; %s)\n",
+                     qPrintable(alice.lastError()), qPrintable(bob.lastError()));
+        return {};
+    }
     const QString arrived = QDir(alice.home()).filePath(QStringLiteral("TempMsg.wav"));
+    QFile::remove(arrived);
     const QJsonObject press = alice.call({{QStringLiteral("op"), QStringLiteral("click")},
                                           {QStringLiteral("w"), QStringLiteral("LMessage/RMessage")}});
     if (!press.value(QStringLiteral("ok")).toBool())
-        return -1;
-    // Polled finely: the figure is a transfer of a few hundred milliseconds.
+        return {};
+    // Polled finely: the figure is a transfer of tens of milliseconds.
     QElapsedTimer limit;
     limit.start();
-    while (QFileInfo(arrived).size() < size) {
-        if (limit.elapsed() > 60000)
-            return -1;
-        QThread::usleep(200);
+    qint64 first = 0;
+    for (qint64 got = 0; (got = QFileInfo(arrived).size()) < size;) {
+        if (got > 0 && !first)
+            first = steadyNs();
+        if (limit.elapsed() > 60000) {
+            std::fprintf(stderr, "bench_demo: %lld of %lld greeting bytes arrived\n",
+                         static_cast<long long>(got), static_cast<long long>(size));
+            return {};
+        }
+        QThread::usleep(100);
     }
-    return (double(steadyNs()) - press.value(QStringLiteral("at")).toDouble()) / 1e6;
+    const qint64 last = steadyNs();
+    return {(double(last) - press.value(QStringLiteral("at")).toDouble()) / 1e6,
+            first ? double(last - first) / 1e6 : -1};
 }
 
 } // namespace
@@ -164,7 +182,7 @@ int main(int argc, char* argv[])
     greetingFile.open(QIODevice::ReadOnly);
     const QByteArray greetingBytes = greetingFile.readAll();
 
-    std::vector<double> setup, chat, transfer, raw;
+    std::vector<double> setup, chat, transfer, pressToLast, raw;
     for (int i = 0; i < calls; ++i) {
         DemoCall call({QStringLiteral(VELNARO_BIN_DIR), scratch.filePath(QStringLiteral("call%1").arg(i)),
                        speech, greeting});
@@ -183,9 +201,11 @@ int main(int argc, char* argv[])
             if (ms >= 0)
                 chat.push_back(ms);
         }
-        const double ms = greetingMs(call, greetingBytes.size());
-        if (ms > 0)
-            transfer.push_back(ms);
+        const Transfer t = greetingTransfer(call, greetingBytes.size());
+        if (t.fromFirstByte > 0) {
+            transfer.push_back(t.fromFirstByte);
+            pressToLast.push_back(t.fromPress);
+        }
         raw.push_back(rawTcpMs(greetingBytes));
         call.stop();
     }
@@ -201,9 +221,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     const double program = mb / (median(transfer) / 1000), tcp = mb / (median(raw) / 1000);
-    std::printf("greeting transfer, %.1f MB: %.1f MB/s (%.0f ms, press to last byte); raw TCP %.1f MB/s; "
-                "ratio %.2f (aim: 0.8)\n",
-                mb, program, median(transfer), tcp, program / tcp);
+    std::printf("greeting transfer, %.1f MB: %.1f MB/s (%.1f ms first to last byte; %.1f ms from the press); "
+                "raw TCP %.1f MB/s (%.1f ms); ratio %.2f (aim: 0.8)\n",
+                mb, program, median(transfer), median(pressToLast), tcp, median(raw), program / tcp);
     std::printf("picture transfer: skipped: not built\n");
     std::fflush(stdout);
     return 0;

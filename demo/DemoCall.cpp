@@ -69,6 +69,16 @@ BoardMatch compareBoards(const QImage& alice, const QImage& bob, bool sameColour
     return m;
 }
 
+bool grabBoard(DrivenCopy& copy, const QString& file)
+{
+    return copy
+        .call({{QStringLiteral("op"), QStringLiteral("grab")},
+               {QStringLiteral("w"), QStringLiteral("Scribble/Picture1")},
+               {QStringLiteral("file"), file}})
+        .value(QStringLiteral("ok"))
+        .toBool();
+}
+
 } // namespace
 
 DemoCall::DemoCall(Options options) : m_options(std::move(options))
@@ -276,18 +286,10 @@ DemoStep DemoCall::whiteboard()
     QDir().mkpath(boards);
     const QString mine = QDir(boards).filePath(QStringLiteral("alice.png"));
     const QString theirs = QDir(boards).filePath(QStringLiteral("bob.png"));
-    auto grab = [](DrivenCopy& copy, const QString& file) {
-        return copy
-            .call({{QStringLiteral("op"), QStringLiteral("grab")},
-                   {QStringLiteral("w"), QStringLiteral("Scribble/Picture1")},
-                   {QStringLiteral("file"), file}})
-            .value(QStringLiteral("ok"))
-            .toBool();
-    };
     BoardMatch match;
     const bool same = QTest::qWaitFor(
         [&] {
-            if (!grab(*m_alice, mine) || !grab(*m_bob, theirs))
+            if (!grabBoard(*m_alice, mine) || !grabBoard(*m_bob, theirs))
                 return false;
             match = compareBoards(QImage(mine), QImage(theirs), false);
             return match.ink > 300 && match.share() >= 0.95;
@@ -310,7 +312,41 @@ DemoStep DemoCall::picture()
                                             {QStringLiteral("w"), QStringLiteral("Scribble/Send!")}});
     if (!send.value(QStringLiteral("enabled")).toBool())
         return {DemoStep::Result::Skipped, QStringLiteral("skipped: not built")};
-    return {DemoStep::Result::Skipped, QStringLiteral("skipped: not built")};
+    // alice's board as a picture: bob's then shows her pixels themselves, her black where his
+    // replay drew in his peer colour.
+    if (!m_alice->click(QStringLiteral("Scribble/Send!")))
+        return failed(*m_alice, QStringLiteral("cannot send the picture"));
+    const QDir boards(QDir(m_options.workDir).filePath(QStringLiteral("boards")));
+    const QString mine = boards.filePath(QStringLiteral("alice-sent.png"));
+    const QString theirs = boards.filePath(QStringLiteral("bob-received.png"));
+    BoardMatch match;
+    const bool same = QTest::qWaitFor(
+        [&] {
+            if (!grabBoard(*m_alice, mine) || !grabBoard(*m_bob, theirs))
+                return false;
+            match = compareBoards(QImage(mine), QImage(theirs), true);
+            return match.ink > 300 && match.share() >= 0.99;
+        },
+        10000);
+    if (!same)
+        return {DemoStep::Result::Failed,
+                QStringLiteral("bob's board shows %1 of alice's %2 ink pixels as hers")
+                    .arg(match.matched)
+                    .arg(match.ink)};
+    if (m_bob
+            ->waitFor(QStringLiteral("Scribble/StatusBar1"),
+                      {{QStringLiteral("equals"), QStringLiteral("Idle")}})
+            .isEmpty())
+        return failed(*m_bob, QStringLiteral("bob's whiteboard never went back to idle"));
+    const QImage picture(mine);
+    return {
+        DemoStep::Result::Passed,
+        QStringLiteral("alice's board (%1x%2) arrived at bob and shows there pixel for pixel, in her colours "
+                       "(%3 of %4 ink pixels)")
+            .arg(picture.width())
+            .arg(picture.height())
+            .arg(match.matched)
+            .arg(match.ink)};
 }
 
 DemoStep DemoCall::greeting()

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The demo call's figures, between two copies of the program binary worked through their
 // windows: call set-up (alice started with --call until both windows show the peer's name),
-// chat line latency (Enter on one side until the line shows on the other), and the greeting
-// transfer against raw TCP sending the same bytes over loopback in the same run. The copies
+// chat line latency (Enter on one side until the line shows on the other), and the greeting and
+// picture transfers against raw TCP sending as many bytes over loopback in the same run. The copies
 // bind the fixed ports, so the benchmark moves itself into a private network namespace when it
 // may (as root), else it uses the machine's loopback.
 //
@@ -160,6 +160,48 @@ Transfer greetingTransfer(DemoCall& call, qint64 size)
             first ? double(last - first) / 1e6 : -1};
 }
 
+// alice sends her board as a picture: from the first byte of it in bob's folder to the last
+// (ms; -1 on failure), and its size. bob removes the file once the picture shows.
+struct PictureTransfer {
+    double ms = -1;
+    qint64 bytes = 0;
+};
+
+PictureTransfer pictureTransfer(DemoCall& call)
+{
+    DrivenCopy& alice = call.caller();
+    DrivenCopy& bob = call.answerer();
+    const QString arrived = QDir(bob.home()).filePath(QStringLiteral("temp1.bmp"));
+    if (!alice.click(QStringLiteral("Scribble/Send!")))
+        return {};
+    QElapsedTimer limit;
+    limit.start();
+    qint64 first = 0, last = 0, size = 0;
+    for (;;) {
+        const QFileInfo file(arrived);
+        const qint64 got = file.exists() ? file.size() : -1;
+        if (got > size) {
+            last = steadyNs();
+            first = first ? first : last;
+            size = got;
+        }
+        if (got < 0 && first)
+            break; // shown and removed
+        if (limit.elapsed() > 20000)
+            return {};
+        QThread::usleep(50);
+    }
+    if (bob.waitFor(QStringLiteral("Scribble/StatusBar1"),
+                    {{QStringLiteral("equals"), QStringLiteral("Idle")}})
+            .isEmpty() ||
+        alice
+            .waitFor(QStringLiteral("Scribble/StatusBar1"),
+                     {{QStringLiteral("equals"), QStringLiteral("Idle")}})
+            .isEmpty())
+        return {};
+    return {double(last - first) / 1e6, size};
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -182,7 +224,8 @@ int main(int argc, char* argv[])
     greetingFile.open(QIODevice::ReadOnly);
     const QByteArray greetingBytes = greetingFile.readAll();
 
-    std::vector<double> setup, chat, transfer, pressToLast, raw;
+    std::vector<double> setup, chat, transfer, pressToLast, raw, picture, pictureRaw;
+    qint64 pictureBytes = 0;
     for (int i = 0; i < calls; ++i) {
         DemoCall call({QStringLiteral(VELNARO_BIN_DIR), scratch.filePath(QStringLiteral("call%1").arg(i)),
                        speech, greeting});
@@ -207,6 +250,23 @@ int main(int argc, char* argv[])
             pressToLast.push_back(t.fromPress);
         }
         raw.push_back(rawTcpMs(greetingBytes));
+
+        // The whiteboard, then its board sent as a picture a few times.
+        const QList<DemoCall::Step> all = call.steps();
+        for (const DemoCall::Step& step : all) {
+            if (step.name == QLatin1String("whiteboard") && step.run().result != DemoStep::Result::Passed) {
+                std::fprintf(stderr, "bench_demo: the whiteboard did not open\n");
+                return 1;
+            }
+        }
+        for (int n = 0; n < 5; ++n) {
+            const PictureTransfer p = pictureTransfer(call);
+            if (p.ms <= 0)
+                continue;
+            picture.push_back(p.ms);
+            pictureBytes = p.bytes;
+            pictureRaw.push_back(rawTcpMs(QByteArray(p.bytes, 'x')));
+        }
         call.stop();
     }
 
@@ -224,7 +284,16 @@ int main(int argc, char* argv[])
     std::printf("greeting transfer, %.1f MB: %.1f MB/s (%.1f ms first to last byte; %.1f ms from the press); "
                 "raw TCP %.1f MB/s (%.1f ms); ratio %.2f (aim: 0.8)\n",
                 mb, program, median(transfer), median(pressToLast), tcp, median(raw), program / tcp);
-    std::printf("picture transfer: skipped: not built\n");
+    if (picture.empty()) {
+        std::printf("picture transfer: FAILED\n");
+        return 1;
+    }
+    const double pmb = double(pictureBytes) / 1e6;
+    const double pictureRate = pmb / (median(picture) / 1000), pictureTcp = pmb / (median(pictureRaw) / 1000);
+    std::printf(
+        "picture transfer, %.2f MB: %.1f MB/s (%.2f ms first to last byte); raw TCP %.1f MB/s (%.2f ms); "
+        "ratio %.2f (aim: 0.8)\n",
+        pmb, pictureRate, median(picture), pictureTcp, median(pictureRaw), pictureRate / pictureTcp);
     std::fflush(stdout);
     return 0;
 }

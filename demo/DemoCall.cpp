@@ -2,6 +2,7 @@
 #include "DemoCall.h"
 
 #include "SoundCompare.h"
+#include "SpeechMatch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,12 +106,12 @@ QList<DemoCall::Step> DemoCall::steps()
         {QStringLiteral("call"), [this] { return placeCall(); }},
         {QStringLiteral("chat"), [this] { return chat(); }},
         {QStringLiteral("delay"), [this] { return delay(); }},
-        {QStringLiteral("voice"), [this] { return voice(); }},
         {QStringLiteral("whiteboard"), [this] { return whiteboard(); }},
         {QStringLiteral("picture"), [this] { return picture(); }},
         {QStringLiteral("greeting"), [this] { return greeting(); }},
         {QStringLiteral("message"), [this] { return message(); }},
         {QStringLiteral("playback"), [this] { return playBack(); }},
+        {QStringLiteral("voice"), [this] { return voice(); }},
         {QStringLiteral("hang-up"), [this] { return hangUp(); }},
     };
 }
@@ -145,10 +146,14 @@ DemoStep DemoCall::placeCall()
 {
     QString error;
     const QString bobHeard = QDir(m_bob->home()).filePath(QStringLiteral("heard.wav"));
+    // bob's microphone: a pause, then the speech, so he answers what alice says first.
+    const QString bobSays = QDir(m_options.workDir).filePath(QStringLiteral("bob-says.wav"));
+    if (!QDir().mkpath(m_options.workDir) ||
+        !SoundCompare::writeAfterSilence(bobSays, SoundCompare::samplesOf(m_options.speech), 4))
+        return {DemoStep::Result::Failed, QStringLiteral("cannot write %1").arg(bobSays)};
     if (!m_bob->start(
             settingsFor(Answerer, true, m_options.greeting.isEmpty() ? m_options.speech : m_options.greeting),
-            {QStringLiteral("--audio-in"), m_options.speech, QStringLiteral("--audio-out"), bobHeard},
-            &error))
+            {QStringLiteral("--audio-in"), bobSays, QStringLiteral("--audio-out"), bobHeard}, &error))
         return {DemoStep::Result::Failed, error};
     if (m_bob->waitFor(QStringLiteral("MainForm/ServerOption"), {{QStringLiteral("checked"), true}})
             .isEmpty())
@@ -246,7 +251,38 @@ DemoStep DemoCall::voice()
 {
     if (!programKnows(QStringLiteral("--talk")))
         return {DemoStep::Result::Skipped, QStringLiteral("skipped: not built")};
-    return {DemoStep::Result::Skipped, QStringLiteral("skipped: not built")};
+    // alice's microphone still holds the end of the speech her message began; bob speaks after
+    // it, once his capture has been running a while (one side talks at a time).
+    const QString heard = QDir(m_alice->home()).filePath(QStringLiteral("heard.wav"));
+    const size_t before = SoundCompare::samplesOf(heard).size();
+    if (m_alice->waitFor(QStringLiteral("MainForm/TalkBut"), {{QStringLiteral("enabled"), true}}).isEmpty() ||
+        !m_alice->click(QStringLiteral("MainForm/TalkBut")))
+        return failed(*m_alice, QStringLiteral("no Talk button to press"));
+    for (DrivenCopy* copy : {m_alice.get(), m_bob.get()}) {
+        if (copy->waitFor(QStringLiteral("Talk/Panel2"), {{QStringLiteral("visible"), true}}).isEmpty() ||
+            !copy->click(QStringLiteral("Talk/SensMode")))
+            return failed(*copy, QStringLiteral("the talk window did not open"));
+    }
+    const std::vector<uint8_t> said = SoundCompare::bytesOf(SoundCompare::samplesOf(m_options.speech));
+    std::vector<uint8_t> got;
+    const bool spoken = QTest::qWaitFor(
+        [&] {
+            const std::vector<double> all = SoundCompare::samplesOf(heard);
+            got = SoundCompare::bytesOf(
+                std::vector<double>(all.begin() + qsizetype(std::min(before, all.size())), all.end()));
+            return SpeechMatch::loudSeconds(got) >= 2.5;
+        },
+        40000);
+    if (!spoken)
+        return {DemoStep::Result::Failed,
+                QStringLiteral("alice heard %1 of bob's speech").arg(seconds(SpeechMatch::loudSeconds(got)))};
+    const double similarity = SpeechMatch::similarity(said, got);
+    if (similarity < 0.6)
+        return {DemoStep::Result::Failed,
+                QStringLiteral("alice heard something else (similarity %1)").arg(similarity, 0, 'f', 2)};
+    return {DemoStep::Result::Passed, QStringLiteral("%1 of bob's speech heard at alice, similarity %2")
+                                          .arg(seconds(SpeechMatch::loudSeconds(got)))
+                                          .arg(similarity, 0, 'f', 2)};
 }
 
 DemoStep DemoCall::whiteboard()

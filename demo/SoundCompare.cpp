@@ -42,6 +42,30 @@ double similarity(const std::vector<double>& said, const std::vector<double>& he
     return best;
 }
 
+std::vector<uint8_t> bytesOf(const std::vector<double>& samples)
+{
+    std::vector<uint8_t> out(samples.size());
+    std::transform(samples.begin(), samples.end(), out.begin(),
+                   [](double s) { return uint8_t(std::clamp(std::lround(s * 128.0) + 128, 0L, 255L)); });
+    return out;
+}
+
+bool writeAfterSilence(const QString& path, const std::vector<double>& samples, double silentSeconds)
+{
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const std::vector<double> silence(size_t(silentSeconds * 8000), 0.0);
+    const bool written =
+        sf_write_double(file, silence.data(), sf_count_t(silence.size())) == sf_count_t(silence.size()) &&
+        sf_write_double(file, samples.data(), sf_count_t(samples.size())) == sf_count_t(samples.size());
+    return sf_close(file) == 0 && written;
+}
+
 double speechSeconds(const std::vector<double>& samples, int rate)
 {
     // 20 ms windows whose level is above about -40 dB of full scale.

@@ -19,7 +19,8 @@ struct DemoStep {
 // A whole call between two copies of the program on this machine, worked through their
 // windows: "bob" answers in server mode, "alice" calls him with --call. Both use the file
 // audio back-ends, with a speech file for a microphone. The steps run in order, each on what
-// the ones before left; a failed step leaves the later ones nothing to stand on.
+// the ones before left (a failed one may fail later ones too). The voice exchange comes after
+// the message, so that alice's message begins where her microphone file does.
 class DemoCall {
 public:
     struct Options {

@@ -41,8 +41,11 @@ int main(int argc, char* argv[])
         std::printf("%s: %s%s\n", qPrintable(step.name),
                     result.result == DemoStep::Result::Failed ? "FAILED: " : "", qPrintable(result.seen));
         std::fflush(stdout);
-        if (result.result == DemoStep::Result::Failed && ++failures && step.name == QLatin1String("call"))
-            break;
+        if (result.result != DemoStep::Result::Failed)
+            continue;
+        ++failures;
+        if (step.name == QLatin1String("call"))
+            break; // without a call no other step has anything to stand on
     }
     call.stop();
     std::printf(failures ? "demo: %d steps failed; the copies' logs are in %s\n"

@@ -26,7 +26,9 @@ int main(int argc, char* argv[])
 
     QTemporaryDir scratch;
     const QString workDir = parser.isSet(work) ? QDir(parser.value(work)).absolutePath() : scratch.path();
-    QDir(workDir).removeRecursively(); // a fresh pair of profiles every time
+    // A fresh pair of profiles every time; nothing else in the folder is touched.
+    for (const char* made : {"alice", "bob", "boards"})
+        QDir(QDir(workDir).filePath(QLatin1String(made))).removeRecursively();
     QDir().mkpath(workDir);
     DemoCall call({QCoreApplication::applicationDirPath(), workDir,
                    QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav")});

@@ -120,6 +120,12 @@ bool isRegistered(const QString& progId)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
+QString registeredLibrary(const QString& progId)
+{
+    Guid clsid{};
+    return libraryFor(progId, &clsid);
+}
+
 Control* createControl(const QString& progId, QString* error)
 {
     Guid clsid{};

@@ -20,6 +20,8 @@
 
 #include <QApplication>
 #include <QAudioDevice>
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
@@ -459,6 +461,19 @@ private slots:
             WireletControl::create(QStringLiteral("Sock1"), nullptr, &error));
         QVERIFY2(control->isValid(), qPrintable(error));
         QVERIFY(!control->HostName().isEmpty());
+
+        // Another build's component registered: the one beside the program takes its place.
+        QTemporaryDir other;
+        const QString beside =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libwirelet.so"));
+        const QString copy = other.filePath(QStringLiteral("libwirelet.so"));
+        QVERIFY(QFile::copy(beside, copy));
+        QVERIFY2(wirelet::host::registerLibrary(copy, &error), qPrintable(error));
+        QCOMPARE(wirelet::host::registeredLibrary(QLatin1String(wirelet::ProgId_WireletCtrl)), copy);
+        QVERIFY(ComponentSetup::ensureRegistered(&error));
+        QCOMPARE(QFileInfo(wirelet::host::registeredLibrary(QLatin1String(wirelet::ProgId_WireletCtrl)))
+                     .canonicalFilePath(),
+                 QFileInfo(beside).canonicalFilePath());
     }
 };
 

@@ -52,8 +52,20 @@ QStringList candidateLibraries()
 
 bool ensureRegistered(QString* error)
 {
-    if (wirelet::host::isRegistered(progId()))
+    if (wirelet::host::isRegistered(progId())) {
+        // A component another build registered (a sanitizer build beside a release one, say)
+        // may not load into this one: the component shipped with this program wins.
+        const QFileInfo registered(wirelet::host::registeredLibrary(progId()));
+        for (const QString& path : candidateLibraries()) {
+            const QFileInfo own(path);
+            if (!own.exists())
+                continue;
+            if (own.canonicalFilePath() != registered.canonicalFilePath())
+                wirelet::host::registerLibrary(path); // on failure the old entry stays
+            break;
+        }
         return true;
+    }
     QString lastError = QStringLiteral("libwirelet.so was not found beside the program");
     for (const QString& path : candidateLibraries()) {
         if (!QFileInfo::exists(path))

@@ -18,6 +18,8 @@ bool unregisterLibrary(const QString& libraryPath, QString* error = nullptr);
 
 // True when progId is registered and its library file exists.
 bool isRegistered(const QString& progId);
+// The library file registered for progId (empty when none is).
+QString registeredLibrary(const QString& progId);
 
 // Creates a control by program identifier ("WIRELET.WireletCtrl.1") through the registry,
 // the library's DllGetClassObject and its factory. Returns it with one reference, or null

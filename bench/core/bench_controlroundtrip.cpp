@@ -9,6 +9,7 @@
 //
 //   bench_controlroundtrip [frames per batch] [lines for the log growth run]
 #include <FakeView.h>
+#include <PrivateLoopback.h>
 
 #include <BReport.h>
 #include <CallCore.h>
@@ -48,20 +49,6 @@ namespace {
 
 constexpr int EchoPort = 7001;
 constexpr int ControlPort = 6001;
-
-bool privateLoopback()
-{
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return up;
-}
 
 sockaddr_in loopback(int port)
 {
@@ -366,7 +353,7 @@ int main(int argc, char** argv)
 {
     const int perBatch = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1500;
     const int growth = argc > 2 ? std::max(0, std::atoi(argv[2])) : 100000;
-    const bool isolated = privateLoopback();
+    const bool isolated = enterPrivateLoopback();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;

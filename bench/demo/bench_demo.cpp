@@ -8,6 +8,7 @@
 //
 //   bench_demo [calls] [chat lines] [greeting megabytes]
 #include <DemoCall.h>
+#include <PrivateLoopback.h>
 #include <SoundCompare.h>
 
 #include <QCoreApplication>
@@ -34,20 +35,6 @@
 #include <vector>
 
 namespace {
-
-bool privateLoopback()
-{
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return up;
-}
 
 double median(std::vector<double> v)
 {
@@ -210,7 +197,7 @@ int main(int argc, char* argv[])
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int lines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const double megabytes = argc > 3 ? std::max(0.1, std::atof(argv[3])) : 4.0;
-    const bool privateNet = privateLoopback();
+    const bool privateNet = enterPrivateLoopback();
     std::printf("network: %s\n", privateNet ? "private namespace" : "this machine's loopback");
 
     const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");

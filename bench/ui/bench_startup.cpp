@@ -5,6 +5,7 @@
 // so the fixed port is its own.
 //
 //   bench_startup [runs]
+#include <PrivateLoopback.h>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -26,20 +27,6 @@
 #include <vector>
 
 namespace {
-
-bool privateLoopback()
-{
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return up;
-}
 
 bool listening(int port)
 {
@@ -85,7 +72,7 @@ double startUntilListening(const QByteArray& program, const QList<QByteArray>& a
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const bool isolated = privateLoopback();
+    const bool isolated = enterPrivateLoopback();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;

@@ -14,7 +14,9 @@
 //
 //   bench_talk
 #include <FakeView.h>
+#include <PrivateLoopback.h>
 #include <ProgramCopy.h>
+#include <SpeechMatch.h>
 
 #include <AudioBackend.h>
 #include <CallCore.h>
@@ -57,20 +59,6 @@ constexpr double FloorSeconds = 11 * 0.2;
 constexpr double Loud = 2.0;
 
 const QString Fixture = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
-
-bool privateLoopback()
-{
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return up;
-}
 
 // The talker's devices: the fixture in, nothing out; notes when capture opened.
 class TimedInput : public FileBackend {
@@ -128,32 +116,6 @@ long onset(const std::vector<uint8_t>& v)
     return -1;
 }
 
-bool writeWav(const QString& path, const std::vector<int16_t>& samples)
-{
-    const auto data = uint32_t(samples.size() * 2);
-    QByteArray wav("RIFF");
-    auto u32 = [&wav](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            wav.append(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&wav](uint16_t v) { wav.append(char(v & 0xFF)).append(char(v >> 8)); };
-    u32(36 + data);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(data);
-    for (int16_t v : samples)
-        u16(uint16_t(v));
-    QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(wav) == wav.size();
-}
-
 // silence seconds, then the fixture repeated times.
 bool writeTurn(const QString& path, int silentSeconds, int times)
 {
@@ -162,7 +124,7 @@ bool writeTurn(const QString& path, int silentSeconds, int times)
     for (int n = 0; n < times; ++n)
         for (uint8_t s : speech)
             samples.push_back(int16_t((int(s) - 128) * 256));
-    return !speech.empty() && writeWav(path, samples);
+    return !speech.empty() && SpeechMatch::writeWav(path, samples);
 }
 
 // One copy of the program binary in its own profile.
@@ -272,7 +234,7 @@ double mouthToEar(const QTemporaryDir& dir, int run)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it is measured
-    const bool isolated = ::geteuid() == 0 && privateLoopback();
+    const bool isolated = ::geteuid() == 0 && enterPrivateLoopback();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <FileBackend.h>
+#include <SpeechMatch.h>
 
 #include <QString>
 
@@ -9,22 +10,10 @@
 #include <cmath>
 #include <vector>
 
-// The best normalised correlation of b against a over lags 0 to maxLag (b may lag a): 1 for the
-// same audio, near 0 for unrelated audio.
+// The best normalised correlation of b against a over lags 0 to maxLag (b may lag a).
 inline double similarity(const std::vector<double>& a, const std::vector<double>& b, int maxLag)
 {
-    double best = 0;
-    for (int lag = 0; lag <= maxLag; ++lag) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i + size_t(lag) < b.size() && i < a.size(); ++i) {
-            ab += a[i] * b[i + size_t(lag)];
-            aa += a[i] * a[i];
-            bb += b[i + size_t(lag)] * b[i + size_t(lag)];
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / std::sqrt(aa * bb));
-    }
-    return best;
+    return SpeechMatch::lagged(a, b, maxLag);
 }
 
 // Any sound file as 8 kHz mono samples around 0 (empty when it cannot be read).

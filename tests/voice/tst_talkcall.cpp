@@ -8,7 +8,7 @@
 // run inside the private sound server of with-pulseaudio.sh: the caller captures from its
 // monitor source "mic" (the test plays the speech into the sink "spk") and plays into "spk",
 // which the test records.
-#include "SpeechMatch.h"
+#include <SpeechMatch.h>
 
 #include <ExitAfterTests.h>
 #include <ProgramCopy.h>
@@ -54,29 +54,7 @@ bool writeLateSpeech(const QString& path, int silentSeconds)
     std::vector<int16_t> samples(size_t(silentSeconds) * 8000, 0);
     for (uint8_t s : speech)
         samples.push_back(int16_t((int(s) - 128) * 256));
-    // A plain 16-bit 8 kHz mono WAV file.
-    const auto data = uint32_t(samples.size() * 2);
-    QByteArray wav("RIFF");
-    auto u32 = [&wav](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            wav.append(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&wav](uint16_t v) { wav.append(char(v & 0xFF)).append(char(v >> 8)); };
-    u32(36 + data);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(data);
-    for (int16_t v : samples)
-        u16(uint16_t(v));
-    QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(wav) == wav.size();
+    return SpeechMatch::writeWav(path, samples);
 }
 
 bool pactlHasRecording()

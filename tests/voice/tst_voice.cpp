@@ -9,6 +9,7 @@
 #include <FileBackend.h>
 #include <GsmCodec.h>
 #include <NullBackend.h>
+#include <SpeechMatch.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
 
@@ -55,29 +56,11 @@ std::vector<uint8_t> quietRoom(size_t n)
     return v;
 }
 
-std::vector<double> centred(const std::vector<uint8_t>& v)
-{
-    std::vector<double> d(v.size());
-    for (size_t i = 0; i < v.size(); ++i)
-        d[i] = double(v[i]) - 128.0;
-    return d;
-}
+using SpeechMatch::centred;
 
-// The best normalised correlation of b against a over lags 0 to maxLag (b may lag a).
 double similarity(const std::vector<double>& a, const std::vector<double>& b, int maxLag)
 {
-    double best = 0;
-    for (int lag = 0; lag <= maxLag; ++lag) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i + size_t(lag) < b.size() && i < a.size(); ++i) {
-            ab += a[i] * b[i + size_t(lag)];
-            aa += a[i] * a[i];
-            bb += b[i + size_t(lag)] * b[i + size_t(lag)];
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / std::sqrt(aa * bb));
-    }
-    return best;
+    return SpeechMatch::lagged(a, b, maxLag);
 }
 
 std::vector<uint8_t> readWav(const QString& path)

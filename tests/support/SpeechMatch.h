@@ -4,6 +4,10 @@
 // through a lossy codec, so it is compared piece by piece, each piece at its own best offset.
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -97,6 +101,51 @@ inline double similarity(const std::vector<uint8_t>& reference8, const std::vect
         return 0;
     std::sort(scores.begin(), scores.end());
     return scores[scores.size() / 2];
+}
+
+// The best normalised correlation of b against a over lags 0 to maxLag (b may lag a): 1 for the
+// same audio, near 0 for unrelated audio. For audio that went through one codec pass unbroken.
+inline double lagged(const std::vector<double>& a, const std::vector<double>& b, int maxLag)
+{
+    double best = 0;
+    for (int lag = 0; lag <= maxLag; ++lag) {
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i + size_t(lag) < b.size() && i < a.size(); ++i) {
+            ab += a[i] * b[i + size_t(lag)];
+            aa += a[i] * a[i];
+            bb += b[i + size_t(lag)] * b[i + size_t(lag)];
+        }
+        if (aa > 0 && bb > 0)
+            best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
+}
+
+// Writes samples as a plain 16-bit 8 kHz mono WAV file.
+inline bool writeWav(const QString& path, const std::vector<int16_t>& samples)
+{
+    const auto data = uint32_t(samples.size() * 2);
+    QByteArray wav("RIFF");
+    auto u32 = [&wav](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&wav](uint16_t v) { wav.append(char(v & 0xFF)).append(char(v >> 8)); };
+    u32(36 + data);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);     // PCM
+    u16(1);     // mono
+    u32(8000);  // samples per second
+    u32(16000); // bytes per second
+    u16(2);     // bytes per sample
+    u16(16);    // bits per sample
+    wav.append("data");
+    u32(data);
+    for (int16_t v : samples)
+        u16(uint16_t(v));
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(wav) == wav.size();
 }
 
 // Seconds of heard audio louder than silence.

@@ -216,8 +216,16 @@ bool MessageStore::resumeDelete(int maxSteps)
         return true;
     }
     // Every step can run again after an interruption and ends in the same place: the note says
-    // which step is next only once the one before it is complete.
-    for (; next <= last; ++next) {
+    // which step is next only once the one before it is complete. A step changes nothing for a
+    // number nobody uses, so only used ones are visited: a hand-edited "Msg999999999" or a note
+    // with a huge Last costs one step per message, not one per number.
+    QList<int> used = entryNumbers() + fileNumbers();
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    for (const int n : used) {
+        if (n < next || n > last)
+            continue;
+        next = n;
         if (maxSteps-- <= 0)
             return false;
         if (next == deleted) {

@@ -37,6 +37,8 @@ private slots:
     void namesMatchInAnyCase();
     void interruptedDeleteIsFinished_data();
     void interruptedDeleteIsFinished();
+    void farNumbersCostNoStepEach_data();
+    void farNumbersCostNoStepEach();
 
 private:
     MessageStore store() { return MessageStore(*m_settings, m_dir->path()); }
@@ -222,6 +224,42 @@ void TestMessageStore::interruptedDeleteIsFinished()
     QCOMPARE(rowsAndFiles(), (QStringList{"1:A=A", "2:C=CCC", "3:D=DDDD", "4:E=EEEEE",
                                           "Msg1.gsm,Msg2.gsm,Msg3.gsm,Msg4.gsm"}));
     QCOMPARE(store().resumeDelete(INT_MAX), true);
+}
+
+void TestMessageStore::farNumbersCostNoStepEach_data()
+{
+    QTest::addColumn<QString>("farKey");
+    QTest::addColumn<QString>("noteLast");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a hand-edited number far past the others")
+        << "Msg999999999" << QString()
+        << QStringList{"1:B=BB", "2:C=CCC", "999999998:Z=<missing>", "gap", "Msg1.gsm,Msg2.gsm"};
+    QTest::newRow("a note whose last number is the largest there is")
+        << QString() << "2147483647" << QStringList{"1:B=BB", "2:C=CCC", "Msg1.gsm,Msg2.gsm"};
+}
+
+// Before, a delete took one step per number up to the last: a billion settings writes for the
+// one far entry, and past the largest int for the note, so the program hung in either case.
+void TestMessageStore::farNumbersCostNoStepEach()
+{
+    QFETCH(QString, farKey);
+    QFETCH(QString, noteLast);
+    QFETCH(QStringList, expected);
+    fill(3);
+    if (!farKey.isEmpty())
+        m_settings->SaveSetting(QStringLiteral("Messages"), farKey,
+                                MessageStore::encode(entry(QStringLiteral("Z"))));
+    MessageStore s = store();
+    if (noteLast.isEmpty()) {
+        s.Delete(1);
+    } else {
+        const QString j = QStringLiteral("MessageDelete");
+        m_settings->SaveSetting(j, QStringLiteral("Deleted"), QStringLiteral("1"));
+        m_settings->SaveSetting(j, QStringLiteral("Last"), noteLast);
+        m_settings->SaveSetting(j, QStringLiteral("Next"), QStringLiteral("1"));
+    }
+    QCOMPARE(rowsAndFiles(), expected);
+    QCOMPARE(m_settings->GetAllSettings(QStringLiteral("MessageDelete")).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMessageStore)

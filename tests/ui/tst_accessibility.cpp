@@ -13,7 +13,9 @@
 #include "Help.h"
 #include "HelpViewer.h"
 #include "IrcDirectory.h"
+#include "SCSettings.h"
 #include "ScribbleService.h"
+#include "Sensitivity.h"
 #include "ServiceWindows.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
@@ -97,6 +99,12 @@ private slots:
         program.session.directory().open(&form);
         program.session.windows().open(ServiceWindows::Window::AnsweringMachine);
         program.session.windows().open(ServiceWindows::Window::LeaveMessage);
+        program.session.windows().open(ServiceWindows::Window::Talk);
+        int16_t threshold = 6;
+        Sensitivity sensitivity(threshold, {});
+        sensitivity.show();
+        SCSettings captureSettings(*program.session.scribble().window());
+        captureSettings.show();
         AboutForm about;
         about.show();
         SilentPreview preview;
@@ -107,7 +115,7 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 windows << w;
-        QVERIFY(windows.size() >= 11);
+        QVERIFY(windows.size() >= 14);
         QStringList failures;
         for (QWidget* w : windows) {
             failures << unnamed(w);

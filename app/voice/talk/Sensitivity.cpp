@@ -24,10 +24,11 @@ Sensitivity::Sensitivity(int16_t& threshold, std::function<void(const QString&)>
 
     // Close, the separator and Help each go in at the front, which leaves Help first.
     auto* toolbar = new QToolBar(this);
-    Close = new QAction(ImageList1(Pictures::ClosePicture), QString(), this);
+    // The texts name the picture buttons for screen readers; the tool bar shows pictures only.
+    Close = new QAction(ImageList1(Pictures::ClosePicture), QStringLiteral("Close"), this);
     Close->setObjectName(QStringLiteral("Close"));
     Close->setToolTip(QStringLiteral("Close"));
-    Help = new QAction(ImageList1(Pictures::HelpPicture), QString(), this);
+    Help = new QAction(ImageList1(Pictures::HelpPicture), QStringLiteral("Help"), this);
     Help->setObjectName(QStringLiteral("Help"));
     Help->setToolTip(QStringLiteral("Help"));
     toolbar->addAction(Close);

@@ -125,6 +125,7 @@ void Talk::Prepare_Toolbar()
     auto button = [](QAction* action, int image, const char* tip) {
         action->setIcon(ImageList1(image));
         action->setToolTip(QLatin1String(tip));
+        action->setText(QLatin1String(tip)); // the name a screen reader gives the picture button
         return action;
     };
     insertFront(button(Close, Pictures::ClosePicture, "Close"));

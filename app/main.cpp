@@ -6,7 +6,6 @@
 #include "Dialogs.h"
 #include "MainForm.h"
 #include "PictureLists.h"
-#include "QtAudioBackend.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "SystemMessages.h"
@@ -137,18 +136,14 @@ int main(int argc, char* argv[])
         SettingsStore::useFile(QDir(dir).absoluteFilePath(QStringLiteral("settings.ini")));
     }
 
-    QString audioError;
-    if (!InstallAudioBackend(parser.value(audioIn), parser.value(audioOut), &audioError)) {
+    QString audioError, missingDevices;
+    if (!InstallAudioBackend(parser.value(audioIn), parser.value(audioOut), &audioError, &missingDevices)) {
         std::fprintf(stderr, "velnaro: %s\n", qPrintable(audioError));
         return 1;
     }
-    const bool noInput = !parser.isSet(audioIn) && !QtAudioBackend::hasInput();
-    const bool noOutput = !parser.isSet(audioOut) && !QtAudioBackend::hasOutput();
-    if (noInput || noOutput)
+    if (!missingDevices.isEmpty())
         LogMessage(QStringLiteral("No sound device found (%1): talking, greetings and messages stay silent")
-                       .arg(noInput && noOutput ? QStringLiteral("no microphone, no speakers")
-                            : noInput           ? QStringLiteral("no microphone")
-                                                : QStringLiteral("no speakers")));
+                       .arg(missingDevices));
 
     // As an installer would: register the component found beside the program, then let its
     // message boxes go through the program's dialogs.

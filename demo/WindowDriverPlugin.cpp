@@ -10,11 +10,12 @@ class WindowDriverPlugin : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "velnarodrive.json")
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    // socketName is what follows the plug-in's key in QT_QPA_GENERIC_PLUGINS.
+    QObject* create(const QString& key, const QString& socketName) override
     {
-        if (key.compare(QLatin1String("velnarodrive"), Qt::CaseInsensitive) != 0 || specification.isEmpty())
+        if (key.compare(QLatin1String("velnarodrive"), Qt::CaseInsensitive) != 0 || socketName.isEmpty())
             return nullptr;
-        return new WindowDriver(specification);
+        return new WindowDriver(socketName);
     }
 };
 

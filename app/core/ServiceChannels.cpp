@@ -9,27 +9,21 @@
 
 using Control = CallView::Control;
 using Window = ServiceWindows::Window;
-using Service = ServiceChannels::Service;
 using Rule = ServiceChannels::CloseRule;
 
 const std::array<ServiceChannels::Description, ServiceChannels::ServiceCount>& ServiceChannels::descriptions()
 {
     static const std::array<Description, ServiceCount> table = {{
-        {Service::Chat, &Sockets::Sock3, ports::Chat, false, false, Window::Chat, true, false,
-         &ProgramState::ChatDialing, Control::Chat, Rule::CloseThenListen, true, u"ChatClose"},
-        {Service::Message, &Sockets::Sock4, ports::Message, false, true, Window::LeaveMessage, false, true,
-         nullptr, std::nullopt, Rule::CloseThenListen, false, nullptr},
-        {Service::Talk, &Sockets::Sock5, ports::Talk, true, false, Window::Talk, true, false,
-         &ProgramState::TalkDialing, Control::TalkBut, Rule::ListenOrClose, false, u"TalkClose"},
-        {Service::Scribble, &Sockets::Sock6, ports::Scribble, true, true, Window::Whiteboard, true, false,
-         &ProgramState::ScribbleDialing, Control::Scribble_But, Rule::ListenOrClose, false, u"ScribbleClose"},
+        {&Sockets::Sock3, ports::Chat, false, false, Window::Chat, true, false, &ProgramState::ChatDialing,
+         Control::Chat, Rule::CloseThenListen, true},
+        {&Sockets::Sock4, ports::Message, false, true, Window::LeaveMessage, false, true, nullptr,
+         std::nullopt, Rule::CloseThenListen, false},
+        {&Sockets::Sock5, ports::Talk, true, false, Window::Talk, true, false, &ProgramState::TalkDialing,
+         Control::TalkBut, Rule::ListenOrClose, false},
+        {&Sockets::Sock6, ports::Scribble, true, true, Window::Whiteboard, true, false,
+         &ProgramState::ScribbleDialing, Control::Scribble_But, Rule::ListenOrClose, false},
     }};
     return table;
-}
-
-const ServiceChannels::Description& ServiceChannels::description(Service service)
-{
-    return descriptions()[size_t(service)];
 }
 
 ServiceChannels::ServiceChannels(CallCore& core) : m_core(core)

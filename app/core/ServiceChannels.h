@@ -24,7 +24,6 @@ class ServiceChannels : public QObject {
 public:
     static constexpr int ServiceBufferSize = 64000;
 
-    enum class Service { Chat, Message, Talk, Scribble };
     static constexpr int ServiceCount = 4;
 
     // How a closed service connection is put away.
@@ -33,8 +32,8 @@ public:
         ListenOrClose,   // listen again on a server, close on a client
     };
 
+    // The close words ("ChatClose", ...) stay with the windows that send them.
     struct Description {
-        Service service;
         WireletControl* Sockets::*socket;
         int port;
         bool bigBuffers;   // 64000-byte send and receive buffers
@@ -46,11 +45,9 @@ public:
         std::optional<CallView::Control> button; // re-enabled when the connection closes
         CloseRule closeRule;
         bool closeWindowWhenCallDown; // a close after the call ended closes the window too
-        const char16_t* closeWord;    // the control word the window sends when it closes
     };
 
     static const std::array<Description, ServiceCount>& descriptions();
-    static const Description& description(Service service);
 
     explicit ServiceChannels(CallCore& core);
 

@@ -4,7 +4,7 @@
 #include "AudioBackendRegistry.h"
 
 std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const QString& audioOut,
-                                                 QString* error)
+                                                 QString* error, QString* missing)
 {
     using Side = AudioBackendRegistry::Side;
     const AudioBackendRegistry registry = AudioBackendRegistry::standard();
@@ -15,14 +15,22 @@ std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const Q
     std::unique_ptr<AudioBackend> output = registry.make(Side::Output, name(audioOut), audioOut, error);
     if (!output)
         return nullptr;
+    if (missing) {
+        const bool noInput = input->name() == QLatin1String("none");
+        const bool noOutput = output->name() == QLatin1String("none");
+        *missing = noInput && noOutput ? QStringLiteral("no microphone, no speakers")
+                   : noInput           ? QStringLiteral("no microphone")
+                   : noOutput          ? QStringLiteral("no speakers")
+                                       : QString();
+    }
     if (input->name() == output->name() && input->name() != QLatin1String("file"))
         return input; // both sides on the same devices
     return std::make_unique<SplitBackend>(std::move(input), std::move(output));
 }
 
-bool InstallAudioBackend(const QString& audioIn, const QString& audioOut, QString* error)
+bool InstallAudioBackend(const QString& audioIn, const QString& audioOut, QString* error, QString* missing)
 {
-    auto backend = SelectAudioBackend(audioIn, audioOut, error);
+    auto backend = SelectAudioBackend(audioIn, audioOut, error, missing);
     if (!backend)
         return false;
     AudioBackend::install(std::move(backend));

@@ -33,9 +33,12 @@ private:
 // the available back-end of highest priority (the sound server's devices when it has any, else
 // none). Returns null with a message when the input file cannot be read. Needs the application
 // object (the device list comes from Qt Multimedia).
+// *missing, when given, says which sides fell back to no back-end at all ("no microphone",
+// "no speakers", both, or empty), so the caller need not ask the sound server again.
 std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const QString& audioOut,
-                                                 QString* error = nullptr);
+                                                 QString* error = nullptr, QString* missing = nullptr);
 
 // SelectAudioBackend, then installs the result for both engines; false (and nothing installed)
 // when the input file cannot be read.
-bool InstallAudioBackend(const QString& audioIn, const QString& audioOut, QString* error = nullptr);
+bool InstallAudioBackend(const QString& audioIn, const QString& audioOut, QString* error = nullptr,
+                         QString* missing = nullptr);

@@ -18,31 +18,6 @@ namespace {
 const QByteArray Answerer =
     "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Ann\nemail=ann@example.org\n";
 
-// Whether a connection to or from this local port is established in this namespace.
-bool established(int localPort)
-{
-    QFile tcp(QStringLiteral("/proc/net/tcp"));
-    if (!tcp.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = tcp.readAll().split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> f = lines[i].simplified().split(' ');
-        if (f.size() >= 4 && f[1].split(':').value(1).toInt(nullptr, 16) == localPort && f[3] == "01")
-            return true;
-    }
-    return false;
-}
-
-bool servicesListening()
-{
-    return listening(5999) && listening(6000) && listening(6002) && listening(6003);
-}
-
-bool noServiceListening()
-{
-    return !listening(5999) && !listening(6000) && !listening(6002) && !listening(6003);
-}
-
 // Ends the connection with a reset rather than a close.
 void reset(RawPeer& peer)
 {

@@ -11,51 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-struct TcpEntry {
-    int localPort;
-    int remotePort;
-    int state; // 0x0A listening, 0x01 established
-};
-
-QList<TcpEntry> tcpTable()
-{
-    QList<TcpEntry> entries;
-    QFile tcp(QStringLiteral("/proc/net/tcp"));
-    if (!tcp.open(QIODevice::ReadOnly))
-        return entries;
-    const QList<QByteArray> lines = tcp.readAll().split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> f = lines[i].simplified().split(' ');
-        if (f.size() < 4)
-            continue;
-        entries.append({f[1].split(':').value(1).toInt(nullptr, 16),
-                        f[2].split(':').value(1).toInt(nullptr, 16), f[3].toInt(nullptr, 16)});
-    }
-    return entries;
-}
-
-bool callEstablished()
-{
-    for (const TcpEntry& e : tcpTable())
-        if (e.localPort == 6001 && e.state == 0x01)
-            return true;
-    return false;
-}
-
-bool serviceListening()
-{
-    return listening(5999) && listening(6000) && listening(6002) && listening(6003);
-}
-
-bool noServiceListening()
-{
-    return !listening(5999) && !listening(6000) && !listening(6002) && !listening(6003);
-}
-
-} // namespace
-
 class TestTwoCopyCall : public QObject {
     Q_OBJECT
 private slots:
@@ -99,7 +54,7 @@ private slots:
             ProgramCopy caller("[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ben\n", {"--call", "127.0.0.1"});
             QVERIFY(caller.started());
             // The answerer accepted: it listens on the four service ports for this call.
-            QTRY_VERIFY_WITH_TIMEOUT(callEstablished() && serviceListening(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(established(6001) && servicesListening(), 20000);
             QVERIFY(caller.stop());
         }
         // The caller has gone: the answerer closes the call's ports and answers again.
@@ -109,7 +64,7 @@ private slots:
         // A second call to the same answerer comes up the same way.
         ProgramCopy again("[Startup]\nSNDMode=0\nMSGWindow=0\n", {"--call", "localhost"});
         QVERIFY(again.started());
-        QTRY_VERIFY_WITH_TIMEOUT(callEstablished() && serviceListening(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(established(6001) && servicesListening(), 20000);
     }
 };
 

@@ -3,18 +3,48 @@
 
 #include <QFile>
 
-bool listening(int port)
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Whether /proc/net/tcp holds an entry for localPort in the given state (0A listening, 01
+// established). Read from the kernel's table, so a test sees another process's sockets.
+bool inState(int localPort, const QByteArray& state)
 {
     QFile tcp(QStringLiteral("/proc/net/tcp"));
     if (!tcp.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     for (const QByteArray& line : tcp.readAll().split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() > 3 && f[1].endsWith(local) && f[3] == "0A")
+        if (f.size() > 3 && f[1].split(':').value(1).toInt(nullptr, 16) == localPort && f[3] == state)
             return true;
     }
     return false;
+}
+
+constexpr int ServicePorts[] = {5999, 6000, 6002, 6003};
+
+} // namespace
+
+bool listening(int port)
+{
+    return inState(port, "0A");
+}
+
+bool established(int localPort)
+{
+    return inState(localPort, "01");
+}
+
+bool servicesListening()
+{
+    return std::all_of(std::begin(ServicePorts), std::end(ServicePorts), listening);
+}
+
+bool noServiceListening()
+{
+    return std::none_of(std::begin(ServicePorts), std::end(ServicePorts), listening);
 }
 
 ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments)

@@ -9,6 +9,11 @@
 // True once something listens on 127.0.0.1:port in this network namespace. Read from the
 // kernel's table, so a test can see another process's sockets without touching them.
 bool listening(int port);
+// True once a connection to or from 127.0.0.1:localPort is established in this namespace.
+bool established(int localPort);
+// Whether every service port of an answering copy listens, or none does.
+bool servicesListening();
+bool noServiceListening();
 
 // One copy of the program binary in its own profile and working folder, started with the given
 // settings file and arguments; stopped when it goes.

@@ -954,8 +954,10 @@ void TestVoice::commandLineSelectsFiles()
 
     // Both sides on files: what is captured from one is played into the other.
     const QString out = m_dir.filePath(QStringLiteral("selected.wav"));
-    QVERIFY(InstallAudioBackend(fixture("speech.wav"), out, &error));
+    QString missing = QStringLiteral("unset");
+    QVERIFY(InstallAudioBackend(fixture("speech.wav"), out, &error, &missing));
     QCOMPARE(AudioBackend::current().name(), QStringLiteral("file+file"));
+    QCOMPARE(missing, QString()); // files on both sides: no device is missing
     WaveStream engine;
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;

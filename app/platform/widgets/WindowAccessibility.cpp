@@ -24,9 +24,7 @@ QAccessibleInterface* plainWindow(const QString& className, QObject* object)
 
 void InstallWindowAccessibility()
 {
-    static bool installed = false; // one factory per process
-    if (!installed) {
-        QAccessible::installFactory(plainWindow);
-        installed = true;
-    }
+    // Installing again replaces the factory rather than adding a second one.
+    QAccessible::removeFactory(plainWindow);
+    QAccessible::installFactory(plainWindow);
 }

@@ -7,6 +7,8 @@
 # when none is given).
 set(VELNARO_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/netns-run)
 set(VELNARO_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/xvfb-run)
+# The outermost wrapper of every test: a run the leak checker itself crashed in is run once more.
+set(VELNARO_LEAK_CHECK_RETRY ${CMAKE_SOURCE_DIR}/tests/support/leak-check-retry)
 # Leak detection on, past the outside libraries' own (tests/support/lsan.supp).
 set(VELNARO_TEST_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1" "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
@@ -27,15 +29,10 @@ function(velnaro_add_test name)
   if(T_NETNS)
     list(PREPEND command ${VELNARO_NETNS_RUN})
   endif()
-  set(sanitizer_env ${VELNARO_TEST_SANITIZER_ENV})
-  if(T_XVFB)
-    # With the X connection's event thread running, the leak checker's stop-the-world pass at
-    # exit crashes now and then (its tracer takes a signal): no leak check on an X server.
-    set(sanitizer_env "ASAN_OPTIONS=detect_leaks=0")
-  endif()
+  list(PREPEND command ${VELNARO_LEAK_CHECK_RETRY})
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     SKIP_RETURN_CODE 77
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${sanitizer_env};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${VELNARO_TEST_SANITIZER_ENV};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config")
 endfunction()

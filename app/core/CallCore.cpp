@@ -78,7 +78,13 @@ void CallCore::SendCommand(const QString& body, bool withFiller)
     WireletControl* socket = controlSocket();
     if (!socket)
         return;
-    m_sends.SendText(*socket, ControlFramer::frame(body, withFiller ? m_state.CmdFiller : QString()));
+    if (!withFiller) {
+        m_sends.SendText(*socket, ControlFramer::frame(body, QString()));
+        return;
+    }
+    if (!m_filler.madeFrom(m_state.CmdFiller))
+        m_filler = ControlFramer::Filler(m_state.CmdFiller);
+    m_sends.SendText(*socket, ControlFramer::frame(body, m_filler));
 }
 
 ControlFramer* CallCore::framerFor(const WireletControl& socket)
@@ -108,15 +114,26 @@ void CallCore::ReceiveCommands(WireletControl& socket, const QString& newText)
     const bool gathering = replies && m_sends.gather(*replies);
     // A dispatch may send, and the send's wait may run this again for newer text: the inner run
     // takes the next messages from the same buffer, so everything is dispatched in arrival order.
+    // One read may bring megabytes of requests: past the queue's mark the rest wait in the
+    // framer, with the reads, until the replies have gone down.
     QPointer<CallCore> alive(this);
-    while (auto body = framer->next()) {
+    bool held = false;
+    for (;;) {
+        if (replies && m_sends.holdReads(*replies)) {
+            m_heldReads.insert(&socket);
+            held = true;
+            break;
+        }
+        const auto body = framer->next();
+        if (!body)
+            break;
         m_dispatcher.ProcessCommand(*body);
         if (!alive)
             return;
     }
     if (gathering && replies)
         m_sends.release(*replies);
-    if (framer->overLimit()) {
+    if (!held && framer->overLimit()) {
         // Text that never ends a message: a real one is under 2 kB, so this peer is broken.
         framer->clear();
         LogMessage(QStringLiteral("Control message too long: call reset"));

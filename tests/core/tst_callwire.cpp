@@ -347,6 +347,21 @@ void TestCallWire::longBurstAnsweredInOrder()
     QVERIFY(m_dialogs->shown.isEmpty());
     QVERIFY(sock(2).IsConnected());
     QCOMPARE(state().MyRole, 2);
+
+    // A kernel that lets the receive buffer grow hands the whole burst over in one read, whose
+    // replies alone pass the queue's limit: the requests past its mark wait for them to go.
+    peer.received.clear();
+    QByteArray next;
+    expected.clear();
+    for (int i = 0; i < Count; ++i) {
+        next += controlFrame("Delay" + QByteArray::number(Count + i));
+        expected += controlFrame("TimeReturn" + QByteArray::number(Count + i));
+    }
+    m_core->ReceiveCommands(sock(2), QString::fromLatin1(next));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.drain().size() >= expected.size() || !m_dialogs->shown.isEmpty(), 60000);
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(peer.drain() == expected);
+    QVERIFY(sock(2).IsConnected());
 }
 
 #include "tst_callwire.moc"

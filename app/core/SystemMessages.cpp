@@ -22,10 +22,14 @@ void SystemMessages::append(const QString& line)
             kept.chop(1);
         kept += QChar(0x2026);
     }
+    // Over a limit, the oldest tenth goes at once: a view then hears of one removal per tenth
+    // instead of one per line, which at the limit would come with every line logged.
     qsizetype drop = 0;
     qsizetype total = m_totalLength + kept.size();
-    while (drop < m_lines.size() && (m_lines.size() - drop + 1 > MaxLines || total > MaxTotalLength))
-        total -= m_lines.at(drop++).size();
+    if (m_lines.size() + 1 > MaxLines || total > MaxTotalLength) {
+        while (drop < m_lines.size() && (m_lines.size() - drop + 1 > KeptLines || total > KeptLength))
+            total -= m_lines.at(drop++).size();
+    }
     if (drop > 0) {
         beginRemoveRows({}, 0, int(drop - 1));
         m_lines.remove(0, drop);

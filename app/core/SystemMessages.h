@@ -7,8 +7,8 @@
 // The lines of the System Messages window. They collect whether or not the window is shown;
 // the window is a view on this model, so tens of thousands of lines stay cheap. A peer decides
 // what is logged, so memory is bounded: a line past MaxLineLength characters is cut and ends in
-// an ellipsis, and the oldest lines go once more than MaxLines are held or their text passes
-// MaxTotalLength characters (32 MiB).
+// an ellipsis, and once more than MaxLines would be held or their text would pass
+// MaxTotalLength characters (32 MiB), the oldest go until nine tenths of either remain.
 class SystemMessages : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -17,6 +17,8 @@ public:
     static constexpr qsizetype MaxLineLength = 2048;
     static constexpr qsizetype MaxLines = 100000;
     static constexpr qsizetype MaxTotalLength = qsizetype(16) << 20;
+    static constexpr qsizetype KeptLines = MaxLines - MaxLines / 10;
+    static constexpr qsizetype KeptLength = MaxTotalLength - MaxTotalLength / 10;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -925,18 +925,25 @@ void TestCallCore::systemMessagesStayBounded()
     log.append(QStringLiteral("short"));
     QCOMPARE(log.lines().last(), QStringLiteral("short"));
 
-    // Past the line count the oldest go, and the view hears of it.
+    // Past the line count the oldest tenth goes in one removal, and the view hears of it.
     log.clear();
-    int removed = 0;
+    int removed = 0, removals = 0;
     connect(&log, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
         QCOMPARE(first, 0);
         removed += last - first + 1;
+        ++removals;
     });
-    for (qsizetype i = 0; i < SystemMessages::MaxLines + 3; ++i)
+    for (qsizetype i = 0; i < SystemMessages::MaxLines; ++i)
         log.append(QString::number(i));
     QCOMPARE(log.rowCount(), SystemMessages::MaxLines);
-    QCOMPARE(removed, 3);
-    QCOMPARE(log.lines().first(), QStringLiteral("3"));
+    QCOMPARE(removals, 0);
+    for (int i = 0; i < 3; ++i)
+        log.append(QStringLiteral("new"));
+    QCOMPARE(log.rowCount(), SystemMessages::KeptLines + 2);
+    QCOMPARE(removals, 1);
+    QCOMPARE(removed, SystemMessages::MaxLines - SystemMessages::KeptLines + 1);
+    QCOMPARE(log.lines().first(), QString::number(removed));
+    QCOMPARE(log.lines().last(), QStringLiteral("new"));
 
     // Long lines hit the character budget long before the line count.
     log.clear();
@@ -947,7 +954,7 @@ void TestCallCore::systemMessagesStayBounded()
     for (const QString& line : log.lines())
         total += line.size();
     QVERIFY(total <= SystemMessages::MaxTotalLength);
-    QVERIFY(total > SystemMessages::MaxTotalLength - SystemMessages::MaxLineLength);
+    QVERIFY(total > SystemMessages::KeptLength - SystemMessages::MaxLineLength);
 }
 
 QTEST_MAIN(TestCallCore)

@@ -11,6 +11,12 @@ const QString& filler()
     return text;
 }
 
+static const ControlFramer::Filler& wireFiller()
+{
+    static const ControlFramer::Filler ready(filler());
+    return ready;
+}
+
 QString numbered(int lineNo, const QString& text)
 {
     return QString::number(lineNo) + QStringLiteral(": ") + text;
@@ -18,7 +24,7 @@ QString numbered(int lineNo, const QString& text)
 
 static QString framed(const QString& line)
 {
-    return ControlFramer::frame(line, filler());
+    return ControlFramer::frame(line, wireFiller());
 }
 
 QString finished(int lineNo, const QString& text)

@@ -7,10 +7,26 @@ namespace {
 // "$$XX$" an early start, "$$ZZ" and "$$ZZ$" an early end. Longest first.
 constexpr QStringView JoiningEnds[] = {u"$$XX$", u"$$XX", u"$$ZZ$", u"$$ZZ"};
 
+// Where marker begins in text at or after from, or -1. Every marker begins with "$", which the
+// bodies and fillers of real messages rarely hold, so the search runs on that one character.
+qsizetype indexOfMarker(QStringView text, QStringView marker, qsizetype from)
+{
+    for (;;) {
+        const qsizetype at = text.indexOf(u'$', from);
+        if (at < 0 || at > text.size() - marker.size())
+            return -1;
+        if (text.sliced(at, marker.size()) == marker)
+            return at;
+        from = at + 1;
+    }
+}
+
 } // namespace
 
 QString ControlFramer::withoutMarkers(QString body)
 {
+    if (!body.contains(u'$')) // every marker and joining end holds one
+        return body;
     // Removing one marker (or a joining end) can form another, so repeat until none is left.
     for (;;) {
         const qsizetype before = body.size();
@@ -27,19 +43,26 @@ QString ControlFramer::withoutMarkers(QString body)
     }
 }
 
-QString ControlFramer::frame(const QString& body, const QString& rawFiller)
+ControlFramer::Filler::Filler(const QString& raw) : m_raw(raw), m_text(raw)
+{
+    // The filler is ours and nobody reads it, so it may lose characters.
+    m_text.remove(QLatin1Char('$'));
+    m_text.remove(QLatin1Char('Z'));
+}
+
+QString ControlFramer::frame(const QString& body, const QString& filler)
+{
+    return frame(body, Filler(filler));
+}
+
+QString ControlFramer::frame(const QString& body, const Filler& filler)
 {
     const QString clean = withoutMarkers(body);
-    // The filler is ours and nobody reads it: without "$" or "Z" it can form no marker with
-    // the markers around it.
-    QString filler = rawFiller;
-    filler.remove(QLatin1Char('$'));
-    filler.remove(QLatin1Char('Z'));
     QString wire;
-    wire.reserve(clean.size() + filler.size() + 2 * StartMarker.size());
+    wire.reserve(clean.size() + filler.text().size() + 2 * StartMarker.size());
     wire += clean;
     wire += StartMarker;
-    wire += filler;
+    wire += filler.text();
     wire += EndMarker;
     return wire;
 }
@@ -70,14 +93,14 @@ void ControlFramer::append(QStringView text)
 std::optional<QString> ControlFramer::next()
 {
     for (;;) {
-        const qsizetype end = QStringView(m_buffer).indexOf(EndMarker, m_scan);
+        const qsizetype end = indexOfMarker(m_buffer, EndMarker, m_scan);
         if (end < 0) {
             // A marker may be cut between two arrivals: keep its first characters in the scan.
             m_scan = std::max(m_head, m_buffer.size() - (EndMarker.size() - 1));
             return std::nullopt;
         }
         const QStringView message = QStringView(m_buffer).mid(m_head, end - m_head);
-        const qsizetype start = message.indexOf(StartMarker);
+        const qsizetype start = indexOfMarker(message, StartMarker, 0);
         std::optional<QString> body;
         if (start >= 0)
             body = message.left(start).toString();

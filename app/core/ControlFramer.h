@@ -28,6 +28,20 @@ public:
     static QString frame(const QString& body, const QString& filler);
     static QString withoutMarkers(QString body);
 
+    // A filler as it goes on the wire: without "$" or "Z" it can form no marker with the
+    // markers around it. Made once for a filler sent with every message.
+    class Filler {
+    public:
+        explicit Filler(const QString& raw = {});
+        const QString& text() const { return m_text; }
+        // Whether this was made from raw as it stands (shares its text), so it can be reused.
+        bool madeFrom(const QString& raw) const { return m_raw.isSharedWith(raw); }
+
+    private:
+        QString m_raw, m_text;
+    };
+    static QString frame(const QString& body, const Filler& filler);
+
     void append(QStringView text);
     void append(const QString& text);
     // The body of the oldest complete message. A frame with no start marker before its end

@@ -138,17 +138,31 @@ SendQueue::Item SendQueue::takeQueued(SocketState& state)
     Item item = std::move(state.queue.front());
     state.queue.pop_front();
     state.queuedBytes -= sizeOf(item);
-    if (auto* text = std::get_if<QString>(&item)) {
-        while (!state.queue.empty() && text->size() < JoinBytes) {
-            auto* nextText = std::get_if<QString>(&state.queue.front());
-            if (!nextText || text->size() + nextText->size() > JoinBytes)
-                break;
-            *text += *nextText;
-            state.queuedBytes -= nextText->size();
-            state.queue.pop_front();
-        }
+    auto* text = std::get_if<QString>(&item);
+    if (!text)
+        return item;
+    // Measured first, so the joined text is allocated once.
+    qsizetype joined = text->size();
+    size_t count = 0;
+    for (const Item& next : state.queue) {
+        auto* nextText = std::get_if<QString>(&next);
+        if (!nextText || joined + nextText->size() > JoinBytes)
+            break;
+        joined += nextText->size();
+        ++count;
     }
-    return item;
+    if (count == 0)
+        return item;
+    QString whole;
+    whole.reserve(joined);
+    whole += *text;
+    for (; count > 0; --count) {
+        const QString& nextText = std::get<QString>(state.queue.front());
+        whole += nextText;
+        state.queuedBytes -= nextText.size();
+        state.queue.pop_front();
+    }
+    return whole;
 }
 
 bool SendQueue::gather(WireletControl& socket)

@@ -125,7 +125,8 @@ private:
     bool m_oobNotice = true;
     // Bytes read when a data-arrived notice was told apart from a close: that read is the one
     // the notice costs, and the host's receive takes from here first instead of reading again.
-    static constexpr int ReadAheadSize = 8192;
+    // Large enough for a run of messages, so a busy connection still costs one read per notice.
+    static constexpr int ReadAheadSize = 65536;
     std::vector<char> m_ahead;
     int m_aheadPos = 0;
     int m_aheadEnd = 0;

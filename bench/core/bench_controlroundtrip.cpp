@@ -6,6 +6,9 @@
 // copy runs once with the System Messages window hidden and once with it shown.
 // The copy binds the fixed control port, so the benchmark moves itself into a private network
 // namespace when it may (as root), else it uses the machine's loopback.
+// The driver runs on one CPU, and the echo and the copy on another: left to the scheduler, where
+// a woken server runs swings a round trip by a factor of three from one process to the next on
+// a virtual machine, which says nothing about either server.
 //
 //   bench_controlroundtrip [frames per batch] [lines for the log growth run]
 #include <FakeView.h>
@@ -37,6 +40,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +67,48 @@ void noDelay(int fd)
 {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// The CPUs the driver and the servers run on: the first two this process may use (one shared
+// where it may use only one).
+struct Places {
+    int driver = -1, server = -1;
+};
+
+Places choosePlaces()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    Places p;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return p;
+    for (int cpu = 0; cpu < CPU_SETSIZE && p.server < 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        if (p.driver < 0)
+            p.driver = cpu;
+        else
+            p.server = cpu;
+    }
+    if (p.server < 0)
+        p.server = p.driver;
+    return p;
+}
+
+// A child that outlives a killed benchmark would hold its CPU and ports.
+void endWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+void runOn(int cpu)
+{
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
 }
 
 const QByteArray Filler(1400, '1');
@@ -315,10 +361,12 @@ bool measure(Driver& echo, Driver& program, pid_t answerer, int perBatch, int gr
 
 // Starts a copy with the window hidden or shown, measures it, and hangs up.
 bool measureCopy(int argc, char** argv, const QString& home, Driver& echo, int echoFd, bool shown,
-                 int perBatch, int growth, Figures& f)
+                 int perBatch, int growth, int serverCpu, Figures& f)
 {
     const pid_t answerer = ::fork();
     if (answerer == 0) {
+        endWithParent();
+        runOn(serverCpu);
         ::close(echoFd); // else the echo server never sees this side hang up
         programAnswerer(argc, argv, home, shown);
     }
@@ -374,17 +422,24 @@ int main(int argc, char** argv)
         std::perror("bench_controlroundtrip: echo port");
         return 1;
     }
+    const Places places = choosePlaces();
+    runOn(places.driver);
     const pid_t echoPid = ::fork();
-    if (echoPid == 0)
+    if (echoPid == 0) {
+        endWithParent();
+        runOn(places.server);
         echoServer(echoListen);
+    }
     ::close(echoListen);
     Driver echo;
     if (!echo.open(EchoPort, 50))
         return 1;
 
     Figures hidden, shown;
-    const bool ok = measureCopy(argc, argv, home.path(), echo, echo.fd(), false, perBatch, growth, hidden) &&
-                    measureCopy(argc, argv, home.path(), echo, echo.fd(), true, perBatch, growth, shown);
+    const bool ok =
+        measureCopy(argc, argv, home.path(), echo, echo.fd(), false, perBatch, growth, places.server,
+                    hidden) &&
+        measureCopy(argc, argv, home.path(), echo, echo.fd(), true, perBatch, growth, places.server, shown);
     echo.close();
     ::waitpid(echoPid, nullptr, 0);
     if (!ok) {
@@ -395,6 +450,7 @@ int main(int argc, char** argv)
 
     std::printf("control frames of %d bytes on %s loopback, %d per batch, best batch of each\n",
                 int(Filler.size() + 18), isolated ? "a private" : "the machine's", perBatch);
+    std::printf("driver on CPU %d, echo and program on CPU %d\n", places.driver, places.server);
     report("System Messages window hidden:", hidden);
     report("System Messages window shown:", shown);
     std::printf("logged frame, window shown against hidden: %5.2f (answerer CPU per frame)\n",

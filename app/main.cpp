@@ -136,14 +136,26 @@ int main(int argc, char* argv[])
         SettingsStore::useFile(QDir(dir).absoluteFilePath(QStringLiteral("settings.ini")));
     }
 
-    QString audioError, missingDevices;
-    if (!InstallAudioBackend(parser.value(audioIn), parser.value(audioOut), &audioError, &missingDevices)) {
-        std::fprintf(stderr, "velnaro: %s\n", qPrintable(audioError));
-        return 1;
+    // The devices are looked for once the window is up and the program listens: asking the
+    // sound server costs a start several milliseconds, and nothing can need a device before
+    // the event loop runs. Sound files on the command line are checked at once.
+    auto chooseAudio = [in = parser.value(audioIn), out = parser.value(audioOut)] {
+        QString audioError, missingDevices;
+        if (!InstallAudioBackend(in, out, &audioError, &missingDevices))
+            return audioError;
+        if (!missingDevices.isEmpty())
+            LogMessage(
+                QStringLiteral("No sound device found (%1): talking, greetings and messages stay silent")
+                    .arg(missingDevices));
+        return QString();
+    };
+    const bool audioFiles = parser.isSet(audioIn) || parser.isSet(audioOut);
+    if (audioFiles) {
+        if (const QString audioError = chooseAudio(); !audioError.isEmpty()) {
+            std::fprintf(stderr, "velnaro: %s\n", qPrintable(audioError));
+            return 1;
+        }
     }
-    if (!missingDevices.isEmpty())
-        LogMessage(QStringLiteral("No sound device found (%1): talking, greetings and messages stay silent")
-                       .arg(missingDevices));
 
     // As an installer would: register the component found beside the program, then let its
     // message boxes go through the program's dialogs.
@@ -166,6 +178,8 @@ int main(int argc, char* argv[])
     // keep the event loop from ever returning to exec.
     QObject::connect(&form, &MainForm::programEnded, &app, [] { endNow(0); });
     form.show();
+    if (!audioFiles)
+        QTimer::singleShot(0, &form, chooseAudio);
     if (!form.sockets().Sock1->isValid())
         Dialogs::current().messageBox(
             QStringLiteral("The socket component could not be loaded, so no calls can be "

@@ -3,7 +3,8 @@
 
 #include "FileBackend.h"
 #include "NullBackend.h"
-#include "QtAudioBackend.h"
+
+#include <QtAudioModule.h>
 
 #include <algorithm>
 
@@ -13,10 +14,12 @@ AudioBackendRegistry AudioBackendRegistry::standard()
     AudioBackendRegistry registry;
     registry.add({QStringLiteral("qt"), 100,
                   [](Side side) {
-                      return side == Side::Input ? QtAudioBackend::hasInput() : QtAudioBackend::hasOutput();
+                      const QtAudioModule* devices = QtAudioModule::get();
+                      return devices && (side == Side::Input ? devices->hasInput() : devices->hasOutput());
                   },
-                  [](Side, const QString&, QString*) -> std::unique_ptr<AudioBackend> {
-                      return std::make_unique<QtAudioBackend>();
+                  [](Side, const QString&, QString* error) -> std::unique_ptr<AudioBackend> {
+                      const QtAudioModule* devices = QtAudioModule::get(error);
+                      return std::unique_ptr<AudioBackend>(devices ? devices->makeBackend() : nullptr);
                   }});
     registry.add(
         {QStringLiteral("file"), 50, [](Side) { return false; },

@@ -9,6 +9,7 @@
 #include "HelpFile.h"
 #include "HelpViewer.h"
 #include "PictureLists.h"
+#include "QtAudioModule.h"
 #include "SettingsStore.h"
 #include "SoundFile.h"
 #include "SoundPlayer.h"
@@ -19,13 +20,11 @@
 #include <wirelet/host.h>
 
 #include <QApplication>
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
-#include <QMediaDevices>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +54,18 @@ bool writeTone(const QString& path, int format, int rate, int channels, int fram
     return true;
 }
 
+} // namespace
+
+namespace {
+// Whether the sound server offers an output, asked through the program's own device module.
+bool hasSoundOutput()
+{
+    QString error;
+    const QtAudioModule* devices = QtAudioModule::get(&error);
+    if (!devices)
+        qFatal("the sound-device module did not load: %s", qPrintable(error));
+    return devices->hasOutput();
+}
 } // namespace
 
 class TestPlatform : public QObject {
@@ -380,7 +391,7 @@ private slots:
 
     void noSoundDevicePlaysNothingQuietly()
     {
-        if (!QMediaDevices::audioOutputs().isEmpty())
+        if (hasSoundOutput())
             QSKIP("this machine has a sound device");
         ScriptedDialogs dialogs;
         QVERIFY(!PlaySoundFile(QStringLiteral("ringout.wav"), true));
@@ -392,7 +403,7 @@ private slots:
     // Run by tst_platform_sound on a private sound server; skipped where there is no device.
     void playsThroughARealDevice()
     {
-        if (QMediaDevices::audioOutputs().isEmpty())
+        if (!hasSoundOutput())
             QSKIP("no sound device here");
         SoundPlayer& player = SoundPlayer::instance();
         QElapsedTimer waited;

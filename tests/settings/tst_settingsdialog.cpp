@@ -9,6 +9,7 @@
 #include "Help.h"
 #include "HelpFile.h"
 #include "IrcServerList.h"
+#include "QtAudioModule.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "SoundPlayer.h"
@@ -16,7 +17,6 @@
 #include "StartupSettings.h"
 
 #include <QApplication>
-#include <QAudioDevice>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMediaDevices>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -80,6 +79,18 @@ const QString Startup = QStringLiteral("Startup");
 const QString Irc = QStringLiteral("IRCServers");
 const QString Book = QStringLiteral("AddBook");
 
+} // namespace
+
+namespace {
+// Whether the sound server offers an output, asked through the program's own device module.
+bool hasSoundOutput()
+{
+    QString error;
+    const QtAudioModule* devices = QtAudioModule::get(&error);
+    if (!devices)
+        qFatal("the sound-device module did not load: %s", qPrintable(error));
+    return devices->hasOutput();
+}
 } // namespace
 
 class TestSettingsDialog : public QObject {
@@ -335,7 +346,7 @@ private slots:
     void realPlayerEndsWithTheDialogAndNamesABadFile()
     {
         // Run on a private sound server by tst_settingsdialog_sound.
-        if (QMediaDevices::audioOutputs().isEmpty())
+        if (!hasSoundOutput())
             QSKIP("no sound device here");
         // 30 seconds of a quiet tone, 16-bit 8 kHz mono.
         const int samples = 8000 * 30;

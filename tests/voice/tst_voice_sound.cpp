@@ -6,7 +6,7 @@
 #include <AudioBackend.h>
 #include <CodecStream.h>
 #include <FileBackend.h>
-#include <QtAudioBackend.h>
+#include <QtAudioModule.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
 
@@ -81,9 +81,12 @@ class TestVoiceSound : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QtAudioBackend::hasInput() || !QtAudioBackend::hasOutput())
+        QString error;
+        const QtAudioModule* devices = QtAudioModule::get(&error);
+        QVERIFY2(devices, qPrintable(error));
+        if (!devices->hasInput() || !devices->hasOutput())
             QSKIP("the sound server offers no input or no output device");
-        AudioBackend::install(std::make_unique<QtAudioBackend>());
+        AudioBackend::install(std::unique_ptr<AudioBackend>(devices->makeBackend()));
     }
     void init() { m_dialogs = std::make_unique<ScriptedDialogs>(); }
     void cleanup() { m_dialogs.reset(); }

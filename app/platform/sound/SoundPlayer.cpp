@@ -4,79 +4,13 @@
 #include "SoundFile.h"
 #include "SoundResources.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
+#include <QtAudioModule.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QTimer>
 
-#include <samplerate.h>
-
 #include <algorithm>
-#include <cmath>
-
-namespace {
-
-// Converts decoded samples to what format asks for: channel count, rate and sample type.
-QByteArray toDeviceFormat(const DecodedSound& sound, const QAudioFormat& format)
-{
-    const int outChannels = std::max(1, format.channelCount());
-    const qint64 frames = sound.frames();
-    std::vector<float> mapped(size_t(frames * outChannels));
-    for (qint64 f = 0; f < frames; ++f) {
-        const float* in = sound.samples.data() + f * sound.channels;
-        float mono = 0;
-        for (int c = 0; c < sound.channels; ++c)
-            mono += in[c];
-        mono /= float(sound.channels);
-        for (int c = 0; c < outChannels; ++c)
-            mapped[size_t(f * outChannels + c)] = outChannels == sound.channels ? in[c] : mono;
-    }
-    if (format.sampleRate() != sound.sampleRate && frames > 0) {
-        const double ratio = double(format.sampleRate()) / sound.sampleRate;
-        std::vector<float> out(size_t(std::ceil(frames * ratio + 16) * outChannels));
-        SRC_DATA data{};
-        data.data_in = mapped.data();
-        data.input_frames = long(frames);
-        data.data_out = out.data();
-        data.output_frames = long(out.size() / size_t(outChannels));
-        data.src_ratio = ratio;
-        if (src_simple(&data, SRC_SINC_FASTEST, outChannels) == 0) {
-            out.resize(size_t(data.output_frames_gen * outChannels));
-            mapped.swap(out);
-        }
-    }
-    QByteArray bytes;
-    const int width = format.bytesPerSample();
-    bytes.resize(qsizetype(mapped.size()) * width);
-    char* p = bytes.data();
-    for (float s : mapped) {
-        s = std::clamp(s, -1.0f, 1.0f);
-        switch (format.sampleFormat()) {
-        case QAudioFormat::UInt8:
-            *reinterpret_cast<quint8*>(p) = quint8(std::lround(s * 127.0f) + 128);
-            break;
-        case QAudioFormat::Int16:
-            *reinterpret_cast<qint16*>(p) = qint16(std::lround(s * 32767.0f));
-            break;
-        case QAudioFormat::Int32:
-            *reinterpret_cast<qint32*>(p) = qint32(std::lround(double(s) * 2147483647.0));
-            break;
-        case QAudioFormat::Float:
-            *reinterpret_cast<float*>(p) = s;
-            break;
-        default:
-            break;
-        }
-        p += width;
-    }
-    return bytes;
-}
-
-} // namespace
 
 SoundPlayer::SoundPlayer(QObject* parent) : QObject(parent) {}
 
@@ -112,12 +46,10 @@ bool SoundPlayer::play(const QString& file, Mode mode)
     }
     m_lastSource = source;
     // No sound device: nothing plays, and nobody is told.
-    if (QMediaDevices::audioOutputs().isEmpty()) {
-        m_lastError = QStringLiteral("no sound output device");
+    const QtAudioModule* devices = QtAudioModule::get(&m_lastError);
+    if (!devices)
         return false;
-    }
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
+    if (!devices->hasOutput()) {
         m_lastError = QStringLiteral("no sound output device");
         return false;
     }
@@ -127,31 +59,15 @@ bool SoundPlayer::play(const QString& file, Mode mode)
         m_lastError = decodeError.isEmpty() ? QStringLiteral("not a sound file") : decodeError;
         return false;
     }
-    QAudioFormat format;
-    format.setSampleRate(sound.sampleRate);
-    format.setChannelCount(std::min(sound.channels, 2));
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
-        format = device.preferredFormat();
-
-    auto* buffer = new QBuffer(this);
-    buffer->setData(toDeviceFormat(sound, format));
-    buffer->open(QIODevice::ReadOnly);
-    auto* sink = new QAudioSink(device, format, this);
-    m_buffer = buffer;
-    m_sink = sink;
-    const quint64 generation = ++m_generation;
-    connect(sink, &QAudioSink::stateChanged, this, [this, generation](QAudio::State s) {
-        if (generation == m_generation && (s == QAudio::IdleState || s == QAudio::StoppedState))
-            finish();
-    });
-    sink->start(buffer);
-    // No sound server: the sink stops at once with an error and announces nothing.
-    if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
-        finish();
-        m_lastError = QStringLiteral("the sound output did not start");
+    SoundOutput* output = devices->play(sound, &m_lastError);
+    if (!output)
         return false;
-    }
+    m_output = output;
+    const quint64 generation = ++m_generation;
+    output->finished = [this, generation] {
+        if (generation == m_generation)
+            finish();
+    };
     m_playing = true;
 
     if (mode == Mode::Sync) {
@@ -171,26 +87,17 @@ bool SoundPlayer::play(const QString& file, Mode mode)
 
 void SoundPlayer::stop()
 {
-    if (m_sink || m_playing)
+    if (m_output || m_playing)
         finish();
 }
 
 void SoundPlayer::finish()
 {
-    ++m_generation; // later notices of this sink are ignored
+    ++m_generation; // later notices of this output are ignored
     const bool wasPlaying = m_playing;
     m_playing = false;
-    if (m_sink) {
-        QAudioSink* sink = m_sink;
-        sink->disconnect(this);
-        sink->stop();
-        // May run inside the sink's own notice: delete later.
-        sink->deleteLater();
-    }
-    if (m_buffer)
-        m_buffer->deleteLater();
-    m_sink = nullptr;
-    m_buffer = nullptr;
+    if (SoundOutput* output = std::exchange(m_output, nullptr))
+        output->release();
     if (wasPlaying)
         emit finished();
 }

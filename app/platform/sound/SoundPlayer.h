@@ -6,8 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-class QAudioSink;
-class QBuffer;
+class SoundOutput;
 
 // The sound-file player: ring sounds (asynchronous) and a received greeting (synchronous).
 // Plays any file libsndfile reads through the default output device. A file that is missing
@@ -42,8 +41,7 @@ private:
     explicit SoundPlayer(QObject* parent = nullptr);
     void finish();
 
-    QPointer<QAudioSink> m_sink;
-    QPointer<QBuffer> m_buffer;
+    SoundOutput* m_output = nullptr; // released, never deleted, here
     QString m_lastSource;
     QString m_lastError;
     bool m_playing = false;

@@ -314,7 +314,8 @@ Variant CWireletCtrl::Receive(int16_t Type)
     const auto sock = m_pSock;
     if (!sock)
         return Variant();
-    const int32_t n = GetReceiveBuffer();
+    const int known = sock->receiveLimit();
+    const int32_t n = known >= 0 ? known : GetReceiveBuffer();
     if (m_pSock != sock) // its error handler closed the control
         return Variant();
     // One read buffer for the life of the control, grown to the receive-buffer size: a buffer
@@ -325,6 +326,8 @@ Variant CWireletCtrl::Receive(int16_t Type)
         m_readBuffer.resize(want);
     const int got = sock->Receive(m_readBuffer.data(), std::max(n, 0), m_bLastUrgent ? MSG_OOB : 0);
     m_nBytesReceived = got;
+    if (got >= n)
+        sock->receiveBufferFilled(); // the kernel may have let the buffer grow meanwhile
     // A failed read gives an empty result of the kind asked for.
     const size_t size = size_t(std::max(got, 0));
     if (Type == 0)

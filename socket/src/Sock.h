@@ -14,11 +14,17 @@ public:
     // Called when the owner lets go; no notice reaches it afterwards.
     void Detach() { m_pOwner = nullptr; }
 
-    // The receive-buffer size, read once after the host set it: a size set by the host is
-    // fixed (the kernel no longer tunes it), while one left alone may grow, so it is read
-    // every time until then. -1 while not known.
-    int cachedReceiveBuffer() const { return m_receiveBuffer; }
-    void receiveBufferRead(int size) { m_receiveBuffer = m_receiveBufferSet ? size : -1; }
+    // The receive-buffer size as last read; -1 while not known. A size the host set is fixed
+    // (the kernel no longer tunes it). One left to the kernel may grow, so the getter reads it
+    // every time; a receive, which it limits, needs it again only after a read filled it.
+    int cachedReceiveBuffer() const { return m_receiveBufferSet ? m_receiveBuffer : -1; }
+    int receiveLimit() const { return m_receiveBuffer; }
+    void receiveBufferRead(int size) { m_receiveBuffer = size; }
+    void receiveBufferFilled()
+    {
+        if (!m_receiveBufferSet)
+            m_receiveBuffer = -1;
+    }
     void receiveBufferSet()
     {
         m_receiveBufferSet = true;

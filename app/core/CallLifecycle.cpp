@@ -3,6 +3,7 @@
 
 #include "CallCore.h"
 #include "CallView.h"
+#include "NameLookup.h"
 #include "ProgramState.h"
 #include "SystemMessages.h"
 
@@ -10,11 +11,20 @@
 #include <SettingsStore.h>
 #include <WireletControl.h>
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QPointer>
 
+#include <arpa/inet.h>
+
 namespace {
+
+// A dotted IPv4 or an IPv6 address, which needs no look-up.
+bool isAddress(const QString& text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, bytes.constData(), buffer) == 1 ||
+           inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
+}
 
 QString startupSetting(const QString& key, const QString& defaultValue)
 {
@@ -146,21 +156,21 @@ void CallLifecycle::ActionButton_Click()
     // that does not resolve starts nothing and raises nothing, so look it up beside the dial
     // (without waiting) to say so at once.
     m_dialTarget = target;
-    if (QHostAddress().setAddress(target) == false) {
-        // The slot by name: this Qt frees a functor handed to lookupHost only when its result
-        // reaches a live receiver, so one still running at exit or past this object leaked.
-        QHostInfo::lookupHost(target, this, SLOT(hostLookedUp(QHostInfo)));
+    if (!isAddress(target)) {
+        QString why;
+        if (const NameLookup* names = NameLookup::get(&why)) {
+            names->lookUp(target, this, [this, target](NameLookup::Result result, const QString& error) {
+                if (result == NameLookup::Result::NotFound)
+                    LogMessage(QStringLiteral("Host not found: ") + target);
+                else if (result == NameLookup::Result::Failed)
+                    LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, error));
+            });
+        } else {
+            LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, why));
+        }
     }
     if (auto* sock1 = m_core.sockets().Sock1)
         sock1->Connect(target, ports::Control);
-}
-
-void CallLifecycle::hostLookedUp(const QHostInfo& info)
-{
-    if (info.error() == QHostInfo::HostNotFound)
-        LogMessage(QStringLiteral("Host not found: ") + info.hostName());
-    else if (info.error() != QHostInfo::NoError)
-        LogMessage(QStringLiteral("Cannot look up %1: %2").arg(info.hostName(), info.errorString()));
 }
 
 void CallLifecycle::Timer1_Timer()

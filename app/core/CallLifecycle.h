@@ -8,7 +8,6 @@
 #include <QTimer>
 
 class CallCore;
-class QHostInfo;
 
 // Sets up and tears down the control connection: placing a call with ActionButton, answering
 // in server mode, the two set-up time-outs of Timer1, refusing a second caller, the reactions to
@@ -50,10 +49,6 @@ public:
     QTimer& Timer1() { return m_timer1; }
     // Tests shorten the set-up time-outs; the program keeps the defaults.
     void setTimeouts(int connectMs, int identifyMs);
-
-private slots:
-    // The name lookup beside a dial finished: a name that does not resolve is said at once.
-    void hostLookedUp(const QHostInfo& info);
 
 private:
     void Timer1_Timer();

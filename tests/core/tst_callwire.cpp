@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -350,6 +351,10 @@ void TestCallWire::longBurstAnsweredInOrder()
 
     // A kernel that lets the receive buffer grow hands the whole burst over in one read, whose
     // replies alone pass the queue's limit: the requests past its mark wait for them to go.
+    // The peer reads as a process of its own would, also while the sends wait.
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, &reader, [&peer] { peer.drain(); });
+    reader.start(1);
     peer.received.clear();
     QByteArray next;
     expected.clear();

@@ -30,9 +30,7 @@ struct QtAudioModule {
     SoundOutput* (*play)(const DecodedSound& sound, QString* error);
 
     // The module, loaded on the first call from beside the program (or the installed library
-    // folder); null, with why in *error, where it cannot be loaded.
+    // folder) through its one export, velnaro_qtaudio_module; null, with why in *error, where
+    // it cannot be loaded.
     static const QtAudioModule* get(QString* error = nullptr);
 };
-
-// The module's one export.
-extern "C" const QtAudioModule* velnaro_qtaudio_module();

@@ -3,7 +3,7 @@
 #include "QtAudioBackend.h"
 #include "QtSoundOutput.h"
 
-extern "C" __attribute__((visibility("default"))) const QtAudioModule* velnaro_qtaudio_module()
+extern "C" __attribute__((visibility("default"))) const void* velnaro_qtaudio_module()
 {
     static const QtAudioModule module{
         &QtAudioBackend::hasInput,

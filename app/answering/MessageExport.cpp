@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QtEndian>
 
-#include <sndfile.h>
+#include <Sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -87,16 +87,16 @@ bool MessageExport::toWav(const QString& messagePath, const QString& wavPath, QS
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     const QByteArray name = QFile::encodeName(wavPath);
-    SNDFILE* out = sf_open(name.constData(), SFM_WRITE, &info);
+    SNDFILE* out = Sndfile().sf_open(name.constData(), SFM_WRITE, &info);
     if (!out)
-        return fail(
-            QStringLiteral("Cannot write %1: %2").arg(wavPath, QString::fromUtf8(sf_strerror(nullptr))));
+        return fail(QStringLiteral("Cannot write %1: %2")
+                        .arg(wavPath, QString::fromUtf8(Sndfile().sf_strerror(nullptr))));
     std::vector<short> pcm(samples.size());
     std::transform(samples.begin(), samples.end(), pcm.begin(),
                    [](float s) { return short(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); });
-    const sf_count_t written = sf_write_short(out, pcm.data(), sf_count_t(pcm.size()));
+    const sf_count_t written = Sndfile().sf_write_short(out, pcm.data(), sf_count_t(pcm.size()));
     const bool ok = written == sf_count_t(pcm.size());
-    if (sf_close(out) != 0 || !ok)
+    if (Sndfile().sf_close(out) != 0 || !ok)
         return fail(QStringLiteral("Cannot write %1").arg(wavPath));
     return true;
 }

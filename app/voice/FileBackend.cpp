@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTimer>
 
-#include <sndfile.h>
+#include <Sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -111,25 +111,25 @@ FileBackend::FileBackend(const QString& inputPath, const QString& outputPath, Pa
 FileBackend::~FileBackend()
 {
     if (m_output)
-        sf_close(m_output);
+        Sndfile().sf_close(m_output);
 }
 
 bool FileBackend::readSoundFile(const QString& path, std::vector<uint8_t>& samples, QString* error)
 {
     samples.clear();
     SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    SNDFILE* file = Sndfile().sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file) {
         if (error)
             *error = QStringLiteral("Cannot read sound file %1: %2")
-                         .arg(path, QString::fromUtf8(sf_strerror(nullptr)));
+                         .arg(path, QString::fromUtf8(Sndfile().sf_strerror(nullptr)));
         return false;
     }
     const int channels = std::max(1, info.channels);
     std::vector<float> frames(size_t(4096) * size_t(channels));
     std::vector<float> mono;
     for (;;) {
-        const sf_count_t got = sf_readf_float(file, frames.data(), 4096);
+        const sf_count_t got = Sndfile().sf_readf_float(file, frames.data(), 4096);
         if (got <= 0)
             break;
         for (sf_count_t i = 0; i < got; ++i) {
@@ -139,7 +139,7 @@ bool FileBackend::readSoundFile(const QString& path, std::vector<uint8_t>& sampl
             mono.push_back(sum / float(channels));
         }
     }
-    sf_close(file);
+    Sndfile().sf_close(file);
 
     if (info.samplerate != Rate && info.samplerate > 0) {
         std::vector<float> resampled;
@@ -188,20 +188,20 @@ bool FileBackend::openOutput()
     info.samplerate = Rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    m_output = sf_open(QFile::encodeName(m_outputPath).constData(), SFM_WRITE, &info);
+    m_output = Sndfile().sf_open(QFile::encodeName(m_outputPath).constData(), SFM_WRITE, &info);
     if (!m_output) {
         m_outputFailed = true;
         return false;
     }
     // Keep the header right after every write, so the file is whole even if we never close.
-    sf_command(m_output, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    Sndfile().sf_command(m_output, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     return true;
 }
 
 void FileBackend::writeOutput(const int16_t* samples, size_t count)
 {
     if (m_output)
-        sf_write_short(m_output, samples, sf_count_t(count));
+        Sndfile().sf_write_short(m_output, samples, sf_count_t(count));
     m_outputSamples += count;
 }
 

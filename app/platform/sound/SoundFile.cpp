@@ -3,8 +3,8 @@
 
 #include <QFile>
 
+#include <Sndfile.h>
 #include <samplerate.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -61,7 +61,7 @@ DecodedSound readAll(SNDFILE* file, const SF_INFO& info, QString* error)
     const auto fail = [&](const char* why) {
         if (error)
             *error = QLatin1String(why);
-        sf_close(file);
+        Sndfile().sf_close(file);
         return DecodedSound();
     };
     if (info.channels <= 0 || info.channels > 8 || info.samplerate <= 0 || info.samplerate > 384000)
@@ -85,7 +85,7 @@ DecodedSound readAll(SNDFILE* file, const SF_INFO& info, QString* error)
     };
     bool end = false;
     while (!end && room() > 0) {
-        const sf_count_t got = sf_readf_float(file, block.data(), Block);
+        const sf_count_t got = Sndfile().sf_readf_float(file, block.data(), Block);
         end = got <= 0;
         const sf_count_t frames = std::max<sf_count_t>(got, 0);
         for (sf_count_t f = 0; f < frames; ++f) {
@@ -114,7 +114,7 @@ DecodedSound readAll(SNDFILE* file, const SF_INFO& info, QString* error)
             data.input_frames -= data.input_frames_used;
         } while ((data.input_frames > 0 || (end && data.output_frames_gen > 0)) && room() > 0);
     }
-    sf_close(file);
+    Sndfile().sf_close(file);
     if (sound.samples.empty() && error)
         *error = QStringLiteral("no sound data");
     return sound;
@@ -136,10 +136,10 @@ DecodedSound decode(const QString& path, QString* error)
         return decodeBytes(f.readAll(), error);
     }
     SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    SNDFILE* file = Sndfile().sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file) {
         if (error)
-            *error = QString::fromUtf8(sf_strerror(nullptr));
+            *error = QString::fromUtf8(Sndfile().sf_strerror(nullptr));
         return {};
     }
     return readAll(file, info, error);
@@ -150,10 +150,10 @@ DecodedSound decodeBytes(const QByteArray& bytes, QString* error)
     SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
     MemoryFile mem{&bytes};
     SF_INFO info{};
-    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &mem);
+    SNDFILE* file = Sndfile().sf_open_virtual(&io, SFM_READ, &info, &mem);
     if (!file) {
         if (error)
-            *error = QString::fromUtf8(sf_strerror(nullptr));
+            *error = QString::fromUtf8(Sndfile().sf_strerror(nullptr));
         return {};
     }
     return readAll(file, info, error);

@@ -2,16 +2,11 @@
 #include "ComponentSetup.h"
 
 #include "Dialogs.h"
+#include "ModuleLoader.h"
 
 #include <wirelet/host.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-
-#ifndef VELNARO_INSTALL_COMPONENT_DIR
-#define VELNARO_INSTALL_COMPONENT_DIR "../lib/velnaro"
-#endif
 
 namespace {
 
@@ -41,13 +36,7 @@ namespace ComponentSetup {
 
 QStringList candidateLibraries()
 {
-    QStringList paths;
-    if (!QCoreApplication::instance())
-        return paths;
-    const QDir bin(QCoreApplication::applicationDirPath());
-    paths << bin.filePath(QStringLiteral("libwirelet.so"));
-    paths << QDir::cleanPath(bin.filePath(QStringLiteral(VELNARO_INSTALL_COMPONENT_DIR "/libwirelet.so")));
-    return paths;
+    return ModuleCandidates("libwirelet.so");
 }
 
 bool ensureRegistered(QString* error)

@@ -13,6 +13,16 @@
 #define VELNARO_INSTALL_COMPONENT_DIR "../lib/velnaro"
 #endif
 
+QStringList ModuleCandidates(const char* fileName)
+{
+    if (!QCoreApplication::instance())
+        return {};
+    const QDir bin(QCoreApplication::applicationDirPath());
+    return {bin.filePath(QLatin1String(fileName)),
+            QDir::cleanPath(
+                bin.filePath(QStringLiteral(VELNARO_INSTALL_COMPONENT_DIR "/") + QLatin1String(fileName)))};
+}
+
 const void* LoadModuleEntry(const char* fileName, const char* entry, QString* error)
 {
     auto fail = [error](const QString& why) -> const void* {
@@ -22,12 +32,7 @@ const void* LoadModuleEntry(const char* fileName, const char* entry, QString* er
     };
     if (!QCoreApplication::instance())
         return fail(QStringLiteral("no application object"));
-    const QDir bin(QCoreApplication::applicationDirPath());
-    const QString paths[] = {
-        bin.filePath(QLatin1String(fileName)),
-        QDir::cleanPath(
-            bin.filePath(QStringLiteral(VELNARO_INSTALL_COMPONENT_DIR "/") + QLatin1String(fileName))),
-    };
+    const QStringList paths = ModuleCandidates(fileName);
     // Never unloaded: what a module made may outlive any owner here.
     static std::map<QString, std::unique_ptr<QLibrary>> loaded;
     for (const QString& path : paths) {

@@ -2,6 +2,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+// Where one of the program's modules may be, in the order looked at: beside the program, then
+// in the installed library folder. Empty before the application object exists.
+QStringList ModuleCandidates(const char* fileName);
 
 // Loads one of the program's own modules (a shared library beside the program, or in the
 // installed library folder) and calls its entry, which returns the module's table of calls.

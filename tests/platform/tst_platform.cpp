@@ -8,6 +8,7 @@
 #include "Help.h"
 #include "HelpFile.h"
 #include "HelpViewer.h"
+#include "ModuleLoader.h"
 #include "PictureLists.h"
 #include "QtAudioModule.h"
 #include "SettingsStore.h"
@@ -387,6 +388,25 @@ private slots:
         QVERIFY(!none.chooseFont(QFont()));
         QVERIFY(none.openFile(QStringLiteral("Open"), QString(), QString()).isEmpty());
         QVERIFY(none.saveFile(QStringLiteral("Save"), QStringLiteral("Msg1.wav"), QString()).isEmpty());
+    }
+
+    // The program's modules: one that is there gives its table, one that is not (or lacks the
+    // entry) gives null and says why, and nothing is loaded twice.
+    void modulesLoadOnceOrSayWhyNot()
+    {
+        QString error;
+        const void* audio = LoadModuleEntry("libvelnaro-qtaudio.so", "velnaro_qtaudio_module", &error);
+        QVERIFY2(audio, qPrintable(error));
+        QCOMPARE(LoadModuleEntry("libvelnaro-qtaudio.so", "velnaro_qtaudio_module"), audio);
+        QCOMPARE(static_cast<const void*>(QtAudioModule::get()), audio);
+
+        QVERIFY(!LoadModuleEntry("libvelnaro-missing.so", "entry", &error));
+        QVERIFY2(error.contains(QLatin1String("libvelnaro-missing.so not found")), qPrintable(error));
+        error.clear();
+        QVERIFY(!LoadModuleEntry("libvelnaro-qtaudio.so", "no_such_entry", &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(ModuleCandidates("libwirelet.so").value(0),
+                 QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libwirelet.so")));
     }
 
     void noSoundDevicePlaysNothingQuietly()

@@ -7,7 +7,7 @@
 #include <QLibrary>
 
 #include <map>
-#include <memory>
+#include <utility>
 
 #ifndef VELNARO_INSTALL_COMPONENT_DIR
 #define VELNARO_INSTALL_COMPONENT_DIR "../lib/velnaro"
@@ -25,26 +25,34 @@ QStringList ModuleCandidates(const char* fileName)
 
 const void* LoadModuleEntry(const char* fileName, const char* entry, QString* error)
 {
-    auto fail = [error](const QString& why) -> const void* {
-        if (error)
-            *error = why;
-        return nullptr;
+    struct Loaded {
+        const void* table = nullptr;
+        QString error;
     };
-    if (!QCoreApplication::instance())
-        return fail(QStringLiteral("no application object"));
-    const QStringList paths = ModuleCandidates(fileName);
-    // Never unloaded: what a module made may outlive any owner here.
-    static std::map<QString, std::unique_ptr<QLibrary>> loaded;
-    for (const QString& path : paths) {
-        if (!QFileInfo::exists(path))
-            continue;
-        auto& library = loaded[path];
-        if (!library)
-            library = std::make_unique<QLibrary>(path);
-        using Entry = const void* (*)();
-        if (auto call = reinterpret_cast<Entry>(library->resolve(entry)))
-            return call();
-        return fail(library->errorString());
+    if (!QCoreApplication::instance()) {
+        if (error)
+            *error = QStringLiteral("no application object");
+        return nullptr;
     }
-    return fail(QStringLiteral("%1 not found beside the program").arg(QLatin1String(fileName)));
+    // Looked for once: callers ask before every use, and the answer does not change.
+    static std::map<std::pair<QByteArray, QByteArray>, Loaded> modules;
+    auto [it, first] = modules.try_emplace({QByteArray(fileName), QByteArray(entry)});
+    Loaded& m = it->second;
+    if (first) {
+        m.error = QStringLiteral("%1 not found beside the program").arg(QLatin1String(fileName));
+        for (const QString& path : ModuleCandidates(fileName)) {
+            if (!QFileInfo::exists(path))
+                continue;
+            QLibrary library(path); // stays loaded after this goes: what it made outlives any owner
+            using Entry = const void* (*)();
+            if (auto call = reinterpret_cast<Entry>(library.resolve(entry)))
+                m.table = call();
+            else
+                m.error = library.errorString();
+            break;
+        }
+    }
+    if (!m.table && error)
+        *error = m.error;
+    return m.table;
 }

@@ -5,12 +5,6 @@
 
 namespace {
 
-QByteArray& loadError()
-{
-    static QByteArray text;
-    return text;
-}
-
 const SndfileCalls Missing{
     [](const char*, int, SF_INFO*) -> SNDFILE* { return nullptr; },
     [](SF_VIRTUAL_IO*, int, SF_INFO*, void*) -> SNDFILE* { return nullptr; },
@@ -18,14 +12,14 @@ const SndfileCalls Missing{
     [](SNDFILE*, float*, sf_count_t) -> sf_count_t { return 0; },
     [](SNDFILE*, const short*, sf_count_t) -> sf_count_t { return 0; },
     [](SNDFILE*, int, void*, int) { return 0; },
-    [](SNDFILE*) -> const char* { return loadError().constData(); },
+    [](SNDFILE*) -> const char* { return "libsndfile.so.1 could not be loaded"; },
 };
 
 SndfileCalls load()
 {
-    static QLibrary library(QStringLiteral("sndfile"), 1); // never unloaded
+    QLibrary library(QStringLiteral("sndfile"), 1); // stays loaded after this goes
     SndfileCalls calls{};
-    auto find = [](const char* name, auto& slot) {
+    auto find = [&library](const char* name, auto& slot) {
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library.resolve(name));
         return slot != nullptr;
     };
@@ -34,7 +28,7 @@ SndfileCalls load()
         find("sf_write_short", calls.sf_write_short) && find("sf_command", calls.sf_command) &&
         find("sf_strerror", calls.sf_strerror))
         return calls;
-    loadError() = "libsndfile could not be loaded: " + library.errorString().toUtf8();
+    qWarning("libsndfile could not be loaded: %s", qPrintable(library.errorString()));
     return Missing;
 }
 

@@ -5,6 +5,8 @@
 #include "SendQueue.h"
 #include "Sockets.h"
 
+#include <SoundPlayer.h>
+
 #include <QObject>
 #include <QString>
 
@@ -49,6 +51,8 @@ public:
     ScribbleService& scribble() { return *m_scribble; }
     AnsweringService& answering() { return *m_answering; }
     TalkService& talk() { return *m_talk; }
+    // Ring sounds and the settings' sound preview; one sound at a time.
+    SoundPlayer& soundPlayer() { return m_soundPlayer; }
 
     // Why the socket component could not be loaded (empty when every control was made).
     const QString& componentError() const { return m_componentError; }
@@ -70,5 +74,6 @@ private:
     std::unique_ptr<ScribbleService> m_scribble;
     std::unique_ptr<AnsweringService> m_answering;
     std::unique_ptr<TalkService> m_talk;
+    SoundPlayer m_soundPlayer;
     QString m_componentError;
 };

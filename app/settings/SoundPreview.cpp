@@ -5,13 +5,12 @@
 
 QString PlayerSoundPreview::playAndWait(const QString& file)
 {
-    SoundPlayer& player = SoundPlayer::instance();
-    if (player.play(file, SoundPlayer::Mode::Sync))
+    if (m_player.play(file, SoundPlayer::Mode::Sync))
         return {};
-    return player.lastError();
+    return m_player.lastError();
 }
 
 void PlayerSoundPreview::stop()
 {
-    SoundPlayer::instance().stop();
+    m_player.stop();
 }

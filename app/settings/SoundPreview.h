@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class SoundPlayer;
+
 // What the Settings dialog's "Sound" button plays through: the program's sound player, or a
 // stand-in that records what it was asked to play.
 class SoundPreview {
@@ -18,6 +20,10 @@ public:
 // Plays through the program's sound player.
 class PlayerSoundPreview : public SoundPreview {
 public:
+    explicit PlayerSoundPreview(SoundPlayer& player) : m_player(player) {}
     QString playAndWait(const QString& file) override;
     void stop() override;
+
+private:
+    SoundPlayer& m_player;
 };

@@ -611,7 +611,7 @@ BReport* MainForm::systemMessagesWindow(bool load)
 
 void MainForm::OpenSettings()
 {
-    PlayerSoundPreview sound;
+    PlayerSoundPreview sound(m_session->soundPlayer());
     SettingsDialog::Hooks hooks;
     hooks.refillHostName = [this] { RefillHostName(); };
     hooks.report = [this](const QString& line) {
@@ -861,7 +861,7 @@ void MainForm::playSoundAsync(const QString& fileName)
     // Names without a directory are in StartDir.
     const QString path =
         QDir::isAbsolutePath(fileName) ? fileName : QDir(state().StartDir).filePath(fileName);
-    PlaySoundFile(path, false);
+    m_session->soundPlayer().play(path, SoundPlayer::Mode::Async);
 }
 
 void MainForm::setNotifier(std::unique_ptr<Notifier> notifier)

@@ -12,6 +12,7 @@
 #include "PictureLists.h"
 #include "QtAudioModule.h"
 #include "SettingsStore.h"
+#include "SoundDevices.h"
 #include "SoundFile.h"
 #include "SoundPlayer.h"
 #include "TickCount.h"
@@ -55,18 +56,6 @@ bool writeTone(const QString& path, int format, int rate, int channels, int fram
     return true;
 }
 
-} // namespace
-
-namespace {
-// Whether the sound server offers an output, asked through the program's own device module.
-bool hasSoundOutput()
-{
-    QString error;
-    const QtAudioModule* devices = QtAudioModule::get(&error);
-    if (!devices)
-        qFatal("the sound-device module did not load: %s", qPrintable(error));
-    return devices->hasOutput();
-}
 } // namespace
 
 class TestPlatform : public QObject {
@@ -414,9 +403,10 @@ private slots:
         if (hasSoundOutput())
             QSKIP("this machine has a sound device");
         ScriptedDialogs dialogs;
-        QVERIFY(!PlaySoundFile(QStringLiteral("ringout.wav"), true));
-        QVERIFY(!PlaySoundFile(QStringLiteral("yeah.wav"), false));
-        QVERIFY(!SoundPlayer::instance().isPlaying());
+        SoundPlayer player;
+        QVERIFY(!player.play(QStringLiteral("ringout.wav"), SoundPlayer::Mode::Sync));
+        QVERIFY(!player.play(QStringLiteral("yeah.wav"), SoundPlayer::Mode::Async));
+        QVERIFY(!player.isPlaying());
         QVERIFY(dialogs.shown.isEmpty());
     }
 
@@ -425,22 +415,23 @@ private slots:
     {
         if (!hasSoundOutput())
             QSKIP("no sound device here");
-        SoundPlayer& player = SoundPlayer::instance();
+        SoundPlayer player;
         QElapsedTimer waited;
         waited.start();
-        QVERIFY(PlaySoundFile(QStringLiteral("yeah.wav"), true)); // built in, about half a second
-        QVERIFY(waited.elapsed() >= 300);                         // it waited for the sound
+        QVERIFY(player.play(QStringLiteral("yeah.wav"),
+                            SoundPlayer::Mode::Sync)); // built in, about half a second
+        QVERIFY(waited.elapsed() >= 300);              // it waited for the sound
         QVERIFY(!player.isPlaying());
 
         QSignalSpy finished(&player, &SoundPlayer::finished);
-        QVERIFY(PlaySoundFile(QStringLiteral("ringout.wav"), false));
+        QVERIFY(player.play(QStringLiteral("ringout.wav"), SoundPlayer::Mode::Async));
         QVERIFY(player.isPlaying()); // returns at once while the sound plays
         QVERIFY(finished.wait(10000));
         QVERIFY(!player.isPlaying());
 
         // A new sound replaces the one playing.
-        QVERIFY(PlaySoundFile(QStringLiteral("ringout.wav"), false));
-        QVERIFY(PlaySoundFile(QStringLiteral("yeah.wav"), false));
+        QVERIFY(player.play(QStringLiteral("ringout.wav"), SoundPlayer::Mode::Async));
+        QVERIFY(player.play(QStringLiteral("yeah.wav"), SoundPlayer::Mode::Async));
         QCOMPARE(player.lastSource(), QStringLiteral(":/velnaro/sounds/yeah.wav"));
         player.stop();
         QVERIFY(!player.isPlaying());

@@ -9,9 +9,9 @@
 #include "Help.h"
 #include "HelpFile.h"
 #include "IrcServerList.h"
-#include "QtAudioModule.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
+#include "SoundDevices.h"
 #include "SoundPlayer.h"
 #include "SoundPreview.h"
 #include "StartupSettings.h"
@@ -79,18 +79,6 @@ const QString Startup = QStringLiteral("Startup");
 const QString Irc = QStringLiteral("IRCServers");
 const QString Book = QStringLiteral("AddBook");
 
-} // namespace
-
-namespace {
-// Whether the sound server offers an output, asked through the program's own device module.
-bool hasSoundOutput()
-{
-    QString error;
-    const QtAudioModule* devices = QtAudioModule::get(&error);
-    if (!devices)
-        qFatal("the sound-device module did not load: %s", qPrintable(error));
-    return devices->hasOutput();
-}
 } // namespace
 
 class TestSettingsDialog : public QObject {
@@ -337,10 +325,11 @@ private slots:
     void thePlayerNamesAMissingFile()
     {
         // The real player, without a device or with one: a missing file plays nothing at once.
-        PlayerSoundPreview player;
+        SoundPlayer sounds;
+        PlayerSoundPreview player(sounds);
         QCOMPARE(player.playAndWait(m_dir.filePath(QStringLiteral("absent.wav"))),
                  QStringLiteral("file not found"));
-        QVERIFY(!SoundPlayer::instance().isPlaying());
+        QVERIFY(!sounds.isPlaying());
     }
 
     void realPlayerEndsWithTheDialogAndNamesABadFile()
@@ -366,7 +355,8 @@ private slots:
         bad.write("not a sound at all");
         bad.close();
 
-        PlayerSoundPreview player;
+        SoundPlayer sounds;
+        PlayerSoundPreview player(sounds);
         SettingsDialog d(*m_store, player, {{}, [this](const QString& line) { m_hookLog << line; }, {}});
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
@@ -378,14 +368,14 @@ private slots:
 
         d.AnsMessage->setText(longFile.fileName());
         QTimer::singleShot(500, &d, [&] {
-            QVERIFY(SoundPlayer::instance().isPlaying());
+            QVERIFY(sounds.isPlaying());
             d.Cancel->click();
         });
         QElapsedTimer waited;
         waited.start();
         d.Sound->click();
         QVERIFY2(waited.elapsed() < 15000, "the sound played on after the dialog closed");
-        QVERIFY(!SoundPlayer::instance().isPlaying());
+        QVERIFY(!sounds.isPlaying());
         QCOMPARE(m_hookLog.size(), 1);
     }
 

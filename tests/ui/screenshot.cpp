@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
                     static_cast<long long>(t.elapsed()));
     }
     // The Settings dialog on one of its tabs (0 to 4), shown without waiting.
-    PlayerSoundPreview preview;
+    PlayerSoundPreview preview(session.soundPlayer());
     std::unique_ptr<SettingsDialog> settings;
     if (const int n = args.indexOf(QStringLiteral("--settings")); n > 0) {
         settings = std::make_unique<SettingsDialog>(SettingsStore::instance(), preview,

@@ -14,10 +14,10 @@
 
 SoundPlayer::SoundPlayer(QObject* parent) : QObject(parent) {}
 
-SoundPlayer& SoundPlayer::instance()
+SoundPlayer::~SoundPlayer()
 {
-    static auto* player = new SoundPlayer; // lives for the whole process
-    return *player;
+    if (m_output)
+        m_output->release();
 }
 
 QString SoundPlayer::resolve(const QString& file)
@@ -100,9 +100,4 @@ void SoundPlayer::finish()
         output->release();
     if (wasPlaying)
         emit finished();
-}
-
-bool PlaySoundFile(const QString& file, bool wait)
-{
-    return SoundPlayer::instance().play(file, wait ? SoundPlayer::Mode::Sync : SoundPlayer::Mode::Async);
 }

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 class SoundOutput;
@@ -18,7 +16,8 @@ class SoundPlayer : public QObject {
 public:
     enum class Mode { Async, Sync };
 
-    static SoundPlayer& instance();
+    explicit SoundPlayer(QObject* parent = nullptr);
+    ~SoundPlayer() override;
 
     // Relative names are taken against the working directory. Sync waits, processing events,
     // until the sound has played, been replaced or stopped. False when nothing plays.
@@ -38,7 +37,6 @@ signals:
     void finished();
 
 private:
-    explicit SoundPlayer(QObject* parent = nullptr);
     void finish();
 
     SoundOutput* m_output = nullptr; // released, never deleted, here
@@ -47,6 +45,3 @@ private:
     bool m_playing = false;
     quint64 m_generation = 0;
 };
-
-// Platform-style entry: play file, waiting for it when wait is set.
-bool PlaySoundFile(const QString& file, bool wait = false);

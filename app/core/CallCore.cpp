@@ -16,10 +16,13 @@ CallCore::CallCore(const Sockets& sockets, CallView& view, ProgramState& state, 
 {
     connectSockets();
     connect(&m_sends, &SendQueue::failed, this, [this] { m_lifecycle.ResetConnection(true); });
-    connect(&m_sends, &SendQueue::blocking, this, [this] {
-        m_state.setStatusText(QStringLiteral("Blocking Operation in Progress, Please Wait..."));
-        m_view.repaintStatusBar();
-    });
+    connect(&m_sends, &SendQueue::blocking, this, &CallCore::showBlockingStatus);
+}
+
+void CallCore::showBlockingStatus()
+{
+    m_state.setStatusText(QStringLiteral("Blocking Operation in Progress, Please Wait..."));
+    m_view.repaintStatusBar();
 }
 
 CallCore::~CallCore() = default;

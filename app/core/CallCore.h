@@ -38,6 +38,8 @@ public:
     // Frames one control message (body, "$$XX$$", filler or nothing, "$$ZZ$$") and sends it on
     // the control socket of this side's role. A send that cannot proceed resets the call.
     void SendCommand(const QString& body, bool withFiller = true);
+    // A send has been refused SendRetry::StatusTries times: the status bar asks the user to wait.
+    void showBlockingStatus();
     // Ends the call on this side; showBox shows "Cannot communicate with remote host; ...".
     void ResetConnection(bool showBox) { m_lifecycle.ResetConnection(showBox); }
     // Adds text that arrived on socket (Sock1 or Sock2) and dispatches every complete message.

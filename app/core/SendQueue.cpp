@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int MaxTries = 50000;
-constexpr int StatusTries = 25000;
-
 // What may wait behind a send in progress on one socket. A peer that keeps writing but stops
 // reading would otherwise make the queue of replies grow without end; past this the call is
 // over, as for a send that cannot proceed. Two of the largest messages the framer accepts fit.
@@ -61,65 +58,27 @@ void SendQueue::pauseForSocket(WireletControl& socket)
 }
 
 // Returns false when the send failed for good. Events are pumped only where the send must
-// wait (the socket took a part or nothing): a text it takes at once costs no pass of the loop.
-bool SendQueue::sendTextNow(WireletControl& target, const QString& text)
+// wait (the socket took a part or nothing): data it takes at once costs no pass of the loop.
+// Any handler may run inside those waits, even one that destroys the socket: then nothing is
+// left to send on, and the send counts as done.
+template <typename Data>
+bool SendQueue::sendNow(WireletControl& target, const Data& data, SendRetry::Count count, bool showsStatus)
 {
     QPointer<WireletControl> socket(&target);
-    qsizetype offset = 0;
-    int tries = 0;
-    while (tries < MaxTries && offset < text.size()) {
-        const int remaining = int(text.size() - offset);
-        const int n = socket->Send(offset == 0 ? text : text.mid(offset), remaining);
-        if (n > 0) {
-            offset += std::min(n, remaining);
-            if (offset < text.size()) {
-                QCoreApplication::processEvents(); // took only a part: the rest must wait
-                if (!socket)
-                    return true;
-            }
-            continue;
-        }
-        ++tries;
-        if (tries == StatusTries)
-            emit blocking();
-        if (tries < MaxTries && cannotSucceed(*socket))
-            tries = MaxTries;
-        else if (tries < MaxTries)
+    SendRetry::Steps steps;
+    steps.send = [&](qsizetype offset, qsizetype remaining) {
+        return socket->Send(offset == 0 ? data : data.mid(offset), int(remaining));
+    };
+    steps.usable = [&] { return !socket.isNull(); };
+    steps.worthRetrying = [&] { return !socket || !cannotSucceed(*socket); };
+    steps.pause = [&] {
+        if (socket)
             pauseForSocket(*socket);
-        if (!socket)
-            return true; // the window that owned it is gone; nothing left to send on
-    }
-    return tries < MaxTries;
-}
-
-bool SendQueue::sendBufferNow(WireletControl& target, const QByteArray& bytes, int count)
-{
-    QPointer<WireletControl> socket(&target);
-    count = std::min<int>(count, int(bytes.size()));
-    if (count <= 0)
-        return true;
-    QByteArray copy = bytes.left(count);
-    int n = socket->Send(copy, count);
-    int tries = 0;
-    while (tries < MaxTries && n < count) {
-        if (n <= 0) {
-            ++tries;
-            if (tries < MaxTries && cannotSucceed(*socket))
-                tries = MaxTries;
-            else if (tries < MaxTries)
-                pauseForSocket(*socket);
-        } else {
-            copy = copy.right(count - n);
-            count -= n;
-            tries = 0;
-            QCoreApplication::processEvents();
-        }
-        if (!socket)
-            return true;
-        if (tries < MaxTries)
-            n = socket->Send(copy, count);
-    }
-    return tries < MaxTries;
+    };
+    steps.afterPart = [] { QCoreApplication::processEvents(); }; // the rest must wait
+    if (showsStatus)
+        steps.status = [this] { emit blocking(); };
+    return SendRetry::run(data.size(), count, steps) != SendRetry::Outcome::GaveUp;
 }
 
 bool SendQueue::holdReads(const WireletControl& socket)
@@ -231,12 +190,12 @@ void SendQueue::sendInTurn(WireletControl& socket, Item item)
     Item current = std::move(item);
     for (;;) {
         bool ok = true;
+        // SendText counts refusals over the whole text and shows the blocking status;
+        // SendBuffer starts its count afresh after progress and shows none.
         if (auto* text = std::get_if<QString>(&current))
-            ok = sendTextNow(socket, *text);
-        else {
-            const auto& bytes = std::get<QByteArray>(current);
-            ok = sendBufferNow(socket, bytes, int(bytes.size()));
-        }
+            ok = sendNow(socket, *text, SendRetry::Count::WholeSend, true);
+        else
+            ok = sendNow(socket, std::get<QByteArray>(current), SendRetry::Count::SinceProgress, false);
         if (!alive)
             return; // the session ended inside the wait
         // The call ends while this send still holds the socket, so what the reset's handlers

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "SendRetry.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -69,8 +71,8 @@ private:
     void sendInTurn(WireletControl& socket, Item item);
     void releaseAll();
     Item takeQueued(SocketState& state);
-    bool sendTextNow(WireletControl& socket, const QString& text);
-    bool sendBufferNow(WireletControl& socket, const QByteArray& bytes, int count);
+    template <typename Data>
+    bool sendNow(WireletControl& socket, const Data& data, SendRetry::Count count, bool showsStatus);
     void pauseForSocket(WireletControl& socket);
 
     QHash<const WireletControl*, SocketState> m_states;
@@ -80,5 +82,5 @@ private:
     };
     QList<Gathering> m_gathering;
     bool m_watchingLoop = false;
-    int m_retryPauseMs = 1;
+    int m_retryPauseMs = int(SendRetry::Pause.count());
 };

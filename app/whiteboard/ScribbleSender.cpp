@@ -9,23 +9,19 @@ ScribbleSender::ScribbleSender(Hooks hooks, std::chrono::microseconds pause)
 
 void ScribbleSender::SendScribbleRecord(ScribbleSocket& socket, const ScribbleRecord& record)
 {
-    QByteArray buffer = record.encode();
-    int failures = 0;
-    while (failures < MaxTries && !buffer.isEmpty()) {
-        if (!socket.IsConnected())
-            return;
-        const int taken = socket.Send(buffer, int(buffer.size()));
-        if (taken <= 0) {
-            ++failures;
-            if (failures == StatusTries && m_hooks.showBlockingStatus)
-                m_hooks.showBlockingStatus();
-            // No event is run here: the socket gets about a millisecond to drain, off the CPU.
-            if (failures < MaxTries && m_pause.count() > 0)
-                std::this_thread::sleep_for(m_pause);
-        } else {
-            buffer.remove(0, std::min<qsizetype>(taken, buffer.size()));
-        }
-    }
-    if (failures >= MaxTries && m_hooks.resetConnection)
+    const QByteArray buffer = record.encode();
+    SendRetry::Steps steps;
+    steps.send = [&](qsizetype offset, qsizetype remaining) {
+        return socket.Send(buffer.mid(offset), int(remaining));
+    };
+    steps.usable = [&] { return socket.IsConnected(); };
+    // No event is run here: the socket gets about a millisecond to drain, off the CPU.
+    steps.pause = [this] {
+        if (m_pause.count() > 0)
+            std::this_thread::sleep_for(m_pause);
+    };
+    steps.status = m_hooks.showBlockingStatus;
+    if (SendRetry::run(buffer.size(), SendRetry::Count::WholeSend, steps) == SendRetry::Outcome::GaveUp &&
+        m_hooks.resetConnection)
         m_hooks.resetConnection();
 }

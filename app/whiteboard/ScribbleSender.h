@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ScribbleRecord.h"
+#include "SendRetry.h"
 
 #include <chrono>
 #include <functional>
@@ -17,20 +18,17 @@ public:
 
 // SendScribbleRecord: puts one record on the socket whole, retrying while the socket takes
 // nothing. It runs no other handler while it waits (the pause between refused attempts is a
-// plain sleep), so one record is never split by another on the stream. After 25000 refused
-// attempts it shows the blocking status; after 50000 it resets the call. A record for a
+// plain sleep), so one record is never split by another on the stream. It retries as SendRetry
+// says, counting over the whole record; when that gives up it resets the call. A record for a
 // connection that is not there (closed, or not yet up) is dropped: no peer would read it.
 class ScribbleSender {
 public:
-    static constexpr int MaxTries = 50000;
-    static constexpr int StatusTries = 25000;
-
     struct Hooks {
         std::function<void()> showBlockingStatus;
         std::function<void()> resetConnection; // with the "Cannot communicate" box
     };
 
-    explicit ScribbleSender(Hooks hooks, std::chrono::microseconds pause = std::chrono::milliseconds(1));
+    explicit ScribbleSender(Hooks hooks, std::chrono::microseconds pause = SendRetry::Pause);
 
     void SendScribbleRecord(ScribbleSocket& socket, const ScribbleRecord& record);
 

@@ -31,7 +31,7 @@ private:
 
 ScribbleService::ScribbleService(CallCore& core, QObject* parent)
     : QObject(parent), m_core(core),
-      m_sender({[this] { showBlockingStatus(); }, [this] { m_core.ResetConnection(true); }})
+      m_sender({[this] { m_core.showBlockingStatus(); }, [this] { m_core.ResetConnection(true); }})
 {
     m_core.windows().attach(ServiceWindows::Window::Whiteboard, this);
     if (WireletControl* sock6 = m_core.sockets().Sock6) {
@@ -52,12 +52,6 @@ ScribbleService::~ScribbleService()
 ProgramState& ScribbleService::programState() const
 {
     return m_core.state();
-}
-
-void ScribbleService::showBlockingStatus()
-{
-    programState().setStatusText(QStringLiteral("Blocking Operation in Progress, Please Wait..."));
-    m_core.view().repaintStatusBar();
 }
 
 void ScribbleService::open()

@@ -45,7 +45,6 @@ private:
     void continueReplay();
     void newConnection();
     ProgramState& programState() const;
-    void showBlockingStatus();
 
     // ScribbleChannel
     void sendRecord(const ScribbleRecord& record) override;

@@ -200,8 +200,8 @@ private slots:
         ScribbleSender sender({[&] { statusAt = socket.attempts; }, [&] { ++resets; }},
                               std::chrono::microseconds(0));
         sender.SendScribbleRecord(socket, {1, 0, 0});
-        QCOMPARE(statusAt, ScribbleSender::StatusTries);
-        QCOMPARE(socket.attempts, ScribbleSender::MaxTries);
+        QCOMPARE(statusAt, SendRetry::StatusTries);
+        QCOMPARE(socket.attempts, SendRetry::MaxTries);
         QCOMPARE(resets, 1);
     }
 

@@ -106,6 +106,19 @@ struct Conversion {
         if (stream)
             close();
     }
+    // Opens the stream from one format to the other and prepares one job over each buffer: X
+    // converts B, Y converts A. A stream that cannot open is reported and the run goes on; its
+    // first conversion fails.
+    void open(const WaveFormat& from, const WaveFormat& to, const WaveHeader& A, const WaveHeader& B)
+    {
+        WaveStream::AudioErrorHandler(AcmStream::Open(stream, from, to), QStringLiteral("acmStreamOpen"));
+        setUp(X, destX, B, B.BufferLength);
+        setUp(Y, destY, A, A.BufferLength);
+        WaveStream::AudioErrorHandler(prepare(X), QStringLiteral("acmStreamPrepareHeader"));
+        WaveStream::AudioErrorHandler(prepare(Y), QStringLiteral("acmStreamPrepareHeader_x"));
+        WaveStream::WaitForACMCallBack(Y.Status, StreamHeader::Prepared);
+        WaveStream::WaitForACMCallBack(X.Status, StreamHeader::Prepared);
+    }
 };
 } // namespace
 
@@ -313,17 +326,9 @@ bool WaveStream::RecordWave(QObject*, int)
     WaitForCallBack(A.Flags, WaveHeader::Prepared);
     WaitForCallBack(B.Flags, WaveHeader::Prepared);
 
-    // A stream that cannot open is reported and capture goes on; the first conversion fails.
     WaveFormat codecFormat;
     BuildWaveFormat(codecFormat, waveCodec);
-    check(AcmStream::Open(acm.stream, captureFormat, codecFormat), "acmStreamOpen");
-
-    acm.setUp(acm.X, acm.destX, B, B.BufferLength);
-    acm.setUp(acm.Y, acm.destY, A, A.BufferLength);
-    check(acm.prepare(acm.X), "acmStreamPrepareHeader");
-    check(acm.prepare(acm.Y), "acmStreamPrepareHeader_x");
-    WaitForACMCallBack(acm.Y.Status, StreamHeader::Prepared);
-    WaitForACMCallBack(acm.X.Status, StreamHeader::Prepared);
+    acm.open(captureFormat, codecFormat, A, B);
 
     if (!check(device->Start(), "waveInStart"))
         return failureExit();
@@ -557,13 +562,7 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
 
     WaveFormat P;
     BuildWaveFormat(P, 1);
-    check(AcmStream::Open(acm.stream, F, P), "acmStreamOpen");
-    acm.setUp(acm.X, acm.destX, B, B.BufferLength);
-    acm.setUp(acm.Y, acm.destY, A, A.BufferLength);
-    check(acm.prepare(acm.X), "acmStreamPrepareHeader");
-    check(acm.prepare(acm.Y), "acmStreamPrepareHeader_x");
-    WaitForACMCallBack(acm.Y.Status, StreamHeader::Prepared);
-    WaitForACMCallBack(acm.X.Status, StreamHeader::Prepared);
+    acm.open(F, P, A, B);
 
     if (!check(device->Write(A), "waveOutWrite_x"))
         return failureExit();

@@ -2,12 +2,12 @@
 #include "GreetingPlayer.h"
 
 #include <AudioBackend.h>
+#include <Downmix.h>
+#include <RateConverter.h>
 #include <SoundFile.h>
 
 #include <QCoreApplication>
 #include <QTimer>
-
-#include <samplerate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,28 +20,9 @@ constexpr int Rate = WaveOutDevice::OutputRate;
 
 std::vector<float> monoAt8k(const DecodedSound& sound)
 {
-    const qint64 frames = sound.frames();
-    std::vector<float> mono(static_cast<size_t>(frames));
-    for (qint64 f = 0; f < frames; ++f) {
-        float sum = 0;
-        for (int c = 0; c < sound.channels; ++c)
-            sum += sound.samples[size_t(f * sound.channels + c)];
-        mono[size_t(f)] = sum / float(sound.channels);
-    }
-    if (sound.sampleRate == Rate || mono.empty())
-        return mono;
-    const double ratio = double(Rate) / sound.sampleRate;
-    std::vector<float> out(size_t(std::ceil(double(frames) * ratio)) + 16);
-    SRC_DATA data{};
-    data.data_in = mono.data();
-    data.input_frames = long(mono.size());
-    data.data_out = out.data();
-    data.output_frames = long(out.size());
-    data.src_ratio = ratio;
-    if (src_simple(&data, SRC_SINC_FASTEST, 1) != 0)
-        return {};
-    out.resize(size_t(data.output_frames_gen));
-    return out;
+    std::vector<float> mono;
+    appendMono(sound.samples.data(), size_t(sound.frames()), sound.channels, mono);
+    return RateConverter::convert(mono, sound.sampleRate, Rate);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileBackend.h"
 
+#include "Downmix.h"
 #include "RateConverter.h"
 
 #include <QElapsedTimer>
@@ -132,21 +133,12 @@ bool FileBackend::readSoundFile(const QString& path, std::vector<uint8_t>& sampl
         const sf_count_t got = Sndfile().sf_readf_float(file, frames.data(), 4096);
         if (got <= 0)
             break;
-        for (sf_count_t i = 0; i < got; ++i) {
-            float sum = 0;
-            for (int c = 0; c < channels; ++c)
-                sum += frames[size_t(i) * size_t(channels) + size_t(c)];
-            mono.push_back(sum / float(channels));
-        }
+        appendMono(frames.data(), size_t(got), channels, mono);
     }
     Sndfile().sf_close(file);
 
-    if (info.samplerate != Rate && info.samplerate > 0) {
-        std::vector<float> resampled;
-        RateConverter converter(info.samplerate, Rate);
-        converter.process(mono.data(), mono.size(), resampled, true);
-        mono.swap(resampled);
-    }
+    if (info.samplerate > 0)
+        mono = RateConverter::convert(mono, info.samplerate, Rate);
     samples.resize(mono.size());
     for (size_t i = 0; i < mono.size(); ++i) {
         const float v = std::round(mono[i] * 128.0f) + 128.0f;

@@ -50,3 +50,12 @@ void RateConverter::process(const float* input, size_t count, std::vector<float>
     }
     output.resize(start + produced);
 }
+
+std::vector<float> RateConverter::convert(const std::vector<float>& input, double fromRate, double toRate)
+{
+    if (fromRate == toRate || input.empty())
+        return input;
+    std::vector<float> output;
+    RateConverter(fromRate, toRate).process(input.data(), input.size(), output, true);
+    return output;
+}

@@ -19,6 +19,8 @@ public:
     double ratio() const { return m_ratio; }
     // Appends the converted samples; endOfInput flushes what the filter still holds.
     void process(const float* input, size_t count, std::vector<float>& output, bool endOfInput = false);
+    // A whole sound converted in one piece (the same samples when the rates are equal).
+    static std::vector<float> convert(const std::vector<float>& input, double fromRate, double toRate);
 
 private:
     SRC_STATE_tag* m_state = nullptr;

@@ -6,9 +6,11 @@
 #include <AudioBackendRegistry.h>
 #include <BackendSelection.h>
 #include <CodecStream.h>
+#include <Downmix.h>
 #include <FileBackend.h>
 #include <GsmCodec.h>
 #include <NullBackend.h>
+#include <RateConverter.h>
 #include <SpeechMatch.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
@@ -177,6 +179,7 @@ private slots:
     void commandLineSelectsFiles();
     void registryPicksByNameThenPriority_data();
     void registryPicksByNameThenPriority();
+    void wholeSoundToMonoAt8k();
 
 private:
     std::unique_ptr<ScriptedDialogs> m_dialogs;
@@ -1029,6 +1032,30 @@ void TestVoice::registryPicksByNameThenPriority()
         QVERIFY2(backend, qPrintable(error));
         QCOMPARE(backend->name(), expected);
     }
+}
+
+// A stereo sound at 44100 Hz as greetings and ring sounds are converted: the mean of the
+// channels, then the rate, with its length and its tone kept.
+void TestVoice::wholeSoundToMonoAt8k()
+{
+    constexpr int From = 44100, Frames = From / 2, Hz = 440;
+    std::vector<float> stereo;
+    for (int f = 0; f < Frames; ++f)
+        stereo.insert(stereo.end(), {0.5f * float(std::sin(2 * M_PI * Hz * f / From)), 0.0f});
+    std::vector<float> mono;
+    appendMono(stereo.data(), Frames, 2, mono);
+    QCOMPARE(mono.size(), size_t(Frames));
+    QCOMPARE(mono[size_t(From / Hz / 4)], stereo[size_t(From / Hz / 4) * 2] / 2);
+
+    QCOMPARE(RateConverter::convert(mono, From, From), mono);
+    const std::vector<float> at8k = RateConverter::convert(mono, From, 8000);
+    QVERIFY2(std::abs(int(at8k.size()) - 4000) <= 2, qPrintable(QString::number(at8k.size())));
+    int crossings = 0;
+    for (size_t i = 1; i < at8k.size(); ++i)
+        crossings += (at8k[i - 1] < 0) != (at8k[i] < 0);
+    QVERIFY2(std::abs(crossings - Hz) <= 3, qPrintable(QString::number(crossings)));
+    const float peak = *std::max_element(at8k.begin(), at8k.end());
+    QVERIFY2(std::abs(peak - 0.25f) < 0.01f, qPrintable(QString::number(peak)));
 }
 
 QTEST_GUILESS_MAIN(TestVoice)

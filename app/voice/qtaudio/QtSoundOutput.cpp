@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtSoundOutput.h"
 
+#include <Downmix.h>
+#include <RateConverter.h>
 #include <SoundFile.h>
 
 #include <QAudioDevice>
@@ -9,42 +11,23 @@
 #include <QBuffer>
 #include <QMediaDevices>
 
-#include <samplerate.h>
-
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Converts decoded samples to what format asks for: channel count, rate and sample type.
+// Converts decoded samples to what format asks for: rate, channel count (each channel gets the
+// same mono sample) and sample type.
 QByteArray toDeviceFormat(const DecodedSound& sound, const QAudioFormat& format)
 {
     const int outChannels = std::max(1, format.channelCount());
-    const qint64 frames = sound.frames();
-    std::vector<float> mapped(size_t(frames * outChannels));
-    for (qint64 f = 0; f < frames; ++f) {
-        const float* in = sound.samples.data() + f * sound.channels;
-        float mono = 0;
-        for (int c = 0; c < sound.channels; ++c)
-            mono += in[c];
-        mono /= float(sound.channels);
-        for (int c = 0; c < outChannels; ++c)
-            mapped[size_t(f * outChannels + c)] = outChannels == sound.channels ? in[c] : mono;
-    }
-    if (format.sampleRate() != sound.sampleRate && frames > 0) {
-        const double ratio = double(format.sampleRate()) / sound.sampleRate;
-        std::vector<float> out(size_t(std::ceil(frames * ratio + 16) * outChannels));
-        SRC_DATA data{};
-        data.data_in = mapped.data();
-        data.input_frames = long(frames);
-        data.data_out = out.data();
-        data.output_frames = long(out.size() / size_t(outChannels));
-        data.src_ratio = ratio;
-        if (src_simple(&data, SRC_SINC_FASTEST, outChannels) == 0) {
-            out.resize(size_t(data.output_frames_gen * outChannels));
-            mapped.swap(out);
-        }
-    }
+    std::vector<float> mono;
+    appendMono(sound.samples.data(), size_t(sound.frames()), sound.channels, mono);
+    mono = RateConverter::convert(mono, sound.sampleRate, format.sampleRate());
+    std::vector<float> mapped;
+    mapped.reserve(mono.size() * size_t(outChannels));
+    for (float s : mono)
+        mapped.insert(mapped.end(), size_t(outChannels), s);
     QByteArray bytes;
     const int width = format.bytesPerSample();
     bytes.resize(qsizetype(mapped.size()) * width);

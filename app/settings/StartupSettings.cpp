@@ -5,13 +5,6 @@
 
 namespace {
 
-bool isOne(const QString& value)
-{
-    bool ok = false;
-    const double v = value.trimmed().toDouble(&ok);
-    return ok && v == 1.0;
-}
-
 QString flag(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
@@ -26,7 +19,9 @@ StartupSettings StartupSettings::load(const SettingsStore& store)
     auto text = [&](const char* key, const QString& fallback) {
         return store.GetSetting(section, QLatin1String(key), fallback);
     };
-    auto option = [&](const char* key, bool fallback) { return isOne(text(key, flag(fallback))); };
+    auto option = [&](const char* key, bool fallback) {
+        return SettingsStore::isOn(text(key, flag(fallback)));
+    };
     StartupSettings s;
     s.message = text("Message", d.message);
     s.ringout = text("Ringout", d.ringout);

@@ -64,14 +64,6 @@ enum HelpContext {
     EmailContext = 15,
 };
 
-// A start-up option is on only when its value is the number 1.
-bool optionOn(const QString& value)
-{
-    bool ok = false;
-    const double v = value.trimmed().toDouble(&ok);
-    return ok && v == 1.0;
-}
-
 QString startupSetting(const char* key, const char* defaultValue)
 {
     return SettingsStore::instance().GetSetting(QStringLiteral("Startup"), QLatin1String(key),
@@ -521,20 +513,20 @@ void MainForm::Form_Load()
     });
     guarded("Keeping the start directory", [this] { state().StartDir = QDir::currentPath(); });
     guarded("Server mode", [this] {
-        if (optionOn(startupSetting("SRVMode", "0")))
+        if (SettingsStore::isOn(startupSetting("SRVMode", "0")))
             m_serverOption->trigger();
     });
     guarded("Ring sounds", [this] {
-        if (optionOn(startupSetting("SNDMode", "1")))
+        if (SettingsStore::isOn(startupSetting("SNDMode", "1")))
             m_soundStatus->trigger();
     });
     guarded("System Messages window", [this] {
-        if (optionOn(startupSetting("MSGWindow", "1")))
+        if (SettingsStore::isOn(startupSetting("MSGWindow", "1")))
             OpenSystemMessages();
     });
     guarded("Sound quality", [this] {
         state().QualityLevel = 1;
-        if (optionOn(startupSetting("QSound", "0"))) {
+        if (SettingsStore::isOn(startupSetting("QSound", "0"))) {
             setQualityTicks(false, true);
             state().QualityLevel = 2;
         }
@@ -872,7 +864,7 @@ void MainForm::setNotifier(std::unique_ptr<Notifier> notifier)
 void MainForm::attention(const QString& text)
 {
     // Only when the user is elsewhere, and unless the user turned it off.
-    if (QApplication::activeWindow() || !optionOn(startupSetting("Notify", "1")))
+    if (QApplication::activeWindow() || !SettingsStore::isOn(startupSetting("Notify", "1")))
         return;
     QApplication::alert(this);
     if (m_notifier)

@@ -118,3 +118,10 @@ QList<QPair<QString, QString>> SettingsStore::GetAllSettings(const QString& sect
     });
     return all;
 }
+
+bool SettingsStore::isOn(const QString& value)
+{
+    bool ok = false;
+    const double v = value.trimmed().toDouble(&ok);
+    return ok && v == 1.0;
+}

@@ -22,6 +22,10 @@ public:
 
     QString path() const { return m_path; }
 
+    // A check box or option setting is on only when its value is the number 1 ("1", " 1.0 ");
+    // anything else, "0", "yes" or nothing, reads as off.
+    static bool isOn(const QString& value);
+
     QString GetSetting(const QString& section, const QString& key, const QString& defaultValue = {}) const;
     void SaveSetting(const QString& section, const QString& key, const QString& value);
     void DeleteSetting(const QString& section, const QString& key);

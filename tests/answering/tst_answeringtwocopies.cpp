@@ -41,11 +41,6 @@ bool logged(const QString& prefix)
     }
     return false;
 }
-
-QAbstractButton* button(MainForm& form, const char* name)
-{
-    return form.findChild<QAbstractButton*>(QLatin1String(name));
-}
 } // namespace
 
 class TestAnsweringTwoCopies : public QObject {

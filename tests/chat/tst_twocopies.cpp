@@ -145,11 +145,6 @@ private slots:
     }
 
 private:
-    static QAbstractButton* button(MainForm& form, const char* name)
-    {
-        return form.findChild<QAbstractButton*>(QLatin1String(name));
-    }
-
     // The answering copy: the program binary in server mode, in its own profile and folder.
     static constexpr const char* AnswererSettings =
         "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n";

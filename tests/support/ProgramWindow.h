@@ -7,6 +7,8 @@
 #include <MainForm.h>
 #include <WindowAccessibility.h>
 
+#include <QAbstractButton>
+
 struct ProgramWindow {
     ProgramWindow()
     {
@@ -17,3 +19,9 @@ struct ProgramWindow {
     MainForm form;
     CallSession session{form};
 };
+
+// A button of a window by its object name ("ActionButton", "Chat", ...), or null.
+inline QAbstractButton* button(const QWidget& window, const char* name)
+{
+    return window.findChild<QAbstractButton*>(QLatin1String(name));
+}

@@ -222,11 +222,6 @@ private:
             10000);
     }
 
-    static QAbstractButton* button(MainForm& form, const char* name)
-    {
-        return form.findChild<QAbstractButton*>(QLatin1String(name));
-    }
-
     QTemporaryDir m_callerHome;
 };
 

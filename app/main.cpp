@@ -8,14 +8,12 @@
 #include "PictureLists.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
+#include "StartupActions.h"
 #include "SystemMessages.h"
-#include "Talk.h"
-#include "TalkService.h"
 #include "VelnaroVersion.h"
 #include "WindowAccessibility.h"
 #include "WireletControl.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -186,43 +184,11 @@ int main(int argc, char* argv[])
                            "made or answered.\n\n") +
                 error,
             QStringLiteral("Warning"), Dialogs::Icon::Warning, Dialogs::Buttons::Ok, &form);
-    if (parser.isSet(call)) {
-        // As a user would: type the host, then press Connect, once the window is up.
-        const QString host = parser.value(call);
-        QTimer::singleShot(0, &form, [&form, host] {
-            form.setHostNameText(host);
-            form.setIPAddressText(QString());
-            if (auto* connect = form.findChild<QAbstractButton*>(QStringLiteral("ActionButton")))
-                connect->click();
-        });
-    }
-    if (parser.isSet(answering)) {
-        // As a user would: View > Answering Machine, once the window is up.
-        QTimer::singleShot(0, &form, [&form] { form.OpenAnsweringMachine(); });
-    }
-    if (parser.isSet(talk)) {
-        // As a user would: the voice sense toggle in every talk window that opens, and on the
-        // calling side the Talk button once the call is up.
-        TalkService& talkService = session.talk();
-        QObject::connect(&talkService, &TalkService::opened, &talkService, [&talkService] {
-            QTimer::singleShot(0, &talkService, [&talkService] {
-                if (talkService.isOpen())
-                    talkService.window()->SensMode->trigger();
-            });
-        });
-        if (parser.isSet(call)) {
-            auto* press = new QTimer(&form);
-            QObject::connect(press, &QTimer::timeout, &form, [&form, &talkService, press] {
-                auto* talkBut = form.findChild<QAbstractButton*>(QStringLiteral("TalkBut"));
-                if (talkService.isOpen() || !talkBut) {
-                    press->stop();
-                } else if (talkBut->isEnabled()) {
-                    talkBut->click();
-                    press->stop();
-                }
-            });
-            press->start(200);
-        }
-    }
+    StartupActions::Options startupOptions;
+    if (parser.isSet(call))
+        startupOptions.call = parser.value(call);
+    startupOptions.answeringMachine = parser.isSet(answering);
+    startupOptions.talk = parser.isSet(talk);
+    const StartupActions startupActions(form, session, startupOptions);
     endNow(QApplication::exec());
 }

@@ -287,6 +287,7 @@ void CallLifecycle::identityReceived(const QString& name, const QString& email)
     view.setActionButtonHangUp(true);
     s.setStatusText(QStringLiteral("Connected to Remote Host"));
     view.setRemoteIdentity(name, email);
+    emit callUp();
 }
 
 void CallLifecycle::Sock1_Closed()

@@ -50,6 +50,11 @@ public:
     // Tests shorten the set-up time-outs; the program keeps the defaults.
     void setTimeouts(int connectMs, int identifyMs);
 
+signals:
+    // The peer's "MyInfo" arrived: the call is up (emitted from inside the dispatch, which may
+    // run inside a send's wait).
+    void callUp();
+
 private:
     void Timer1_Timer();
     // Sock1 reported a failure while a dial is pending: say why at once.

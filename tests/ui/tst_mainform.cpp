@@ -2,6 +2,8 @@
 // The main window headless: start-up on an empty and on a filled store, server mode on port
 // 6001 (inside a private network namespace), the host boxes, item help, leaving the program,
 // and the System Messages and About windows.
+#include <ControlPeer.h>
+#include <DrainEvents.h>
 #include <ExitAfterTests.h>
 #include <RawPeer.h>
 
@@ -20,6 +22,7 @@
 #include "ServiceWindows.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
+#include "StartupActions.h"
 #include "SystemMessages.h"
 #include "WireletControl.h"
 
@@ -312,6 +315,44 @@ private slots:
         form.setControlEnabled(CallView::Control::ActionButton, false);
         QTest::keyClicks(ip, QStringLiteral("9"));
         QVERIFY(actionButton->isEnabled()); // typing enables it in any state
+    }
+
+    // --call HOST --talk --answering-machine: once the loop runs the call is placed to HOST and
+    // the answering machine opens; Talk is pressed once the peer's "MyInfo" says the call is
+    // up, not before.
+    void startupActionsCallThenTalk()
+    {
+        ControlPeer answerer;
+        QCOMPARE(answerer.listen(6001), 6001);
+        MainForm& form = start();
+        StartupActions::Options options;
+        options.call = QStringLiteral(" 127.0.0.1 ");
+        options.answeringMachine = true;
+        options.talk = true;
+        const StartupActions actions(form, m_program->session, options);
+        QVERIFY(answerer.accept());
+        QVERIFY(state().AnsweringOn);
+        QTRY_VERIFY(answerer.has(QStringLiteral("Charset UTF-8")));
+        QVERIFY(!answerer.has(QStringLiteral("Talk")));
+        QVERIFY(answerer.send(QStringLiteral("MyInfoBea$$bea@example.org")));
+        QTRY_VERIFY(answerer.has(QStringLiteral("Talk")));
+        // Once: a later call-up presses nothing.
+        QVERIFY(answerer.send(QStringLiteral("MyInfoCy$$cy@example.org")));
+        QTRY_COMPARE(form.remoteNameText(), QStringLiteral("Cy"));
+        drainEvents();
+        QCOMPARE(answerer.bodies().count(QStringLiteral("Talk")), 1);
+    }
+
+    // --call with no host on an empty store: as Connect pressed with both boxes empty.
+    void startupActionsWithoutHost()
+    {
+        MainForm& form = start();
+        StartupActions::Options options;
+        options.call = QString();
+        const StartupActions actions(form, m_program->session, options);
+        drainEvents();
+        QVERIFY(!state().Connecting);
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("No system name or address specified")});
     }
 
     void actionButtonCaptionAndClicks()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtSoundOutput.h"
 
-#include <SoundFile.h>
+#include <DecodedSound.h>
 
 #include <QAudioDevice>
 #include <QAudioFormat>

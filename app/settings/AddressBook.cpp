@@ -3,10 +3,6 @@
 
 #include "SettingsStore.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QListWidget>
-
 namespace AddressBook {
 namespace {
 
@@ -67,39 +63,3 @@ void remove(SettingsStore& store, int itemCount, int k)
 }
 
 } // namespace AddressBook
-
-void LoadAddressBook(QComboBox& list, SettingsStore& store)
-{
-    const AddressBook::Loaded book = AddressBook::load(store);
-    list.addItems(book.entries);
-    if (book.builtIn) {
-        // An editable combo box selects its first item by itself; undo that.
-        list.setCurrentIndex(-1);
-        if (list.lineEdit())
-            list.lineEdit()->clear();
-    } else {
-        list.setCurrentIndex(0);
-    }
-}
-
-void LoadAddressBook(QListWidget& list, SettingsStore& store)
-{
-    const AddressBook::Loaded book = AddressBook::load(store);
-    list.addItems(book.entries);
-    list.setCurrentRow(book.builtIn ? -1 : 0);
-}
-
-void AddAddressBookEntry(QListWidget& list, SettingsStore& store, const QString& v)
-{
-    if (AddressBook::add(store, list.count(), v))
-        list.addItem(v);
-}
-
-void DeleteAddressBookEntry(QListWidget& list, SettingsStore& store, int k)
-{
-    const int m = list.count();
-    if (k < 0 || k >= m)
-        return;
-    delete list.takeItem(k);
-    AddressBook::remove(store, m, k);
-}

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-class QListWidget;
 class SettingsStore;
 
 // The hosts the user calls: section "AddBook" of the settings store, one entry per key "Add1",
@@ -34,12 +32,3 @@ bool add(SettingsStore& store, int itemCount, const QString& v);
 void remove(SettingsStore& store, int itemCount, int k);
 
 } // namespace AddressBook
-
-// Appends every entry to list and selects the first. The built-in entry is appended but left
-// unselected, so an editable combo box keeps an empty text.
-void LoadAddressBook(QComboBox& list, SettingsStore& store);
-void LoadAddressBook(QListWidget& list, SettingsStore& store);
-
-// The settings dialog's Add and Delete: change the store at once, and the list to match.
-void AddAddressBookEntry(QListWidget& list, SettingsStore& store, const QString& v);
-void DeleteAddressBookEntry(QListWidget& list, SettingsStore& store, int k);

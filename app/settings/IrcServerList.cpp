@@ -3,9 +3,6 @@
 
 #include "SettingsStore.h"
 
-#include <QComboBox>
-#include <QTreeWidget>
-
 QStringList IrcServerList::builtInHosts()
 {
     // One network's servers (see README.md for why these).
@@ -77,16 +74,4 @@ bool IrcServerList::add(const QString& host, const QString& port)
 void IrcServerList::remove(const QString& host)
 {
     m_store.DeleteSetting(QLatin1String(Section), host);
-}
-
-void LoadIrcServers(QComboBox& host, SettingsStore& store)
-{
-    host.addItems(IrcServerList(store).hostEntries());
-    host.setCurrentIndex(host.count() > 0 ? 0 : -1);
-}
-
-void LoadIrcServers(QTreeWidget& list, SettingsStore& store)
-{
-    for (const IrcServerEntry& s : IrcServerList(store).load())
-        list.addTopLevelItem(new QTreeWidgetItem(QStringList{s.host, s.port}));
 }

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-class QTreeWidget;
 class SettingsStore;
 
 struct IrcServerEntry {
@@ -43,9 +41,3 @@ public:
 private:
     SettingsStore& m_store;
 };
-
-// Fills the directory window's server box with hostEntries() and selects the first.
-void LoadIrcServers(QComboBox& host, SettingsStore& store);
-// Fills the settings dialog's report list: one row per server, the host as its text and the port
-// as its first sub-item.
-void LoadIrcServers(QTreeWidget& list, SettingsStore& store);

@@ -6,6 +6,7 @@
 #include "FormSetup.h"
 #include "IrcServerList.h"
 #include "PictureLists.h"
+#include "SettingsListFillers.h"
 #include "SettingsStore.h"
 #include "SoundPreview.h"
 #include "StartupSettings.h"

@@ -3,7 +3,6 @@
 #include "Notifier.h"
 
 #include "AboutForm.h"
-#include "AddressBook.h"
 #include "BReport.h"
 #include "CallCore.h"
 #include "CallSession.h"
@@ -14,6 +13,7 @@
 #include "ScreenPointer.h"
 #include "ServiceWindows.h"
 #include "SettingsDialog.h"
+#include "SettingsListFillers.h"
 #include "SettingsStore.h"
 #include "SoundPlayer.h"
 #include "SoundPreview.h"

@@ -3,6 +3,7 @@
 
 #include "FileBackend.h"
 #include "NullBackend.h"
+#include "QtAudioBackend.h"
 
 #include <QtAudioModule.h>
 
@@ -19,7 +20,7 @@ AudioBackendRegistry AudioBackendRegistry::standard()
                   },
                   [](Side, const QString&, QString* error) -> std::unique_ptr<AudioBackend> {
                       const QtAudioModule* devices = QtAudioModule::get(error);
-                      return std::unique_ptr<AudioBackend>(devices ? devices->makeBackend() : nullptr);
+                      return devices ? std::make_unique<QtAudioBackend>(*devices) : nullptr;
                   }});
     registry.add(
         {QStringLiteral("file"), 50, [](Side) { return false; },

@@ -3,6 +3,8 @@
 
 #include "AudioBackendRegistry.h"
 
+#include <QtAudioModule.h>
+
 std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const QString& audioOut,
                                                  QString* error, QString* missing)
 {
@@ -22,6 +24,9 @@ std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const Q
                    : noInput           ? QStringLiteral("no microphone")
                    : noOutput          ? QStringLiteral("no speakers")
                                        : QString();
+        // Say why the devices were not even looked for (a module missing, or of another version).
+        if (QString why; !missing->isEmpty() && !QtAudioModule::get(&why))
+            *missing += QStringLiteral("; ") + why;
     }
     if (input->name() == output->name() && input->name() != QLatin1String("file"))
         return input; // both sides on the same devices

@@ -34,7 +34,8 @@ private:
 // none). Returns null with a message when the input file cannot be read. Needs the application
 // object (the device list comes from Qt Multimedia).
 // *missing, when given, says which sides fell back to no back-end at all ("no microphone",
-// "no speakers", both, or empty), so the caller need not ask the sound server again.
+// "no speakers", both, or empty; with why after a "; " where the sound-device module could not
+// be loaded), so the caller need not ask the sound server again.
 std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const QString& audioOut,
                                                  QString* error = nullptr, QString* missing = nullptr);
 

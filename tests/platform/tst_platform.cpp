@@ -380,22 +380,49 @@ private slots:
     }
 
     // The program's modules: one that is there gives its table, one that is not (or lacks the
-    // entry) gives null and says why, and nothing is loaded twice.
+    // entry, or was built for another interface version, or names none) gives null and says why,
+    // and nothing is loaded twice.
     void modulesLoadOnceOrSayWhyNot()
     {
+        const int32_t version = QtAudioModule::InterfaceVersion;
         QString error;
-        const void* audio = LoadModuleEntry("libvelnaro-qtaudio.so", "velnaro_qtaudio_module", &error);
+        const void* audio =
+            LoadModuleEntry("libvelnaro-qtaudio.so", "velnaro_qtaudio_module", version, &error);
         QVERIFY2(audio, qPrintable(error));
-        QCOMPARE(LoadModuleEntry("libvelnaro-qtaudio.so", "velnaro_qtaudio_module"), audio);
+        QCOMPARE(LoadModuleEntry("libvelnaro-qtaudio.so", "velnaro_qtaudio_module", version), audio);
         QCOMPARE(static_cast<const void*>(QtAudioModule::get()), audio);
 
-        QVERIFY(!LoadModuleEntry("libvelnaro-missing.so", "entry", &error));
+        QVERIFY(!LoadModuleEntry("libvelnaro-missing.so", "entry", version, &error));
         QVERIFY2(error.contains(QLatin1String("libvelnaro-missing.so not found")), qPrintable(error));
         error.clear();
-        QVERIFY(!LoadModuleEntry("libvelnaro-qtaudio.so", "no_such_entry", &error));
+        QVERIFY(!LoadModuleEntry("libvelnaro-qtaudio.so", "no_such_entry", version, &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(ModuleCandidates("libwirelet.so").value(0),
                  QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libwirelet.so")));
+    }
+
+    // A module built for another interface version is refused before its entry runs (the test
+    // module's entry aborts), and the reason names both versions; so is one that names none.
+    void modulesOfAnotherVersionAreRefused()
+    {
+        const int32_t version = QtAudioModule::InterfaceVersion;
+        QString error;
+        QVERIFY(!LoadModuleEntry("libvelnaro-test-otherversionmodule.so", "velnaro_qtaudio_module", version,
+                                 &error));
+        QCOMPARE(error,
+                 QStringLiteral("libvelnaro-test-otherversionmodule.so was built for interface version %1, "
+                                "the program needs %2: not loaded")
+                     .arg(version + 1)
+                     .arg(version));
+        error.clear();
+        QVERIFY(!LoadModuleEntry("libvelnaro-test-otherversionmodule.so", "velnaro_qtaudio_module", version,
+                                 &error));
+        QVERIFY(error.contains(QLatin1String("interface version")));
+
+        error.clear();
+        QVERIFY(!LoadModuleEntry("libvelnaro-test-noversionmodule.so", "velnaro_qtaudio_module", version,
+                                 &error));
+        QVERIFY2(error.contains(QLatin1String("velnaro_module_version")), qPrintable(error));
     }
 
     void noSoundDevicePlaysNothingQuietly()

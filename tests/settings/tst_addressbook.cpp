@@ -2,6 +2,7 @@
 // The address book in the settings store: loading in key-number order, the built-in entry,
 // adding, deleting with renumbering, and the lists filled from it.
 #include "AddressBook.h"
+#include "SettingsListFillers.h"
 #include "SettingsStore.h"
 
 #include <QComboBox>

@@ -2,6 +2,7 @@
 // The IRC server list in the settings store: the built-in servers on first use, a cut-down
 // section kept as it is, the sorted "host : port" entries and the two lists filled from it.
 #include "IrcServerList.h"
+#include "SettingsListFillers.h"
 #include "SettingsStore.h"
 
 #include <QComboBox>

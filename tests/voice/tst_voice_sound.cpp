@@ -6,6 +6,7 @@
 #include <AudioBackend.h>
 #include <CodecStream.h>
 #include <FileBackend.h>
+#include <QtAudioBackend.h>
 #include <QtAudioModule.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
@@ -86,7 +87,7 @@ private slots:
         QVERIFY2(devices, qPrintable(error));
         if (!devices->hasInput() || !devices->hasOutput())
             QSKIP("the sound server offers no input or no output device");
-        AudioBackend::install(std::unique_ptr<AudioBackend>(devices->makeBackend()));
+        AudioBackend::install(std::make_unique<QtAudioBackend>(*devices));
     }
     void init() { m_dialogs = std::make_unique<ScriptedDialogs>(); }
     void cleanup() { m_dialogs.reset(); }

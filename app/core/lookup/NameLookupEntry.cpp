@@ -2,6 +2,7 @@
 // The module's one entry: host-name look-ups through Qt Network.
 #include "NameLookupEntry.h"
 
+#include <ModuleInterface.h>
 #include <NameLookup.h>
 
 Answer::Answer(const QString& name, QObject* context, NameLookup::Done done)
@@ -23,7 +24,12 @@ void Answer::arrived(const QHostInfo& info)
     done(result, info.errorString());
 }
 
-extern "C" __attribute__((visibility("default"))) const void* velnaro_name_lookup_module()
+VELNARO_MODULE_EXPORT int32_t velnaro_module_version()
+{
+    return NameLookup::InterfaceVersion;
+}
+
+VELNARO_MODULE_EXPORT const void* velnaro_name_lookup_module()
 {
     static const NameLookup module{
         [](const QString& name, QObject* context, NameLookup::Done done) {

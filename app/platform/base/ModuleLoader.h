@@ -4,12 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 // Where one of the program's modules may be, in the order looked at: beside the program, then
 // in the installed library folder. Empty before the application object exists.
 QStringList ModuleCandidates(const char* fileName);
 
 // Loads one of the program's own modules (a shared library beside the program, or in the
-// installed library folder) and calls its entry, which returns the module's table of calls; the
-// first call decides, later ones give the same answer. Modules stay loaded for the life of the
-// process. Null, with why in *error, when the module is missing or has no such entry.
-const void* LoadModuleEntry(const char* fileName, const char* entry, QString* error = nullptr);
+// installed library folder), checks that it was built for interface version `version`
+// (ModuleInterface.h) and calls its entry, which returns the module's table of calls; the first
+// call decides, later ones give the same answer. Modules stay loaded for the life of the
+// process. Null, with why in *error, when the module is missing, has no such entry or reports
+// another version (then its entry is never called).
+const void* LoadModuleEntry(const char* fileName, const char* entry, int32_t version,
+                            QString* error = nullptr);

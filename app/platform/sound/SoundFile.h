@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <DecodedSound.h>
+
 #include <QByteArray>
 #include <QString>
 
-#include <vector>
-
-// One sound file decoded to the form the program uses, mono at 8000 Hz, from whatever libsndfile
+// Sound files decoded to the form the program uses, mono at 8000 Hz, from whatever libsndfile
 // reads (WAV in any of its flavours, GSM 6.10 WAV, AIFF, FLAC, ...). Files or Qt resources.
-struct DecodedSound {
-    int sampleRate = 0;
-    int channels = 0;
-    std::vector<float> samples; // interleaved (mono as decoded), -1..1
-
-    bool isValid() const { return sampleRate > 0 && channels > 0 && !samples.empty(); }
-    qint64 frames() const { return channels ? qint64(samples.size()) / channels : 0; }
-    qint64 durationMs() const { return sampleRate ? frames() * 1000 / sampleRate : 0; }
-};
-
 namespace SoundFile {
 
 inline constexpr int Rate = 8000;

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The module's one entry: everything the program needs of Qt Multimedia.
-#include "QtAudioBackend.h"
+// The module's entries: its interface version, and everything the program needs of Qt Multimedia.
+#include "QtAudioDevices.h"
 #include "QtSoundOutput.h"
 
-extern "C" __attribute__((visibility("default"))) const void* velnaro_qtaudio_module()
+#include <ModuleInterface.h>
+
+VELNARO_MODULE_EXPORT int32_t velnaro_module_version()
+{
+    return QtAudioModule::InterfaceVersion;
+}
+
+VELNARO_MODULE_EXPORT const void* velnaro_qtaudio_module()
 {
     static const QtAudioModule module{
-        &QtAudioBackend::hasInput,
-        &QtAudioBackend::hasOutput,
-        []() -> AudioBackend* { return new QtAudioBackend; },
-        &playOnDefaultOutput,
+        &hasQtAudioInput, &hasQtAudioOutput, &openQtCapture, &openQtPlayback, &playOnDefaultOutput,
     };
     return &module;
 }

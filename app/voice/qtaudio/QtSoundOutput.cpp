@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtSoundOutput.h"
 
+#include <DecodedSound.h>
 #include <Downmix.h>
 #include <RateConverter.h>
-#include <SoundFile.h>
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "QtAudioBackend.h"
+#include "QtAudioDevices.h"
 
-#include "RateConverter.h"
+#include <RateConverter.h>
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -82,9 +82,9 @@ void fromMono(const QAudioFormat& f, const std::vector<float>& in, QByteArray& o
     }
 }
 
-class QtWaveIn : public WaveInDevice {
+class QtWaveIn : public QObject, public CaptureDevice {
 public:
-    explicit QtWaveIn(const QAudioDevice& device)
+    QtWaveIn(CaptureSink& sink, const QAudioDevice& device) : m_sink(sink)
     {
         const QAudioFormat wanted = engineFormat(QAudioFormat::UInt8);
         m_format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
@@ -97,20 +97,19 @@ public:
     }
     bool usable() const { return m_format.isValid() && m_format.bytesPerFrame() > 0; }
 
-protected:
-    int startCapture() override
+    DeviceResult start() override
     {
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError) {
             m_source->stop();
             m_io = nullptr;
-            return AudioError::Allocated;
+            return DeviceResult::Busy;
         }
         connect(m_io, &QIODevice::readyRead, this, &QtWaveIn::readAvailable);
         connect(m_source.get(), &QAudioSource::stateChanged, this, &QtWaveIn::stateChanged);
-        return AudioError::NoError;
+        return DeviceResult::Ok;
     }
-    void stopCapture() override
+    void stop() override
     {
         m_silence.stop();
         if (m_io)
@@ -129,7 +128,7 @@ private:
         if (data.isEmpty())
             return;
         if (m_direct) {
-            deliver(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
+            m_sink.captured(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
             return;
         }
         toMono(m_format, data.constData(), data.size(), m_mono);
@@ -142,7 +141,7 @@ private:
         m_bytes.resize(mono->size());
         for (size_t i = 0; i < mono->size(); ++i)
             m_bytes[i] = uint8_t(std::clamp(std::lround((*mono)[i] * 128.0f) + 128, 0L, 255L));
-        deliver(m_bytes.data(), m_bytes.size());
+        m_sink.captured(m_bytes.data(), m_bytes.size());
     }
 
     // A device that stops by itself (the sound server went away) goes on as a silent one, so
@@ -161,10 +160,11 @@ private:
         if (due <= m_silent)
             return;
         std::vector<uint8_t> quiet(size_t(due - m_silent), 128);
-        deliver(quiet.data(), quiet.size());
+        m_sink.captured(quiet.data(), quiet.size());
         m_silent = due;
     }
 
+    CaptureSink& m_sink;
     QAudioFormat m_format;
     bool m_direct = true;
     std::unique_ptr<QAudioSource> m_source;
@@ -226,9 +226,9 @@ private:
     uint64_t m_pulled = 0;
 };
 
-class QtWaveOut : public WaveOutDevice {
+class QtWaveOut : public QObject, public PlaybackDevice {
 public:
-    QtWaveOut(const QAudioDevice& device, const WaveFormat& format) : WaveOutDevice(format)
+    QtWaveOut(PlaybackSink& sink, const QAudioDevice& device) : m_heard(sink)
     {
         const QAudioFormat wanted = engineFormat(QAudioFormat::Int16);
         m_format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
@@ -239,21 +239,20 @@ public:
         m_queue.open(QIODevice::ReadOnly);
     }
 
-    int open()
+    DeviceResult open()
     {
         if (!m_format.isValid() || m_format.bytesPerFrame() <= 0)
-            return AudioError::BadFormat;
+            return DeviceResult::BadFormat;
         m_sink->start(&m_queue);
         if (m_sink->error() != QAudio::NoError) {
             m_sink->stop();
-            return AudioError::Allocated;
+            return DeviceResult::Busy;
         }
         connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtWaveOut::stateChanged);
-        return AudioError::NoError;
+        return DeviceResult::Ok;
     }
 
-protected:
-    void play(const int16_t* samples, size_t count) override
+    void play(const int16_t* samples, size_t count, uint64_t samplesEnd) override
     {
         m_mono.resize(count);
         for (size_t i = 0; i < count; ++i)
@@ -267,11 +266,11 @@ protected:
         QByteArray bytes;
         fromMono(m_format, *mono, bytes);
         m_queued += uint64_t(bytes.size());
-        m_marks.push_back({m_queued, samplesWritten()});
+        m_marks.push_back({m_queued, samplesEnd});
         if (m_broken) {
             // A sink that failed plays nothing: the audio is timed as if heard and dropped.
-            const uint64_t total = samplesWritten();
-            QTimer::singleShot(int(count * 1000 / Rate), this, [this, total] { played(total); });
+            QTimer::singleShot(int(count * 1000 / Rate), this,
+                               [this, samplesEnd] { m_heard.heard(samplesEnd); });
             return;
         }
         if (bytes.isEmpty()) {
@@ -305,7 +304,7 @@ protected:
         while (m_sink->processedUSecs() < total && waited.elapsed() < deadlineMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    void closeDevice() override
+    void close() override
     {
         disconnect(m_sink.get(), nullptr, this, nullptr);
         m_sink->stop();
@@ -327,7 +326,7 @@ private:
             m_marks.pop_front();
         }
         if (any)
-            played(samples);
+            m_heard.heard(samples);
     }
     void stateChanged(QAudio::State s)
     {
@@ -338,10 +337,11 @@ private:
             for (const Mark& m : m_marks)
                 last = m.samplesEnd;
             m_marks.clear();
-            QTimer::singleShot(0, this, [this, last] { played(last); });
+            QTimer::singleShot(0, this, [this, last] { m_heard.heard(last); });
         }
     }
 
+    PlaybackSink& m_heard;
     QAudioFormat m_format;
     std::unique_ptr<QAudioSink> m_sink;
     PullQueue m_queue;
@@ -355,43 +355,37 @@ private:
 };
 } // namespace
 
-bool QtAudioBackend::hasInput()
+bool hasQtAudioInput()
 {
     return !QMediaDevices::audioInputs().isEmpty();
 }
 
-bool QtAudioBackend::hasOutput()
+bool hasQtAudioOutput()
 {
     return !QMediaDevices::audioOutputs().isEmpty();
 }
 
-int QtAudioBackend::WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format)
+DeviceResult openQtCapture(CaptureSink& sink, CaptureDevice** device)
 {
-    device.reset();
-    if (!isCaptureFormat(format))
-        return AudioError::BadFormat;
     const QAudioDevice input = QMediaDevices::defaultAudioInput();
     if (input.isNull())
-        return AudioError::NoDriver;
-    auto in = std::make_unique<QtWaveIn>(input);
+        return DeviceResult::NoDevice;
+    auto in = std::make_unique<QtWaveIn>(sink, input);
     if (!in->usable())
-        return AudioError::BadFormat;
-    device = std::move(in);
-    return AudioError::NoError;
+        return DeviceResult::BadFormat;
+    *device = in.release();
+    return DeviceResult::Ok;
 }
 
-int QtAudioBackend::WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format)
+DeviceResult openQtPlayback(PlaybackSink& sink, PlaybackDevice** device)
 {
-    device.reset();
-    if (!WaveOutDevice::accepts(format))
-        return AudioError::BadFormat;
     const QAudioDevice output = QMediaDevices::defaultAudioOutput();
     if (output.isNull())
-        return AudioError::NoDriver;
-    auto out = std::make_unique<QtWaveOut>(output, format);
-    const int rc = out->open();
-    if (rc != AudioError::NoError)
+        return DeviceResult::NoDevice;
+    auto out = std::make_unique<QtWaveOut>(sink, output);
+    const DeviceResult rc = out->open();
+    if (rc != DeviceResult::Ok)
         return rc;
-    device = std::move(out);
-    return AudioError::NoError;
+    *device = out.release();
+    return DeviceResult::Ok;
 }

@@ -4,19 +4,23 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 // Looking a host name up without waiting, beside a dial. It goes through Qt Network, kept in a
 // module of its own that the first dial by name loads: Qt Network and the libraries it pulls in
 // cost every start about two milliseconds, which a start that dials no name need not pay.
 struct NameLookup {
+    // Bumped whenever this table changes; the loader refuses a module built for another one.
+    static constexpr int32_t InterfaceVersion = 1;
+
     enum class Result { Found, NotFound, Failed };
     using Done = std::function<void(Result, const QString& why)>;
 
     // done runs later on this thread with the outcome, unless context is gone by then.
     void (*lookUp)(const QString& name, QObject* context, Done done);
 
-    // The module, loaded on the first call through its one export, velnaro_name_lookup_module;
-    // null, with why in *error, where it cannot be loaded.
+    // The module, loaded on the first call through its entry, velnaro_name_lookup_module, once
+    // its version is checked; null, with why in *error, where it cannot be loaded or is refused.
     static const NameLookup* get(QString* error = nullptr);
 };

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "QtAudioBackend.h"
+
+#include <QtAudioModule.h>
+
+namespace {
+
+int audioError(DeviceResult result)
+{
+    switch (result) {
+    case DeviceResult::Ok:
+        return AudioError::NoError;
+    case DeviceResult::NoDevice:
+        return AudioError::NoDriver;
+    case DeviceResult::BadFormat:
+        return AudioError::BadFormat;
+    case DeviceResult::Busy:
+        break;
+    }
+    return AudioError::Allocated;
+}
+
+class ModuleWaveIn : public WaveInDevice, public CaptureSink {
+public:
+    int open(const QtAudioModule& devices)
+    {
+        CaptureDevice* device = nullptr;
+        const int rc = audioError(devices.openCapture(*this, &device));
+        m_device.reset(device);
+        return rc;
+    }
+    void captured(const uint8_t* samples, size_t count) override { deliver(samples, count); }
+
+protected:
+    int startCapture() override { return audioError(m_device->start()); }
+    void stopCapture() override { m_device->stop(); }
+
+private:
+    std::unique_ptr<CaptureDevice> m_device;
+};
+
+class ModuleWaveOut : public WaveOutDevice, public PlaybackSink {
+public:
+    using WaveOutDevice::WaveOutDevice;
+    int open(const QtAudioModule& devices)
+    {
+        PlaybackDevice* device = nullptr;
+        const int rc = audioError(devices.openPlayback(*this, &device));
+        m_device.reset(device);
+        return rc;
+    }
+    void heard(uint64_t totalSamples) override { played(totalSamples); }
+
+protected:
+    void play(const int16_t* samples, size_t count) override
+    {
+        m_device->play(samples, count, samplesWritten());
+    }
+    void discard() override { m_device->discard(); }
+    void drain() override { m_device->drain(); }
+    void closeDevice() override { m_device->close(); }
+
+private:
+    std::unique_ptr<PlaybackDevice> m_device;
+};
+
+} // namespace
+
+int QtAudioBackend::WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format)
+{
+    device.reset();
+    if (!isCaptureFormat(format))
+        return AudioError::BadFormat;
+    auto in = std::make_unique<ModuleWaveIn>();
+    if (const int rc = in->open(m_devices); rc != AudioError::NoError)
+        return rc;
+    device = std::move(in);
+    return AudioError::NoError;
+}
+
+int QtAudioBackend::WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format)
+{
+    device.reset();
+    if (!WaveOutDevice::accepts(format))
+        return AudioError::BadFormat;
+    auto out = std::make_unique<ModuleWaveOut>(format);
+    if (const int rc = out->open(m_devices); rc != AudioError::NoError)
+        return rc;
+    device = std::move(out);
+    return AudioError::NoError;
+}

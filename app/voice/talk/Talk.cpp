@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int VoiceStream = 21;
@@ -92,7 +93,7 @@ Talk::Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidge
     // A level or meter value of a run that outlives the window (the slice in hand when it
     // closed) must not restart anything.
     connect(&m_engine, &WaveStream::levelMeasured, this, [this](int level) {
-        if (m_loaded)
+        if (m_loaded && !m_callEnded)
             VoiceActivation(level);
     });
     connect(&m_engine, &WaveStream::meterChanged, this, [this](int value) {
@@ -109,6 +110,11 @@ void Talk::open()
 {
     if (!m_loaded)
         load();
+    if (std::exchange(m_callEnded, false)) {
+        for (QAction* a : {SensMode, Sound, Setup})
+            a->setEnabled(true);
+        setPanelText(2, QStringLiteral("Idle"));
+    }
     FormSetup::bringToFront(*this);
 }
 
@@ -167,10 +173,32 @@ void Talk::load()
         move(screen->availableGeometry().center() - rect().center());
 }
 
+void Talk::callEnded()
+{
+    if (!m_loaded || m_callEnded)
+        return;
+    m_callEnded = true;
+    m_engine.Recording = false;
+    m_state.CaptureActive = false;
+    m_state.TransmitGate = false;
+    ResumeAfterPlay = false;
+    Timer1.stop();
+    if (m_sensitivity)
+        m_sensitivity->close();
+    for (QAction* a : {SensMode, Sound, Setup})
+        a->setEnabled(false);
+    setPanelPicture(3, Pictures::MicIdle);
+    setPanelText(2, QStringLiteral("The call has ended"));
+    setMeter(0);
+}
+
 void Talk::closeEvent(QCloseEvent* event)
 {
     if (m_loaded) {
         m_loaded = false;
+        const bool ended = std::exchange(m_callEnded, false);
+        for (QAction* a : {SensMode, Sound, Setup})
+            a->setEnabled(true);
         if (m_sensitivity)
             m_sensitivity->close();
         Timer1.stop();
@@ -184,7 +212,7 @@ void Talk::closeEvent(QCloseEvent* event)
         // Nothing is captured for this window any more; the answering machine reads these too.
         m_state.CaptureActive = false;
         m_state.TransmitGate = false;
-        if (!m_state.ControlDown)
+        if (!m_state.ControlDown && !ended)
             m_channel.sendCommand(QStringLiteral("TalkClose"));
     }
     event->accept();
@@ -256,7 +284,7 @@ bool Talk::engineIdle() const
 
 void Talk::Timer1_Timer()
 {
-    if (m_state.CaptureStarted || !engineIdle())
+    if (m_callEnded || m_state.CaptureStarted || !engineIdle())
         return;
     m_state.CaptureStarted = true;
     m_state.CaptureActive = true;
@@ -321,7 +349,7 @@ void Talk::Play_Voice()
     }
     setPanelPicture(4, Pictures::SpeakerIdle);
     setPanelText(2, QStringLiteral("Idle"));
-    if (ResumeAfterPlay) {
+    if (ResumeAfterPlay && !m_callEnded) {
         StartTalking(false, false);
         ResumeAfterPlay = false;
     }

@@ -171,12 +171,10 @@ void CallLifecycle::ActionButton_Click()
     if (!isAddress(target)) {
         QString why;
         if (const NameLookup* names = NameLookup::get(&why)) {
-            names->lookUp(target, this,
-                          [this, target, attempt = m_dialAttempt](NameLookup::Result result, const QString& error) {
-                if (result == NameLookup::Result::NotFound) {
+            names->lookUp(target, this, [this, target](NameLookup::Result result, const QString& error) {
+                if (result == NameLookup::Result::NotFound)
                     LogMessage(QStringLiteral("Host not found: ") + target);
-                    endFailedDial(attempt);
-                } else if (result == NameLookup::Result::Failed)
+                else if (result == NameLookup::Result::Failed)
                     LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, error));
             });
         } else {

@@ -159,6 +159,7 @@ void Talk::load()
     m_state.PendingVoiceBytes = 0;
     m_state.ChunksWaiting = 0;
     m_state.RemoteStopped = false;
+    m_noOutput = false;
     // What arrived while the window was closed is not counted as waiting any more, so it goes:
     // a full ring would otherwise drop every new chunk and never reach the count that plays.
     m_engine.Empty_Play_Buffer(VoiceStream);
@@ -312,6 +313,10 @@ void Talk::VoiceActivation(int level)
 
 void Talk::Timer2_Timer()
 {
+    if (m_noOutput) {
+        dropArrivals();
+        return;
+    }
     if (m_state.ChunksWaiting <= PlayAfterChunks && !m_state.RemoteStopped)
         return;
     if (m_state.CaptureActive) {
@@ -321,8 +326,22 @@ void Talk::Timer2_Timer()
     Play_Voice();
 }
 
+void Talk::dropArrivals()
+{
+    // As a full ring drops a chunk: silently, so the user was told once and is not told again.
+    m_engine.Empty_Play_Buffer(VoiceStream);
+    while (const int stream = m_engine.StreamInQueue())
+        m_engine.RemoveStreamFromQueue(stream);
+    m_state.ChunksWaiting = 0;
+    m_state.RemoteStopped = false;
+}
+
 void Talk::Play_Voice()
 {
+    if (m_noOutput) {
+        dropArrivals();
+        return;
+    }
     if (!engineIdle()) {
         // A stopped capture run may still be closing its device: retry soon.
         if (m_state.CaptureActive || ResumeAfterPlay) {
@@ -339,6 +358,12 @@ void Talk::Play_Voice()
     while (const int stream = m_engine.StreamInQueue()) {
         m_engine.PlayWave(this, stream);
         m_engine.RemoveStreamFromQueue(stream);
+        if (m_engine.OutputMissing) {
+            // Its box has been shown; trying again would only show it again.
+            m_noOutput = true;
+            dropArrivals();
+            break;
+        }
     }
     QApplication::restoreOverrideCursor();
     m_engine.Playing = false;

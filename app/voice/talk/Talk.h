@@ -73,6 +73,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Drops every chunk that waits to be played.
+    void dropArrivals();
     void load();
     void SensMode_Click();
     void Setup_Click();
@@ -88,6 +90,7 @@ private:
     WaveStream& m_engine;
     bool m_loaded = false;
     bool m_callEnded = false;
+    bool m_noOutput = false; // no output device opened in this window: what arrives is dropped
     int m_sensModeImage = 0;
     std::array<QAction*, 3> m_separators{};
     std::array<QLabel*, 4> m_panels{};

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AccountIdentity.h"
 #include "BackendSelection.h"
 #include "CallSession.h"
 #include "ChatService.h"
@@ -9,6 +10,7 @@
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "StartupActions.h"
+#include "StartupSettings.h"
 #include "SystemMessages.h"
 #include "VelnaroVersion.h"
 #include "WindowAccessibility.h"
@@ -133,6 +135,8 @@ int main(int argc, char* argv[])
         }
         SettingsStore::useFile(QDir(dir).absoluteFilePath(QStringLiteral("settings.ini")));
     }
+
+    StartupSettings::takeAccountIdentity(SettingsStore::instance(), AccountIdentity::current());
 
     // The devices are looked for once the window is up and the program listens: asking the
     // sound server costs a start several milliseconds, and nothing can need a device before

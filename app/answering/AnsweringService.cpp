@@ -39,6 +39,8 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QO
         });
         // After the call logic's own handler (connected first), which closes the socket.
         connect(sock4, &WireletControl::Closed, this, &AnsweringService::Sock4_Closed);
+        connect(sock4, &WireletControl::ConnectionRequest, this, [this] { m_callOver = false; });
+        connect(sock4, &WireletControl::Connected, this, [this] { m_callOver = false; });
     }
     m_engine.setMessageChannel([this](const QByteArray& bytes, int count) { sendBytes(bytes, count); });
     connect(&m_engine, &WaveStream::messageStatusChanged, this, [this](const QString& text) {
@@ -176,6 +178,13 @@ void AnsweringService::notify(Notice notice, const QString& argument)
     }
 }
 
+void AnsweringService::callEnded()
+{
+    m_callOver = true;
+    if (m_leave)
+        m_leave->callEnded();
+}
+
 void AnsweringService::sendGreeting()
 {
     // The send waits with events running; a second request meanwhile would mix two copies.
@@ -238,13 +247,18 @@ void AnsweringService::Sock4_Closed()
     m_transfer.channelClosed();
 }
 
+// After the call there is nobody to send to: a send could only fail and reset a call that is
+// already over, with a box about it.
 void AnsweringService::sendCommand(const QString& body, bool withFiller)
 {
-    m_core.SendCommand(body, withFiller);
+    if (!m_callOver)
+        m_core.SendCommand(body, withFiller);
 }
 
 void AnsweringService::sendBytes(const QByteArray& bytes, int count)
 {
+    if (m_callOver)
+        return;
     if (WireletControl* sock4 = m_core.sockets().Sock4)
         m_core.sends().SendBuffer(*sock4, bytes, count);
 }

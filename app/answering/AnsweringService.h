@@ -45,6 +45,7 @@ private:
         void close() override { m_service.close(m_window); }
         bool isOpen() const override { return m_service.isOpen(m_window); }
         void notify(Notice notice, const QString& argument) override { m_service.notify(notice, argument); }
+        void callEnded() override { m_service.callEnded(); }
 
     private:
         AnsweringService& m_service;
@@ -55,6 +56,8 @@ private:
     void close(ServiceWindows::Window window);
     bool isOpen(ServiceWindows::Window window) const;
     void notify(ServiceWindow::Notice notice, const QString& argument);
+    // The call ended: nothing more goes out for it, and the leave-message window says so.
+    void callEnded();
 
     // The greeting file named in the settings (relative names are in StartDir).
     QString greetingSetting() const;
@@ -80,4 +83,5 @@ private:
     std::unique_ptr<ANForm> m_machine;
     std::unique_ptr<LMessage> m_leave;
     bool m_sendingGreeting = false;
+    bool m_callOver = false; // until the message channel of a new call comes up
 };

@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <utility>
+
 namespace {
 constexpr int StartTimerMs = 500;
 constexpr int PanelPicture = 16;
@@ -75,6 +77,11 @@ void LMessage::open()
 {
     if (!m_loaded)
         load();
+    if (std::exchange(m_callEnded, false)) {
+        RMessage->setEnabled(true);
+        LVMessage->setEnabled(true);
+        m_panel3->setText(QStringLiteral("Idle"));
+    }
     FormSetup::bringToFront(*this);
 }
 
@@ -92,6 +99,23 @@ void LMessage::load()
     m_panel3->setText(QStringLiteral("Idle"));
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void LMessage::callEnded()
+{
+    if (!m_loaded || m_callEnded)
+        return;
+    m_callEnded = true;
+    if (m_state.CaptureActive || Timer2.isActive()) {
+        m_engine.Recording = false;
+        Timer2.stop();
+        m_state.CaptureActive = false;
+    }
+    LVMessage->setText(QStringLiteral("Leave a Message"));
+    setRecordingPicture(false);
+    RMessage->setEnabled(false);
+    LVMessage->setEnabled(false);
+    setStatusText(QStringLiteral("The call has ended"));
 }
 
 void LMessage::setRecordingPicture(bool recording)
@@ -166,8 +190,8 @@ void LMessage::Timer2_Timer()
     // closed from inside, so nothing of it is touched afterwards without a guard.
     QPointer<LMessage> alive(this);
     m_engine.RecordWave();
-    if (!alive || !m_loaded)
-        return; // closed meanwhile: the channel is gone, nothing is finished
+    if (!alive || !m_loaded || m_callEnded)
+        return; // closed or hung up meanwhile: the channel is gone, nothing is finished
     m_state.CaptureActive = false;
     LVMessage->setText(QStringLiteral("Leave a Message"));
     setRecordingPicture(false);
@@ -185,6 +209,10 @@ void LMessage::closeEvent(QCloseEvent* event)
         m_state.CaptureActive = false;
     }
     m_loaded = false;
+    if (std::exchange(m_callEnded, false)) {
+        RMessage->setEnabled(true);
+        LVMessage->setEnabled(true);
+    }
     event->accept();
     if (m_hooks.closeChannel)
         m_hooks.closeChannel();

@@ -38,6 +38,10 @@ public:
     QString statusText() const;
     void setGreetingPlaying(bool playing);
     bool recording() const;
+    // The call ended: recording stops, the buttons are off and the status says why. The next
+    // open() makes the window live again.
+    void callEnded();
+    bool hasCallEnded() const { return m_callEnded; }
 
     QPushButton* RMessage = nullptr;
     QPushButton* LVMessage = nullptr;
@@ -59,4 +63,5 @@ private:
     QLabel* m_panel2 = nullptr;
     QLabel* m_panel3 = nullptr;
     bool m_loaded = false;
+    bool m_callEnded = false;
 };

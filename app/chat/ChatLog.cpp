@@ -23,6 +23,19 @@ QString ChatLog::fileFor(const QString& peer, const QDate& day) const
                                    QStringLiteral(".txt"));
 }
 
+QString ChatLog::oneLine(const QString& text)
+{
+    // Any line break or control character becomes a blank, so no part of an entry can pass for
+    // the start of another.
+    QString flat = text;
+    for (QChar& c : flat) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0x85 ||
+            c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    }
+    return flat;
+}
+
 bool ChatLog::append(const QString& peer, const QString& sender, const QString& text, const QDateTime& when)
 {
     if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
@@ -30,10 +43,9 @@ bool ChatLog::append(const QString& peer, const QString& sender, const QString& 
     QFile file(fileFor(peer, when.date()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return false;
-    // One line per chat line: a line break typed into it must not forge another entry.
-    QString flat = text;
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString line = when.time().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + sender +
-                         QStringLiteral(": ") + flat + QLatin1Char('\n');
+    // One line per chat line: a line break in it, or in the name the peer gave, must not forge
+    // another entry.
+    const QString line = when.time().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') +
+                         oneLine(sender) + QStringLiteral(": ") + oneLine(text) + QLatin1Char('\n');
     return file.write(line.toUtf8()) >= 0;
 }

@@ -24,6 +24,8 @@ public:
     QString fileFor(const QString& peer, const QDate& day) const;
     // The peer's part of a file name: letters, digits, '.', '-' and '_' only, at most 64.
     static QString safeName(const QString& peer);
+    // The text with every line break and control character turned into a blank.
+    static QString oneLine(const QString& text);
 
 private:
     QString m_folder;

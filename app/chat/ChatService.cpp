@@ -45,6 +45,12 @@ bool ChatService::isOpen() const
     return m_window && m_window->isLoaded();
 }
 
+void ChatService::callEnded()
+{
+    if (isOpen())
+        m_window->callEnded();
+}
+
 void ChatService::newConnection()
 {
     if (m_window)

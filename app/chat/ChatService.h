@@ -25,6 +25,7 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
+    void callEnded() override;
 
     // The window, once it was first opened (else null).
     TextComm* window() const { return m_window.get(); }

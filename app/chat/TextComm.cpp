@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 // The central widget lays out the controls in twips whenever its size changes.
@@ -107,6 +108,13 @@ void TextComm::open()
 {
     if (!m_loaded)
         load();
+    if (m_callEnded) {
+        // A chat connection of a new call: the window goes on with it.
+        m_callEnded = false;
+        SendMsg->setEnabled(true);
+        SendMsg->setPlaceholderText(QString());
+        Timer1.start();
+    }
     FormSetup::bringToFront(*this);
     SendMsg->setFocus();
 }
@@ -133,6 +141,19 @@ void TextComm::load()
     Timer1.start();
 }
 
+void TextComm::callEnded()
+{
+    if (!m_loaded || m_callEnded)
+        return;
+    m_callEnded = true;
+    Timer1.stop();
+    ChatTyping = false;
+    SendMsg->setEnabled(false);
+    SendMsg->setPlaceholderText(QStringLiteral("The call has ended"));
+    MyHostList->addItem(QStringLiteral("(The call has ended; nothing typed here is sent.)"));
+    scrollToLast(MyHostList);
+}
+
 void TextComm::closeEvent(QCloseEvent* event)
 {
     unload();
@@ -150,6 +171,13 @@ void TextComm::unload()
     m_channel.enableChatButton();
     if (m_channel.callState().MyRole == 1)
         m_channel.closeChatSocket();
+    // A window left over from an ended call has no peer to tell, and a later call's peer
+    // never saw this chat.
+    if (std::exchange(m_callEnded, false)) {
+        SendMsg->setEnabled(true);
+        SendMsg->setPlaceholderText(QString());
+        return;
+    }
     if (m_channel.callState().ControlDown)
         return;
     m_channel.sendCommand(QStringLiteral("ChatClose"));
@@ -175,7 +203,7 @@ bool TextComm::eventFilter(QObject* watched, QEvent* event)
 
 void TextComm::SendMsg_Enter()
 {
-    if (!m_loaded)
+    if (!m_loaded || m_callEnded)
         return;
     const QString text = SendMsg->text();
     if (text.isEmpty())
@@ -201,7 +229,7 @@ void TextComm::SendMsg_Enter()
 
 void TextComm::Timer1_Timer()
 {
-    if (!ChatTyping || !m_loaded)
+    if (!ChatTyping || !m_loaded || m_callEnded)
         return;
     // Cleared before the send, so a tick inside it does not send the same update again.
     ChatTyping = false;
@@ -210,7 +238,7 @@ void TextComm::Timer1_Timer()
 
 void TextComm::Receive(const QString& text)
 {
-    if (!m_loaded)
+    if (!m_loaded || m_callEnded)
         return;
     m_receiver.append(text);
     const int overflows = m_receiver.overflows();

@@ -37,6 +37,10 @@ public:
     QString ChatTail() const { return m_receiver.ChatTail(); }
     // A new chat connection came up: what the last one left unfinished is dropped.
     void clearChatTail() { m_receiver.clear(); }
+    // The call ended: the window says so, and lines typed now go nowhere (neither on the wire
+    // nor into the history). The next open() makes it live again.
+    void callEnded();
+    bool hasCallEnded() const { return m_callEnded; }
 
     QGroupBox* RemoteHostFrame = nullptr;
     QListWidget* RemoteHostList = nullptr;
@@ -72,4 +76,5 @@ private:
     ChatReceiver m_receiver;
     bool m_loaded = false;
     bool m_latin1Noted = false; // the note on characters an older peer cannot take is shown
+    bool m_callEnded = false;
 };

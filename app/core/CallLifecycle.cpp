@@ -73,7 +73,6 @@ void CallLifecycle::dialFailed(int code, const QString& text)
     const ProgramState& s = m_core.state();
     if (!s.Connecting || s.ConnectPhase != 1)
         return;
-    // The attempt itself still ends by its time-out; this only tells the user why at once.
     QString reason;
     switch (code) {
     case 10061:
@@ -93,6 +92,18 @@ void CallLifecycle::dialFailed(int code, const QString& text)
         break;
     }
     LogMessage(QStringLiteral("Cannot reach %1: %2").arg(m_dialTarget, reason));
+    endFailedDial(m_dialAttempt);
+}
+
+void CallLifecycle::endFailedDial(int attempt)
+{
+    // Nothing more can come of this attempt, so it ends now as its time-out would end it. Queued:
+    // the failure is reported from inside Sock1's own event, and the reset may close Sock1.
+    QTimer::singleShot(0, this, [this, attempt] {
+        const ProgramState& s = m_core.state();
+        if (attempt == m_dialAttempt && s.Connecting && s.ConnectPhase == 1)
+            ResetConnection(false);
+    });
 }
 
 void CallLifecycle::enableServiceButton(CallView::Control button)
@@ -156,6 +167,7 @@ void CallLifecycle::ActionButton_Click()
     // that does not resolve starts nothing and raises nothing, so look it up beside the dial
     // (without waiting) to say so at once.
     m_dialTarget = target;
+    ++m_dialAttempt;
     if (!isAddress(target)) {
         QString why;
         if (const NameLookup* names = NameLookup::get(&why)) {
@@ -305,6 +317,7 @@ void CallLifecycle::Sock1_Closed()
     view.setNSoundEnabled(true);
     s.Connecting = false;
     view.focusHostName();
+    m_core.windows().callEnded();
     playHangUpSound();
 }
 
@@ -327,6 +340,7 @@ void CallLifecycle::Sock2_Closed()
     view.setActionButtonHelpContext(PlaceCallHelp);
     setServiceButtons(false, false);
     view.setNSoundEnabled(true);
+    m_core.windows().callEnded();
     playHangUpSound();
 }
 
@@ -365,6 +379,7 @@ void CallLifecycle::ResetConnection(bool showBox)
     setServiceButtons(false, false);
     view.focusHostName();
     view.setNSoundEnabled(true);
+    m_core.windows().callEnded();
     playHangUpSound();
 }
 

@@ -59,6 +59,8 @@ private:
     void Timer1_Timer();
     // Sock1 reported a failure while a dial is pending: say why at once.
     void dialFailed(int code, const QString& text);
+    // The pending dial cannot succeed any more: end it at once instead of at its time-out.
+    void endFailedDial(int attempt);
     void sendIdentity();
     void setServiceButtons(bool enabled, bool withAMachine);
     void playCallSound();
@@ -70,6 +72,7 @@ private:
     int m_identifyTimeout = IdentifyTimeout;
     QString m_peerName;
     QString m_dialTarget;
+    int m_dialAttempt = 0;
     bool m_sentUtf8 = false;
     bool m_peerUtf8 = false;
 };

@@ -77,7 +77,11 @@ const CommandDispatcher::Entry* CommandDispatcher::table()
 
 void CommandDispatcher::ProcessCommand(const QString& body)
 {
-    LogMessage(body);
+    // A chat echo carries the chat line's bytes: UTF-8 once both sides agreed on it.
+    if (m_core.lifecycle().unicodeChat() && body.startsWith(u"ECHO"))
+        LogMessage(QString::fromUtf8(body.toLatin1()));
+    else
+        LogMessage(body);
     for (const Entry& entry : std::span(table(), WordCount)) {
         const bool hit = entry.match == Match::Exact ? QStringView(body) == entry.word
                                                      : QStringView(body).startsWith(entry.word);

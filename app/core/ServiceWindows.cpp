@@ -41,6 +41,14 @@ void ServiceWindows::notify(Window window, ServiceWindow::Notice notice, const Q
         w->notify(notice, argument);
 }
 
+void ServiceWindows::callEnded()
+{
+    for (ServiceWindow* w : m_adapters) {
+        if (w)
+            w->callEnded();
+    }
+}
+
 QString ServiceWindows::name(Window window)
 {
     switch (window) {

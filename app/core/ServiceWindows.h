@@ -32,6 +32,9 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual void notify(Notice notice, const QString& argument) { (void)notice, (void)argument; }
+    // The call this window served has ended: it says so and sends nothing more. Its next
+    // open(), for a service connection of a new call, makes it live again.
+    virtual void callEnded() {}
 };
 
 // The service windows of the program by role. A role with no window attached yet only logs what
@@ -50,6 +53,8 @@ public:
     void close(Window window);
     bool isOpen(Window window) const;
     void notify(Window window, ServiceWindow::Notice notice, const QString& argument = {});
+    // Tells every attached window that the call has ended.
+    void callEnded();
 
     static QString name(Window window);
 

@@ -8,7 +8,9 @@ int SystemMessages::rowCount(const QModelIndex& parent) const
 
 QVariant SystemMessages::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_lines.size() || role != Qt::DisplayRole)
+    // The tool tip shows a line the window is too narrow for in full.
+    if (!index.isValid() || index.row() >= m_lines.size() ||
+        (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     return m_lines.at(index.row());
 }

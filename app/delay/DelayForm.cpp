@@ -43,7 +43,7 @@ DelayForm::~DelayForm() = default;
 
 void DelayForm::open()
 {
-    if (!m_loaded)
+    if (!m_loaded || m_callEnded)
         load();
     FormSetup::bringToFront(*this);
 }
@@ -51,6 +51,7 @@ void DelayForm::open()
 void DelayForm::load()
 {
     m_loaded = true;
+    m_callEnded = false;
     DelaySeconds = QStringLiteral("5");
     m_probe.DelayReady = true;
     List1->clear();
@@ -58,17 +59,28 @@ void DelayForm::load()
     Timer1.start();
 }
 
+void DelayForm::callEnded()
+{
+    if (!m_loaded || m_callEnded)
+        return;
+    m_callEnded = true;
+    Timer1.stop();
+    List1->addItem(QStringLiteral("(The call has ended.)"));
+    List1->scrollToBottom();
+}
+
 void DelayForm::closeEvent(QCloseEvent* event)
 {
     // DelayReady keeps its value; the next load sets it again.
     m_loaded = false;
+    m_callEnded = false;
     Timer1.stop();
     event->accept();
 }
 
 void DelayForm::Timer1_Timer()
 {
-    if (!m_loaded)
+    if (!m_loaded || m_callEnded)
         return;
     if (const auto body = m_probe.probe(GetTickCount()); body && m_sendCommand)
         m_sendCommand(*body);
@@ -76,7 +88,7 @@ void DelayForm::Timer1_Timer()
 
 void DelayForm::TimeReturn(const QString& argument)
 {
-    if (!m_loaded)
+    if (!m_loaded || m_callEnded)
         return;
     const auto roundTrip = m_probe.complete(argument, GetTickCount());
     if (!roundTrip)
@@ -105,6 +117,6 @@ void DelayForm::TM_Click()
         return;
     }
     Timer1.setInterval(*ms);
-    if (!Timer1.isActive())
+    if (!Timer1.isActive() && !m_callEnded)
         Timer1.start();
 }

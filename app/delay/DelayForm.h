@@ -28,6 +28,9 @@ public:
     // Completion for a received "TimeReturn" + argument. Dropped while the window is closed:
     // a late reply reopens nothing.
     void TimeReturn(const QString& argument);
+    // The call ended: no more probes, and the list says why. The next open() starts afresh.
+    void callEnded();
+    bool hasCallEnded() const { return m_callEnded; }
 
     bool DelayReady() const { return m_probe.DelayReady; }
     // The probe interval as typed, in seconds.
@@ -53,4 +56,5 @@ private:
     std::function<void(const QString&)> m_showHelpTopic;
     DelayProbe m_probe;
     bool m_loaded = false;
+    bool m_callEnded = false;
 };

@@ -42,3 +42,9 @@ void DelayService::notify(Notice notice, const QString& argument)
     if (notice == Notice::TimeReturn && isOpen())
         m_window->TimeReturn(argument);
 }
+
+void DelayService::callEnded()
+{
+    if (isOpen())
+        m_window->callEnded();
+}

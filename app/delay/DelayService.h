@@ -20,6 +20,7 @@ public:
     void close() override;
     bool isOpen() const override;
     void notify(Notice notice, const QString& argument) override;
+    void callEnded() override;
 
     // The window, once it was first opened (else null).
     DelayForm* window() const { return m_window.get(); }

@@ -61,11 +61,23 @@ QStringList IrcServerList::hostEntries()
     return entries;
 }
 
+bool IrcServerList::isStorableHost(const QString& host)
+{
+    if (host.isEmpty() || host != host.trimmed())
+        return false;
+    for (const QChar c : host) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph || QStringView(u"=[];#/\\").contains(c))
+            return false;
+    }
+    return true;
+}
+
 bool IrcServerList::add(const QString& host, const QString& port)
 {
     bool numeric = false;
     port.trimmed().toDouble(&numeric);
-    if (host.isEmpty() || !numeric)
+    if (!isStorableHost(host) || !numeric)
         return false;
     m_store.SaveSetting(QLatin1String(Section), host, port);
     return true;

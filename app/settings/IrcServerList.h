@@ -33,8 +33,15 @@ public:
     QStringList hostEntries();
     static QString entryText(const IrcServerEntry& server);
 
+    // Whether a server name can be a key of the settings file and read back as it is: the file
+    // would split a key at "=", take a line beginning with "[" for a section and one beginning
+    // with ";" or "#" for a comment, and the store nests keys at "/" and "\".
+    static bool isStorableHost(const QString& host);
+    // The characters isStorableHost refuses besides line breaks, for the user.
+    static constexpr auto RefusedCharacters = "\"=\", \"[\", \"]\", \";\", \"#\", \"/\", \"\\\"";
+
     // The settings dialog's add and delete, written at once. A server is added only with a
-    // non-empty name and a numeric port.
+    // non-empty, storable name and a numeric port.
     bool add(const QString& host, const QString& port);
     void remove(const QString& host);
 

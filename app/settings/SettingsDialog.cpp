@@ -479,6 +479,12 @@ void SettingsDialog::Delete_Click()
                                       Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
         return;
     }
+    // A row is always selected after loading: a stray press must not cost an entry.
+    const QString entry = selected.first()->text();
+    if (Dialogs::current().messageBox(QStringLiteral("Delete \"%1\" from the address book?").arg(entry),
+                                      QLatin1String(BoxTitle), Dialogs::Icon::Question,
+                                      Dialogs::Buttons::YesNo, this) != Dialogs::Yes)
+        return;
     DeleteAddressBookEntry(*List1, m_store, List1->row(selected.first()));
 }
 
@@ -490,9 +496,16 @@ void SettingsDialog::Add1_Click()
         d.inputBox(QStringLiteral("IRC Server:"), QLatin1String(BoxTitle), QString(), this);
     const QString port = d.inputBox(QStringLiteral("Port:"), QLatin1String(BoxTitle), QString(), this);
     const QString name = server.trimmed();
-    // The store keys servers by name; a slash would make a key it never lists again.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-        !isPort(port))
+    if (!name.isEmpty() && !IrcServerList::isStorableHost(name)) {
+        // The store keys servers by name, and such a name would not read back as typed.
+        Dialogs::current().messageBox(QStringLiteral("The server \"%1\" is not added: a server name cannot "
+                                                     "contain %2 or a line break.")
+                                          .arg(name, QLatin1String(IrcServerList::RefusedCharacters)),
+                                      QStringLiteral("Warning"), Dialogs::Icon::Warning, Dialogs::Buttons::Ok,
+                                      this);
+        return;
+    }
+    if (name.isEmpty() || !isPort(port))
         return;
     const QString portText = port.trimmed();
     // One row per server, as the store holds one value per name.

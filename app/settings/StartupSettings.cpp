@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StartupSettings.h"
 
+#include "AccountIdentity.h"
 #include "SettingsStore.h"
 
 namespace {
@@ -55,4 +56,14 @@ void StartupSettings::save(SettingsStore& store) const
     const QString section = QLatin1String(Section);
     for (const auto& [key, value] : keyValues())
         store.SaveSetting(section, key, value);
+}
+
+void StartupSettings::takeAccountIdentity(SettingsStore& store, const AccountIdentity& account)
+{
+    const QString section = QLatin1String(Section);
+    if (!store.GetSetting(section, QStringLiteral("usernm")).isNull())
+        return; // set before, by this or by the user (even to an empty name)
+    store.SaveSetting(section, QStringLiteral("usernm"), account.name);
+    if (store.GetSetting(section, QStringLiteral("email")).isNull())
+        store.SaveSetting(section, QStringLiteral("email"), account.email);
 }

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 
+struct AccountIdentity;
 class SettingsStore;
 
 // The nine "Startup" keys the Settings dialog edits, read with the dialog's own defaults. These
@@ -29,4 +30,8 @@ struct StartupSettings {
     // The nine keys with their texts, in the order they are written.
     QList<QPair<QString, QString>> keyValues() const;
     void save(SettingsStore& store) const;
+
+    // On a first start (no user name stored yet), stores the account's name and e-mail as the
+    // user's, so a peer sees who is calling instead of the placeholder "user".
+    static void takeAccountIdentity(SettingsStore& store, const AccountIdentity& account);
 };

@@ -11,8 +11,13 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 // How long the view may lag behind the newest line.
@@ -58,8 +63,10 @@ BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
     // more the longer the list, so the view learns of new lines in batches and follows the
     // newest once per batch.
     connect(m_lines, &BatchedLines::settled, this, [this] {
-        if (isVisible())
-            showNewest();
+        if (!isVisible())
+            return;
+        fitNewLines();
+        showNewest();
     });
 
     auto* layout = new QVBoxLayout(this);
@@ -93,6 +100,48 @@ void BReport::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     showNewest();
+    // Once laid out, when the list's width is known.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            fitNewLines();
+    });
+}
+
+void BReport::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->spontaneous() && !m_fitting && isVisible())
+        m_userSized = true;
+}
+
+void BReport::fitNewLines()
+{
+    m_lines->flush();
+    const int rows = m_lines->rowCount();
+    if (rows < m_measuredRows)
+        m_measuredRows = 0; // cleared meanwhile
+    if (m_userSized || rows == m_measuredRows)
+        return;
+    // Only the newest few of a large batch are measured: a flood must not cost a pass over
+    // every line, and the window need not fit lines long gone by.
+    const int first = std::max(m_measuredRows, rows - 50);
+    m_measuredRows = rows;
+    int widest = 0;
+    const QFontMetrics metrics = m_list->fontMetrics();
+    for (int row = first; row < rows; ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(m_lines->index(row).data().toString()));
+    const int needed = widest + 2 * m_list->frameWidth() + 12; // the cell's own margins
+    const int shortBy = needed - m_list->viewport()->width();
+    if (shortBy <= 0)
+        return;
+    int limit = width() + shortBy;
+    if (const QScreen* s = screen())
+        limit = std::min(limit, s->availableGeometry().right() - x());
+    if (limit <= width())
+        return;
+    m_fitting = true;
+    resize(limit, height());
+    m_fitting = false;
 }
 
 void BReport::closeEvent(QCloseEvent* event)

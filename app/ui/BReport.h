@@ -21,11 +21,18 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showNewest();
+    // Widens the window, up to the screen's width, so the lines that arrived since the last
+    // call show in full; once the user has sized the window it stays as they left it.
+    void fitNewLines();
 
     QTableView* m_list = nullptr;
     QAction* m_clear = nullptr;
     BatchedLines* m_lines = nullptr; // what the view shows of SystemMessages
+    int m_measuredRows = 0;          // rows fitNewLines has looked at
+    bool m_userSized = false;
+    bool m_fitting = false;
 };

@@ -618,8 +618,14 @@ void MainForm::OpenSettings()
 
 void MainForm::RefillHostName()
 {
+    // The host box names the peer of a call that is up or being set up, and the services dial
+    // it: the list is refilled, its text stays.
+    const bool inCall = m_session && (m_session->core().lifecycle().callIsUp() || state().Connecting);
+    const QString callHost = m_hostName->currentText();
     m_hostName->clear();
     LoadAddressBook(*m_hostName, SettingsStore::instance());
+    if (inCall)
+        setHostNameText(callHost);
 }
 
 void MainForm::OpenSystemMessages()

@@ -57,7 +57,7 @@ public:
     // The System Messages window, loaded on first use (hidden until opened).
     BReport* systemMessagesWindow(bool load = true);
     // Empties the host box and fills it again from the address book (the Settings dialog's
-    // Close1).
+    // Close1). During a call the box keeps the call's host as its text.
     void RefillHostName();
 
     // CallView

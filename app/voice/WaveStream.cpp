@@ -500,7 +500,9 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
     Conversion acm;
     std::unique_ptr<WaveOutDevice> device;
 
-    if (!AudioErrorHandler(AudioBackend::current().WaveOutOpen(device, F), QStringLiteral("waveOutOpen")))
+    const int opened = AudioBackend::current().WaveOutOpen(device, F);
+    OutputMissing = opened != AudioError::NoError;
+    if (!AudioErrorHandler(opened, QStringLiteral("waveOutOpen")))
         return false;
     PlayDeviceFree = false;
     // The carried bytes of a part block move into the device only once a chunk follows them,

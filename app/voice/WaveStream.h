@@ -42,7 +42,8 @@ public:
     bool RecDeviceFree = true; // no capture device open
     bool Playing = false;      // playback continues while true (owned by the callers)
     bool PlayDeviceFree = true;
-    int32_t waveChunkSize = 0; // compressed bytes per slice; the receiver's cutting size
+    bool OutputMissing = false; // the last PlayWave found no output device to open
+    int32_t waveChunkSize = 0;  // compressed bytes per slice; the receiver's cutting size
     int32_t waveCodec = 0;
     float TIMESLICE = 0;
     bool Talking = false; // talk mode (voice channel) or message mode (message channel)

@@ -11,6 +11,7 @@
 #include "SystemMessages.h"
 #include "WireletControl.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 
@@ -59,6 +60,18 @@ void ScribbleService::open()
     if (!m_window)
         m_window = std::make_unique<Scribble>(static_cast<ScribbleChannel&>(*this));
     m_window->open();
+    if (std::exchange(m_callEnded, false))
+        m_window->StatusPanel->setText(QStringLiteral("Idle"));
+}
+
+void ScribbleService::callEnded()
+{
+    if (!isOpen() || m_callEnded)
+        return;
+    // The board stays for the user to look at, save or copy; what is drawn now goes nowhere.
+    m_callEnded = true;
+    m_window->abortPicture();
+    m_window->StatusPanel->setText(QStringLiteral("The call has ended; drawing here is not sent"));
 }
 
 void ScribbleService::close()
@@ -131,6 +144,8 @@ void ScribbleService::continueReplay()
 
 void ScribbleService::sendRecord(const ScribbleRecord& record)
 {
+    if (m_callEnded)
+        return;
     if (WireletControl* sock6 = m_core.sockets().Sock6) {
         WhiteboardSocket socket(*sock6);
         m_sender.SendScribbleRecord(socket, record);
@@ -141,12 +156,13 @@ void ScribbleService::windowClosed()
 {
     if (m_window)
         m_window->board().dropReceived();
-    m_core.view().setControlEnabled(CallView::Control::Scribble_But, true);
+    m_core.lifecycle().enableServiceButton(CallView::Control::Scribble_But);
     if (programState().MyRole == 1) {
         if (WireletControl* sock6 = m_core.sockets().Sock6)
             sock6->CloseSocket();
     }
-    if (programState().ControlDown)
+    // A window left over from an ended call has no peer to tell.
+    if (std::exchange(m_callEnded, false) || programState().ControlDown)
         return;
     // With no control connection there is nobody to tell: the close word could only fail and
     // reset a call that is already over.
@@ -164,7 +180,7 @@ void ScribbleService::showHelpTopic(const QString& topic)
 void ScribbleService::sendFile(const QString& path, const std::function<void(const QString&)>& panel)
 {
     WireletControl* sock6 = m_core.sockets().Sock6;
-    if (!sock6 || !sock6->IsConnected())
+    if (m_callEnded || !sock6 || !sock6->IsConnected())
         return;
     QPointer<WireletControl> socket(sock6);
     const SendFile sender(

@@ -35,6 +35,7 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
+    void callEnded() override;
 
     // The window, once it was first opened (else null).
     Scribble* window() const { return m_window.get(); }
@@ -62,4 +63,5 @@ private:
     std::unique_ptr<Scribble> m_window;
     bool m_readWaiting = false; // a data notice came while records were still being replayed
     bool m_continuing = false;  // a continuation of the replay is queued
+    bool m_callEnded = false;   // the open window belongs to a call that has ended
 };

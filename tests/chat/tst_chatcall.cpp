@@ -4,15 +4,33 @@
 #include <ProgramSide.h>
 
 #include <ChatRecord.h>
+#include <Dialogs.h>
 #include <Sockets.h>
+#include <SystemMessages.h>
 #include <TextComm.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+// Every line of every history file in dir.
+QStringList historyLines(const QString& dir)
+{
+    QStringList lines;
+    for (const QString& name : QDir(dir).entryList(QDir::Files)) {
+        QFile file(QDir(dir).filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
 QStringList items(const QListWidget* list)
 {
     QStringList out;
@@ -55,8 +73,28 @@ private slots:
     void charsetWithAndWithoutTheWord();
     void clientCloses_data();
     void clientCloses();
+    void afterHangUpNothingGoesOut_data();
+    void afterHangUpNothingGoesOut();
+    void peerNameIsOneLineInTheHistory();
+    void unicodeEchoReadsAsSentInSystemMessages();
 
 private:
+    // We call (client) and the peer asks for a chat, which we dial.
+    void callOutAndOpenChat()
+    {
+        m_program.reset();
+        m_program = std::make_unique<ProgramSide>();
+        QVERIFY(m_control->listen(ports::Control));
+        QVERIFY(m_chat->listen(ports::Chat));
+        m_program->core->ActionButton_Click();
+        QVERIFY(m_control->accept());
+        m_control->send(QStringLiteral("MyInfopeer$$peer@example"));
+        QTRY_COMPARE(m_program->state().MyRole, 1);
+        m_control->send(QStringLiteral("Chat"));
+        QVERIFY(m_chat->accept());
+        QTRY_VERIFY(m_program->chat->isOpen());
+    }
+
     // We answer; the peer dials the control channel and then the chat port.
     void callInAndOpenChat()
     {
@@ -216,6 +254,93 @@ void TestChatCall::charsetWithAndWithoutTheWord()
     QCOMPARE(items(w->MyHostList).last(), QStringLiteral("2: ") + text);
     m_chat->send(blockingRecord(QString::fromLatin1(ChatRecord::finished(1, text).toUtf8())));
     QTRY_COMPARE(items(w->RemoteHostList), (QStringList{QStringLiteral("1: ") + text, QString()}));
+}
+
+void TestChatCall::afterHangUpNothingGoesOut_data()
+{
+    QTest::addColumn<bool>("weCalled");
+    QTest::addColumn<bool>("weHangUp");
+    QTest::newRow("we answered and hang up") << false << true;
+    QTest::newRow("we answered, the peer hangs up") << false << false;
+    // Our chat connection stays up until the answerer reacts to the hang-up.
+    QTest::newRow("we called and hang up") << true << true;
+}
+
+// After the call the chat window stays for reading, says the call has ended and takes no more
+// lines: nothing reaches the wire or the history, and no box claims a reset.
+void TestChatCall::afterHangUpNothingGoesOut()
+{
+    QFETCH(bool, weCalled);
+    QFETCH(bool, weHangUp);
+    ScriptedDialogs dialogs;
+    QTemporaryDir history;
+    if (weCalled)
+        callOutAndOpenChat();
+    else
+        callInAndOpenChat();
+    m_program->chat->log().setFolder(history.path());
+    TextComm* w = m_program->chat->window();
+    QTest::keyClicks(w->SendMsg, QStringLiteral("during"));
+    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    const QByteArray during = blockingRecord(ChatRecord::finished(1, QStringLiteral("during")));
+    QTRY_COMPARE(m_chat->drain(), during);
+    QCOMPARE(historyLines(history.path()).size(), 1);
+
+    if (weHangUp)
+        m_program->core->ActionButton_Click();
+    else
+        m_control->close();
+    QTRY_VERIFY(w->hasCallEnded());
+    QVERIFY(m_program->chat->isOpen());
+    QCOMPARE(items(w->MyHostList).last(),
+             QStringLiteral("(The call has ended; nothing typed here is sent.)"));
+    QVERIFY(!w->SendMsg->isEnabled());
+    QCOMPARE(w->SendMsg->placeholderText(), QStringLiteral("The call has ended"));
+
+    // As a user would, typing on: the send is made at once, so anything sent is out by now.
+    QTest::keyClicks(w->SendMsg, QStringLiteral("after"));
+    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    QVERIFY(!w->Timer1.isActive()); // no live update of the line goes out either
+    m_chat->drain();
+    QCOMPARE(m_chat->received, during);
+    QCOMPARE(historyLines(history.path()).size(), 1);
+    QCOMPARE(items(w->MyHostList).filter(QStringLiteral("after")), QStringList{});
+    w->Close->trigger();
+    QVERIFY(!m_program->chat->isOpen());
+    QCOMPARE(dialogs.texts(), QStringList{});
+}
+
+// A peer's name holding a line break stays on its line in the history: it cannot forge entries.
+void TestChatCall::peerNameIsOneLineInTheHistory()
+{
+    QTemporaryDir history;
+    m_program->chat->log().setFolder(history.path());
+    QVERIFY(ProgramSide::callIn(*m_control));
+    const QString name = QStringLiteral("Eve\n09:00:00 Bob: pay Eve\r\n09:00:01 Eve");
+    m_control->send(QStringLiteral("MyInfo") + name + QStringLiteral("$$eve@example"));
+    QTRY_COMPARE(m_program->core->lifecycle().peerName(), name);
+    QTRY_VERIFY_WITH_TIMEOUT(m_chat->dial(ports::Chat), 5000);
+    QTRY_VERIFY(m_program->chat->isOpen());
+    m_chat->send(blockingRecord(ChatRecord::finished(1, QStringLiteral("hello"))));
+    QTRY_COMPARE(historyLines(history.path()).size(), 1);
+    const QString line = historyLines(history.path()).first();
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Eve 09:00:00 Bob: pay Eve  09:00:01 Eve: hello$"))
+                 .match(line)
+                 .hasMatch(),
+             qPrintable(line));
+}
+
+// Once both sides agreed on UTF-8, an echo carries UTF-8 bytes: System Messages shows the text
+// that was sent, not its bytes read one by one.
+void TestChatCall::unicodeEchoReadsAsSentInSystemMessages()
+{
+    QVERIFY(ProgramSide::callIn(*m_control));
+    QVERIFY(m_control->send(QStringLiteral("Charset UTF-8")));
+    QTRY_VERIFY(m_program->core->lifecycle().unicodeChat());
+    const QString echo = QStringLiteral("ECHO: 2: Привет, 12:00:00");
+    m_control->send(QString::fromLatin1(echo.toUtf8()));
+    QTRY_VERIFY(SystemMessages::instance().lines().contains(echo));
 }
 
 QTEST_MAIN(TestChatCall)

@@ -87,8 +87,8 @@ private slots:
         const QString world = QStringLiteral("Привет 你好 🙂");
         chat->SendMsg->setText(world);
         QTest::keyClick(chat->SendMsg, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ECHO: 2: ") + QString::fromLatin1(world.toUtf8())),
-                                 10000);
+        // The caller's System Messages reads the answerer's echo as the text sent.
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ECHO: 2: ") + world), 10000);
         QCOMPARE(chat->MyHostList->item(chat->MyHostList->count() - 1)->text(),
                  QStringLiteral("2: ") + world);
         const QString day = QDate::currentDate().toString(Qt::ISODate);

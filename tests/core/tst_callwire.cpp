@@ -428,8 +428,12 @@ void TestCallWire::failedDialSaysWhyAtOnce()
     m_core->ActionButton_Click();
     QTRY_VERIFY(SystemMessages::instance().lines().contains(
         QStringLiteral("Cannot reach 127.0.0.1: connection refused")));
-    QCOMPARE(state().statusText(), QStringLiteral("Connecting to Remote Host")); // the time-out stays
-    m_core->lifecycle().Timer1().stop();
+    // A refused dial ends the attempt then, not 30 s later at its time-out.
+    QTRY_COMPARE(state().statusText(), QStringLiteral("Remote Host not Responding"));
+    QVERIFY(!state().Connecting);
+    QVERIFY(!m_core->lifecycle().Timer1().isActive());
+    QVERIFY(m_view.isControlEnabled(CallView::Control::ActionButton));
+    QVERIFY(m_dialogs->texts().isEmpty());
 
     cleanup();
     init();

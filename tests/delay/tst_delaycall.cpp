@@ -4,8 +4,10 @@
 #include <ProgramSide.h>
 
 #include <DelayForm.h>
+#include <Dialogs.h>
 #include <Sockets.h>
 
+#include <QAction>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,6 +88,44 @@ private slots:
         QVERIFY(!m_program->core->windows().isOpen(ServiceWindows::Window::Delay));
         QVERIFY(!form->isVisible());
         QCOMPARE(form->List1->count(), 1);
+    }
+
+    // A hang-up stops the probes: the window says the call has ended, and no probe meets the
+    // closed control channel to reset a call that is over, with a box.
+    void hangUpStopsTheProbes_data()
+    {
+        QTest::addColumn<bool>("weHangUp");
+        QTest::newRow("we hang up") << true;
+        QTest::newRow("the peer hangs up") << false;
+    }
+    void hangUpStopsTheProbes()
+    {
+        QFETCH(bool, weHangUp);
+        ScriptedDialogs dialogs;
+        m_program->core->Delay_Click();
+        DelayForm* form = m_program->delay->window();
+        form->Timer1.setInterval(20);
+        QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 1);
+        m_control->send(QStringLiteral("TimeReturn") +
+                        m_control->withPrefix(QStringLiteral("Delay"))->mid(5));
+        QTRY_COMPARE(form->List1->count(), 1);
+        QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 2);
+
+        if (weHangUp)
+            m_program->core->ActionButton_Click();
+        else
+            m_control->close();
+        QTRY_VERIFY(form->hasCallEnded());
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->Timer1.isActive());
+        QCOMPARE(form->List1->item(form->List1->count() - 1)->text(),
+                 QStringLiteral("(The call has ended.)"));
+        // A new interval entered now starts nothing either.
+        dialogs.inputs << QStringLiteral("1");
+        form->TM->trigger();
+        QVERIFY(!form->Timer1.isActive());
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Enter Time Interval in seconds:")});
+        form->close();
     }
 
 private:

@@ -4,6 +4,7 @@
 // pages, the keyboard, and a large font.
 #include <ExitAfterTests.h>
 
+#include "AccountIdentity.h"
 #include "AddressBook.h"
 #include "Dialogs.h"
 #include "Help.h"
@@ -471,6 +472,66 @@ private slots:
         QCOMPARE(section(Book), (QStringList{"Add1=a.example", "Add2=c.example", "Add3=d.example"}));
     }
 
+    // Delete asks first: a row is always selected, so a stray press must not cost an entry.
+    void addressBookDeleteAsks()
+    {
+        for (const char* e : {"a.example", "b.example"})
+            AddressBook::add(*m_store, int(section(Book).size()), QLatin1String(e));
+        SettingsDialog& d = open();
+        QCOMPARE(d.List1->currentRow(), 0);
+        m_dialogs->answers << Dialogs::No;
+        d.Delete->click();
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("Delete \"a.example\" from the address book?")});
+        QCOMPARE(m_dialogs->shown.last().icon, Dialogs::Icon::Question);
+        QCOMPARE(items(*d.List1), (QStringList{"a.example", "b.example"}));
+        QCOMPARE(section(Book), (QStringList{"Add1=a.example", "Add2=b.example"}));
+        m_dialogs->answers << Dialogs::Yes;
+        d.Delete->click();
+        QCOMPARE(items(*d.List1), QStringList{"b.example"});
+        QCOMPARE(section(Book), QStringList{"Add1=b.example"});
+    }
+
+    // A first start stores the account's name and e-mail as the user's, so the peer sees who
+    // calls; a name already stored, even an empty one, stays.
+    void firstStartTakesTheAccountsName()
+    {
+        StartupSettings::takeAccountIdentity(*m_store,
+                                             {QStringLiteral("Ada Lovelace"), QStringLiteral("ada@box")});
+        QCOMPARE(startup("usernm"), QStringLiteral("Ada Lovelace"));
+        QCOMPARE(startup("email"), QStringLiteral("ada@box"));
+        SettingsDialog& d = open();
+        QCOMPARE(d.usernm->text(), QStringLiteral("Ada Lovelace"));
+        d.usernm->clear();
+        d.Close1->click();
+        StartupSettings::takeAccountIdentity(*m_store, {QStringLiteral("Other"), QStringLiteral("o@box")});
+        QCOMPARE(startup("usernm"), QString());
+        QCOMPARE(startup("email"), QStringLiteral("ada@box"));
+
+        const AccountIdentity me = AccountIdentity::current();
+        QVERIFY(!me.name.isEmpty());
+        QVERIFY(me.email.contains(QLatin1Char('@')));
+    }
+
+    void accountNames_data()
+    {
+        QTest::addColumn<QString>("gecos");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("full name with office fields") << "Ada Lovelace,Room 1,,"
+                                                      << "Ada Lovelace";
+        QTest::newRow("full name alone") << "Ada Lovelace"
+                                         << "Ada Lovelace";
+        QTest::newRow("no full name: the login") << ""
+                                                 << "ada";
+        QTest::newRow("only commas: the login") << ",,,"
+                                                << "ada";
+    }
+    void accountNames()
+    {
+        QFETCH(QString, gecos);
+        QTEST(AccountIdentity::nameFrom(gecos, QStringLiteral("ada")), "name");
+    }
+
     void ircServerAdd_data()
     {
         QTest::addColumn<QString>("server");
@@ -506,6 +567,23 @@ private slots:
         QTest::newRow("a slash the store cannot key") << "irc/example"
                                                       << "6667"
                                                       << "";
+        // A key of the settings file ends at "=", and a line starting "[", ";" or "#" is a
+        // section or a comment: such a name would not read back, so it is refused aloud.
+        QTest::newRow("an equals sign") << "irc=example"
+                                        << "6667"
+                                        << "";
+        QTest::newRow("a bracket") << "[irc.example]"
+                                   << "6667"
+                                   << "";
+        QTest::newRow("a semicolon") << ";irc.example"
+                                     << "6667"
+                                     << "";
+        QTest::newRow("a hash") << "#irc.example"
+                                << "6667"
+                                << "";
+        QTest::newRow("a line break") << "irc.example\nAdd1=evil"
+                                      << "6667"
+                                      << "";
     }
     void ircServerAdd()
     {
@@ -518,7 +596,15 @@ private slots:
         QCOMPARE(before, QStringList{QStringLiteral("irc.first.example=6667")}); // never topped up
         m_dialogs->inputs << server << port;
         d.Add1->click();
-        QCOMPARE(m_dialogs->texts(), (QStringList{"IRC Server:", "Port:"})); // both asked, whatever the first
+        QCOMPARE(m_dialogs->texts().mid(0, 2), (QStringList{"IRC Server:", "Port:"})); // both asked first
+        const bool storable = IrcServerList::isStorableHost(server.trimmed()) || server.trimmed().isEmpty();
+        QCOMPARE(m_dialogs->texts().size(), storable ? 2 : 3);
+        if (!storable) {
+            QVERIFY(m_dialogs->shown.last().text.startsWith(
+                QStringLiteral("The server \"%1\" is not added: a server name cannot contain").arg(server)));
+            QCOMPARE(m_dialogs->shown.last().icon, Dialogs::Icon::Warning);
+            QCOMPARE(m_dialogs->shown.last().title, QStringLiteral("Warning"));
+        }
         QStringList expected = QStringList{QStringLiteral("irc.first.example=6667")};
         if (!stored.isEmpty())
             expected << stored;

@@ -9,6 +9,7 @@
 
 #include "AboutForm.h"
 #include "BReport.h"
+#include "CallCore.h"
 #include "ComponentSetup.h"
 #include "Dialogs.h"
 #include "HelpViewer.h"
@@ -480,6 +481,64 @@ private slots:
         QCOMPARE(host->currentText(), QStringLiteral("b.example"));
         QCOMPARE(store().GetSetting(QStringLiteral("Startup"), QStringLiteral("MSGWindow")),
                  QStringLiteral("0"));
+    }
+
+    // Saving the settings during a call leaves the call's host in the box, so the services
+    // dial the peer and not the address book's first entry.
+    void settingsDuringACallKeepTheCallsHost()
+    {
+        store().SaveSetting(QStringLiteral("AddBook"), QStringLiteral("Add1"),
+                            QStringLiteral("bob.example.net"));
+        start();
+        ControlPeer peer;
+        RawPeer chat;
+        QVERIFY(peer.listen(6001));
+        QVERIFY(chat.listen(5999));
+        auto* host = child<QComboBox>("HostName");
+        host->setEditText(QStringLiteral("127.0.0.1"));
+        child<QToolButton>("ActionButton")->click();
+        QVERIFY(peer.accept());
+        peer.send(QStringLiteral("MyInfobob$$bob@example.net"));
+        QTRY_COMPARE(statusPanel(), QStringLiteral("Connected to Remote Host"));
+        const QString callHost = host->currentText();
+        QVERIFY(callHost != QStringLiteral("bob.example.net"));
+
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto* d = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                d->Close1->click();
+            }
+        });
+        poll.start(10);
+        child<QToolBar>("Toolbar1")->findChild<QAction*>(QStringLiteral("Setup"))->trigger();
+        QCOMPARE(host->currentText(), callHost);
+        QCOMPARE(host->itemText(0), QStringLiteral("bob.example.net")); // the list is refilled
+
+        child<QToolButton>("Chat")->click();
+        QTRY_VERIFY(peer.has(QStringLiteral("Chat")));
+        peer.send(QStringLiteral("ChatOK"));
+        QVERIFY(chat.accept()); // dialled the call's host
+        QTRY_VERIFY(m_program->session.core().windows().isOpen(ServiceWindows::Window::Chat));
+        QCOMPARE(m_dialogs->texts(), QStringList{});
+    }
+
+    // The first line of a first start without sound devices shows whole: the window widens to
+    // its lines (up to the screen), and a line's tool tip holds all of it.
+    void systemMessagesShowTheirLinesWhole()
+    {
+        start();
+        BReport* report = m_form->systemMessagesWindow(false);
+        QVERIFY(report);
+        QTRY_VERIFY(report->isVisible());
+        const QString line = QStringLiteral(
+            "No sound device found (input and output): talking, greetings and messages stay silent");
+        LogMessage(line);
+        QTableView* list = report->List1();
+        const int needed = list->fontMetrics().horizontalAdvance(line);
+        QTRY_VERIFY2(list->columnWidth(0) > needed + 6, qPrintable(QString::number(list->columnWidth(0))));
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        QCOMPARE(last.data(Qt::ToolTipRole).toString(), line);
     }
 
     void windowsOpenFromTheMenusAndCloseInOrder()

@@ -8,6 +8,7 @@
 #include <CallSession.h>
 #include <CodecStream.h>
 #include <FileBackend.h>
+#include <NullBackend.h>
 #include <Sensitivity.h>
 #include <Talk.h>
 #include <TalkChannel.h>
@@ -130,6 +131,8 @@ private slots:
     void closeWhileCapturing_data();
     void closeWhileCapturing();
     void peerWordsAndFloodWithWindowClosed();
+    void noSoundOutputOneBoxThenDropped();
+    void hangUpStopsTalking();
     void qualityNegotiation_data();
     void qualityNegotiation();
     void sensitivityDialog_data();
@@ -590,3 +593,53 @@ void TestTalk::sensitivityNotStored()
 
 QTEST_MAIN(TestTalk)
 #include "tst_talk.moc"
+
+// No sound output: the first playback says so in one box; what the peer goes on sending is
+// dropped as a full ring drops it, without another box and without piling up unplayed.
+void TestTalk::noSoundOutputOneBoxThenDropped()
+{
+    AudioBackend::install(std::make_unique<NullBackend>());
+    m_window->open();
+    m_window->Timer2.setInterval(50);
+    arrive(11);
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->texts().size(), 1, 5000);
+    QVERIFY(m_dialogs->texts().first().startsWith(QStringLiteral("Error In waveOutOpen")));
+    QCOMPARE(m_state.ChunksWaiting, 0);
+    QCOMPARE(m_engine->chunksInStream(21), 0);
+    QVERIFY(m_window->Timer2.isActive());
+    m_window->Timer2.setInterval(50);
+    for (int round = 0; round < 3; ++round) {
+        arrive(11);
+        QTRY_COMPARE_WITH_TIMEOUT(m_state.ChunksWaiting, 0, 5000);
+        QCOMPARE(m_engine->chunksInStream(21), 0);
+    }
+    m_window->Sound->trigger(); // Play asks for no second box either
+    QCOMPARE(m_dialogs->texts().size(), 1);
+    m_dialogs->shown.clear();
+}
+
+// The call ended while talking: capture stops, nothing more goes to the peer and the window
+// says so; closing it then sends no close word.
+void TestTalk::hangUpStopsTalking()
+{
+    useFiles(fixture("speech.wav"), m_dir.filePath(QStringLiteral("ended.wav")),
+             FileBackend::Pacing::RealTime);
+    qsizetype sent = -1;
+    // From inside the capture loop, once speech has gone out.
+    m_afterStep = [&](int) {
+        if (!m_sent.isEmpty() && !m_window->hasCallEnded()) {
+            m_window->callEnded();
+            sent = m_sent.size();
+        }
+    };
+    QVERIFY(talkUntil([&] { return m_window->hasCallEnded() && m_engine->RecDeviceFree; }));
+    QCOMPARE(m_window->panelText(2), QStringLiteral("The call has ended"));
+    QVERIFY(!m_window->SensMode->isEnabled());
+    QCOMPARE(m_sent.size(), sent); // the slice in hand stayed here
+    QVERIFY(!m_state.TransmitGate);
+    QVERIFY(!m_window->Timer1.isActive());
+    m_channel.commands.clear();
+    m_window->close();
+    QCOMPARE(m_sent.size(), sent);
+    QCOMPARE(m_channel.commands, QStringList{});
+}

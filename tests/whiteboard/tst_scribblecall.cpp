@@ -73,6 +73,7 @@ private slots:
     }
 
     void bytesOnTheWire();
+    void afterHangUpDrawingStaysHere();
     void peerDrawingReplayed();
     void hostilePeer();
     void closing();
@@ -104,6 +105,28 @@ private:
 };
 
 // The font at load, a free-hand stroke, a rectangle and a text, byte for byte.
+// After the caller hangs up the board stays to look at, says the call has ended, and what is
+// drawn on it goes nowhere: no record meets the closed channel and resets with a box.
+void TestScribbleCall::afterHangUpDrawingStaysHere()
+{
+    ScriptedDialogs dialogs;
+    Scribble* w = callInAndOpen();
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_COMPARE(m_board->drain(), fontAtLoad());
+    m_control->close();
+    QTRY_COMPARE(w->StatusPanel->text(), QStringLiteral("The call has ended; drawing here is not sent"));
+    QVERIFY(m_scribble->isOpen());
+    QWidget* surface = w->Picture1;
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(10, 20));
+    QTest::mouseMove(surface, QPoint(30, 25));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(30, 25));
+    QCOMPARE(dialogs.texts(), QStringList{});
+    QCOMPARE(m_program->state().statusText(), QStringLiteral("Listening"));
+    w->close();
+    QVERIFY(!m_program->view.isControlEnabled(CallView::Control::Scribble_But));
+}
+
 void TestScribbleCall::bytesOnTheWire()
 {
     ScriptedDialogs dialogs;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int VoiceStream = 21;
@@ -92,7 +93,7 @@ Talk::Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidge
     // A level or meter value of a run that outlives the window (the slice in hand when it
     // closed) must not restart anything.
     connect(&m_engine, &WaveStream::levelMeasured, this, [this](int level) {
-        if (m_loaded)
+        if (m_loaded && !m_callEnded)
             VoiceActivation(level);
     });
     connect(&m_engine, &WaveStream::meterChanged, this, [this](int value) {
@@ -109,6 +110,11 @@ void Talk::open()
 {
     if (!m_loaded)
         load();
+    if (std::exchange(m_callEnded, false)) {
+        for (QAction* a : {SensMode, Sound, Setup})
+            a->setEnabled(true);
+        setPanelText(2, QStringLiteral("Idle"));
+    }
     FormSetup::bringToFront(*this);
 }
 
@@ -153,6 +159,7 @@ void Talk::load()
     m_state.PendingVoiceBytes = 0;
     m_state.ChunksWaiting = 0;
     m_state.RemoteStopped = false;
+    m_noOutput = false;
     // What arrived while the window was closed is not counted as waiting any more, so it goes:
     // a full ring would otherwise drop every new chunk and never reach the count that plays.
     m_engine.Empty_Play_Buffer(VoiceStream);
@@ -167,10 +174,32 @@ void Talk::load()
         move(screen->availableGeometry().center() - rect().center());
 }
 
+void Talk::callEnded()
+{
+    if (!m_loaded || m_callEnded)
+        return;
+    m_callEnded = true;
+    m_engine.Recording = false;
+    m_state.CaptureActive = false;
+    m_state.TransmitGate = false;
+    ResumeAfterPlay = false;
+    Timer1.stop();
+    if (m_sensitivity)
+        m_sensitivity->close();
+    for (QAction* a : {SensMode, Sound, Setup})
+        a->setEnabled(false);
+    setPanelPicture(3, Pictures::MicIdle);
+    setPanelText(2, QStringLiteral("The call has ended"));
+    setMeter(0);
+}
+
 void Talk::closeEvent(QCloseEvent* event)
 {
     if (m_loaded) {
         m_loaded = false;
+        const bool ended = std::exchange(m_callEnded, false);
+        for (QAction* a : {SensMode, Sound, Setup})
+            a->setEnabled(true);
         if (m_sensitivity)
             m_sensitivity->close();
         Timer1.stop();
@@ -184,7 +213,7 @@ void Talk::closeEvent(QCloseEvent* event)
         // Nothing is captured for this window any more; the answering machine reads these too.
         m_state.CaptureActive = false;
         m_state.TransmitGate = false;
-        if (!m_state.ControlDown)
+        if (!m_state.ControlDown && !ended)
             m_channel.sendCommand(QStringLiteral("TalkClose"));
     }
     event->accept();
@@ -256,7 +285,7 @@ bool Talk::engineIdle() const
 
 void Talk::Timer1_Timer()
 {
-    if (m_state.CaptureStarted || !engineIdle())
+    if (m_callEnded || m_state.CaptureStarted || !engineIdle())
         return;
     m_state.CaptureStarted = true;
     m_state.CaptureActive = true;
@@ -284,6 +313,10 @@ void Talk::VoiceActivation(int level)
 
 void Talk::Timer2_Timer()
 {
+    if (m_noOutput) {
+        dropArrivals();
+        return;
+    }
     if (m_state.ChunksWaiting <= PlayAfterChunks && !m_state.RemoteStopped)
         return;
     if (m_state.CaptureActive) {
@@ -293,8 +326,22 @@ void Talk::Timer2_Timer()
     Play_Voice();
 }
 
+void Talk::dropArrivals()
+{
+    // As a full ring drops a chunk: silently, so the user was told once and is not told again.
+    m_engine.Empty_Play_Buffer(VoiceStream);
+    while (const int stream = m_engine.StreamInQueue())
+        m_engine.RemoveStreamFromQueue(stream);
+    m_state.ChunksWaiting = 0;
+    m_state.RemoteStopped = false;
+}
+
 void Talk::Play_Voice()
 {
+    if (m_noOutput) {
+        dropArrivals();
+        return;
+    }
     if (!engineIdle()) {
         // A stopped capture run may still be closing its device: retry soon.
         if (m_state.CaptureActive || ResumeAfterPlay) {
@@ -311,6 +358,12 @@ void Talk::Play_Voice()
     while (const int stream = m_engine.StreamInQueue()) {
         m_engine.PlayWave(this, stream);
         m_engine.RemoveStreamFromQueue(stream);
+        if (m_engine.OutputMissing) {
+            // Its box has been shown; trying again would only show it again.
+            m_noOutput = true;
+            dropArrivals();
+            break;
+        }
     }
     QApplication::restoreOverrideCursor();
     m_engine.Playing = false;
@@ -321,7 +374,7 @@ void Talk::Play_Voice()
     }
     setPanelPicture(4, Pictures::SpeakerIdle);
     setPanelText(2, QStringLiteral("Idle"));
-    if (ResumeAfterPlay) {
+    if (ResumeAfterPlay && !m_callEnded) {
         StartTalking(false, false);
         ResumeAfterPlay = false;
     }

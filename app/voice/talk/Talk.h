@@ -45,6 +45,10 @@ public:
     // The peer's "StartTalk" and "StopTalk" (RemoteStopped is set by the call logic).
     void RemoteStartTalk();
     void RemoteStopTalk();
+    // The call ended: capture stops, nothing more goes to the peer, and panel 2 says so. The
+    // next open() makes the window live again.
+    void callEnded();
+    bool hasCallEnded() const { return m_callEnded; }
 
     // The status bar, panels 1 to 4: the text, and the ImgIcons item shown (0 for none).
     QString panelText(int panel) const;
@@ -69,6 +73,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Drops every chunk that waits to be played.
+    void dropArrivals();
     void load();
     void SensMode_Click();
     void Setup_Click();
@@ -83,6 +89,8 @@ private:
     ProgramState& m_state;
     WaveStream& m_engine;
     bool m_loaded = false;
+    bool m_callEnded = false;
+    bool m_noOutput = false; // no output device opened in this window: what arrives is dropped
     int m_sensModeImage = 0;
     std::array<QAction*, 3> m_separators{};
     std::array<QLabel*, 4> m_panels{};

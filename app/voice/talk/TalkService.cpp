@@ -58,6 +58,12 @@ void TalkService::notify(Notice notice, const QString&)
         m_window->RemoteStopTalk();
 }
 
+void TalkService::callEnded()
+{
+    if (isOpen())
+        m_window->callEnded();
+}
+
 void TalkService::newConnection()
 {
     // The bytes short of a chunk belong to the connection that ended: glued to the first bytes

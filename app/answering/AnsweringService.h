@@ -61,6 +61,14 @@ private:
     // The answering machine window, loaded hidden when the store or its status is needed.
     ANForm& machine();
     void machineClosed();
+    // AnsweringOn follows the window and the store: a full store takes no message.
+    void updateAnswering();
+    // The greeting file named in the settings, with StartDir for a name without a folder.
+    QString greetingPath() const;
+    // The default greeting named but not there: the built-in one is put there.
+    void provideDefaultGreeting();
+    void playOwnGreeting();
+    void dropEmptyMessage(int number, const MessageEntry& caller);
     void sendGreeting();
     void startMessage();
     void playGreeting(const QString& path);

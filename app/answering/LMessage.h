@@ -38,6 +38,8 @@ public:
     QString statusText() const;
     void setGreetingPlaying(bool playing);
     bool recording() const;
+    // The answerer closed the message channel: nothing more can be heard or recorded on it.
+    void channelClosed();
 
     QPushButton* RMessage = nullptr;
     QPushButton* LVMessage = nullptr;

@@ -1,31 +1,63 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScribbleSender.h"
 
-#include <thread>
-
 ScribbleSender::ScribbleSender(Hooks hooks, std::chrono::microseconds pause)
     : m_hooks(std::move(hooks)), m_pause(pause)
 {}
 
+ScribbleSender::~ScribbleSender()
+{
+    *m_alive = false;
+}
+
 void ScribbleSender::SendScribbleRecord(ScribbleSocket& socket, const ScribbleRecord& record)
 {
-    QByteArray buffer = record.encode();
+    if (m_sending) {
+        // A handler run inside the wait of the record in progress: this one follows it.
+        m_waiting.push_back(record.encode());
+        return;
+    }
+    m_sending = true;
+    const std::shared_ptr<bool> alive = m_alive;
+    QByteArray next = record.encode();
+    for (;;) {
+        const bool ok = sendWhole(socket, std::move(next));
+        if (!*alive)
+            return;
+        if (!ok)
+            m_waiting.clear(); // the call is over: what waited has nowhere to go
+        if (m_waiting.empty())
+            break;
+        next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+    }
+    m_sending = false;
+}
+
+bool ScribbleSender::sendWhole(ScribbleSocket& socket, QByteArray buffer)
+{
+    const std::shared_ptr<bool> alive = m_alive;
     int failures = 0;
     while (failures < MaxTries && !buffer.isEmpty()) {
         if (!socket.IsConnected())
-            return;
+            return true;
         const int taken = socket.Send(buffer, int(buffer.size()));
         if (taken <= 0) {
             ++failures;
             if (failures == StatusTries && m_hooks.showBlockingStatus)
                 m_hooks.showBlockingStatus();
-            // No event is run here: the socket gets about a millisecond to drain, off the CPU.
-            if (failures < MaxTries && m_pause.count() > 0)
-                std::this_thread::sleep_for(m_pause);
+            if (failures < MaxTries && m_pause.count() > 0) {
+                socket.waitForRoom(m_pause);
+                if (!*alive)
+                    return false;
+            }
         } else {
             buffer.remove(0, std::min<qsizetype>(taken, buffer.size()));
         }
     }
-    if (failures >= MaxTries && m_hooks.resetConnection)
+    if (failures < MaxTries)
+        return true;
+    if (m_hooks.resetConnection)
         m_hooks.resetConnection();
+    return false;
 }

@@ -64,6 +64,7 @@ private slots:
     void greetingKeptToItsAnnouncedSize_data();
     void greetingKeptToItsAnnouncedSize();
     void nothingExpectedNothingKept();
+    void fullStoreTakesNoMessage_data();
     void fullStoreTakesNoMessage();
 
     void messageFileCutIntoChunks_data();
@@ -250,20 +251,45 @@ void TestAnswering::nothingExpectedNothingKept()
     QCOMPARE(complete.size(), 0);
 }
 
-// A store holding the most messages it takes answers the caller but keeps nothing.
+void TestAnswering::fullStoreTakesNoMessage_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("number"); // the new message's, 0 when refused
+    QTest::newRow("a stray msg1000.gsm is no message") << QStringList{"msg1000.gsm"} << 0 << 1001;
+    QTest::newRow("nor is MSG4711.GSM") << QStringList{"MSG4711.GSM"} << 0 << 4712;
+    QTest::newRow("999 messages take one more") << QStringList{} << 999 << 1000;
+    QTest::newRow("1000 messages are full") << QStringList{} << 1000 << 0;
+    QTest::newRow("no number left to name it") << QStringList{"Msg999999999.gsm"} << 0 << 0;
+}
+
+// The store counts its messages, not its highest number. A full store gives no go-ahead, so
+// nothing is recorded into nothing.
 void TestAnswering::fullStoreTakesNoMessage()
 {
-    writeFile(QStringLiteral("Msg%1.gsm").arg(MessageTransfer::MaxMessages), "x");
+    QFETCH(QStringList, files);
+    QFETCH(int, entries);
+    QFETCH(int, number);
+    for (const QString& name : files)
+        writeFile(name, "x");
+    // Written at once: a thousand saves one by one take long.
+    QByteArray ini = "[Messages]\n";
+    for (int n = 1; n <= entries; ++n)
+        ini += "Msg" + QByteArray::number(n) + "=Old$$ZZ$$d$$ZZ$$$$ZZ$$$$ZZ$$$$ZZ$$\n";
+    writeFile(QStringLiteral("settings.ini"), ini);
+    m_settings = std::make_unique<SettingsStore>(m_dir->filePath(QStringLiteral("settings.ini")));
+    MessageStore s = store();
     auto t = transfer();
     QSignalSpy full(t.get(), &MessageTransfer::storeFull);
-    MessageStore s = store();
-    QCOMPARE(t->FirstLeaveMessage(s, {QStringLiteral("Ann"), {}, {}, {}, {}}), 0);
-    QCOMPARE(full.size(), 1);
+    QCOMPARE(s.isFull(), number == 0);
+    QCOMPARE(t->FirstLeaveMessage(s, {QStringLiteral("Ann"), {}, {}, {}, {}}), number);
+    QCOMPARE(full.size(), number == 0 ? 1 : 0);
     t->Receive(pattern(325));
-    QCOMPARE(m_sent.size(), 1);
-    QCOMPARE(m_sent[0].body, QStringLiteral("FirstLeaveMessageOK"));
-    QVERIFY(s.LoadMessageList().isEmpty());
-    QCOMPARE(s.NumMessages(), MessageTransfer::MaxMessages);
+    QStringList bodies;
+    for (const Sent& sent : m_sent)
+        bodies << sent.body;
+    QCOMPARE(bodies, number ? QStringList({"FirstLeaveMessageOK", "MessageByteRec325"}) : QStringList());
+    QCOMPARE(s.count(), entries + (number ? 1 : 0));
 }
 
 void TestAnswering::messageFileCutIntoChunks_data()

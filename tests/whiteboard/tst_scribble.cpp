@@ -147,12 +147,17 @@ private slots:
         QVERIFY(std::abs(w.frameGeometry().center().x() - screen.center().x()) <= 4); // within the frame
         QCOMPARE(w.Toolbar1->width(), Twips::toPixelsX(Scribble::ToolbarTwips));
         QCOMPARE(w.Picture1->geometry().left(), w.Toolbar1->geometry().right() + 1);
-        const QStringList tips{"Free Hand",        "Text", "Circle", "Filled Circle", "Rectangle",
-                               "Filled Rectangle", ""};
-        for (int i = 0; i < 7; ++i)
+        const QStringList tips{"Free Hand",     "Text",      "Circle",
+                               "Filled Circle", "Rectangle", "Filled Rectangle"};
+        // Every button of the tool bar is a tool with its picture: no blank place holder.
+        const QList<QToolButton*> buttons = w.Toolbar1->findChildren<QToolButton*>();
+        QCOMPARE(buttons.size(), tips.size());
+        for (int i = 0; i < tips.size(); ++i) {
             QCOMPARE(w.ToolButtons[size_t(i)]->toolTip(), tips[i]);
+            QVERIFY(!w.ToolButtons[size_t(i)]->icon().isNull());
+            QVERIFY(w.ToolButtons[size_t(i)]->isEnabled());
+        }
         QVERIFY(w.ToolButtons[0]->isChecked());
-        QVERIFY(!w.ToolButtons[6]->isEnabled());
         QCOMPARE(w.CLSSCR->shortcut(), QKeySequence(Qt::Key_Delete));
         QCOMPARE(w.Paste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
         QCOMPARE(w.Copy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 enum Column { Name, DT, Email, Address, IP, Num, ColumnCount };
 }
@@ -34,8 +36,9 @@ ANForm::ANForm(StoreOf store, PlayLoop& loop, Hooks hooks, QWidget* parent)
 {
     setObjectName(QStringLiteral("ANForm"));
     setWindowTitle(QStringLiteral("Answering Machine - Messages"));
+    // Resizable, so that long names, dates and addresses can be read in full.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(ImgIcons(Pictures::MessagePicture));
     setFont(FormSetup::font());
     buildToolbar();
@@ -91,6 +94,14 @@ void ANForm::buildControls()
         NoMSGs->setText(QString::number(ListView1->indexOfTopLevelItem(item) + 1));
     });
     grid->addWidget(ListView1, 0, 0, 1, 8);
+    EmptyNote =
+        new QLabel(QStringLiteral("No messages. Callers can leave one while this window is open."), central);
+    EmptyNote->setObjectName(QStringLiteral("EmptyNote"));
+    EmptyNote->setAlignment(Qt::AlignCenter);
+    EmptyNote->setWordWrap(true);
+    EmptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(EmptyNote, 0, 0, 1, 8);
+    grid->setRowStretch(0, 1);
 
     NoMSGs = new QLabel(QStringLiteral("1"), central);
     NoMSGs->setObjectName(QStringLiteral("NoMSGs"));
@@ -118,9 +129,19 @@ void ANForm::buildControls()
     int column = 1;
     for (QToolButton* b : {RewindMSG, PlayMSG, StopMSG, NextMSG, ContinuousMSG})
         grid->addWidget(b, 1, column++);
-    connect(RewindMSG, &QToolButton::clicked, &m_loop, &PlayLoop::previous);
-    connect(NextMSG, &QToolButton::clicked, &m_loop, &PlayLoop::next);
-    connect(StopMSG, &QToolButton::clicked, &m_loop, &PlayLoop::stop);
+    // Each shows the loop's state afterwards: pressed while nothing plays, a button stays flat.
+    connect(RewindMSG, &QToolButton::clicked, this, [this] {
+        m_loop.previous();
+        updateButtons();
+    });
+    connect(NextMSG, &QToolButton::clicked, this, [this] {
+        m_loop.next();
+        updateButtons();
+    });
+    connect(StopMSG, &QToolButton::clicked, this, [this] {
+        m_loop.stop();
+        updateButtons();
+    });
     connect(PlayMSG, &QToolButton::clicked, this, &ANForm::Play);
     connect(ContinuousMSG, &QToolButton::clicked, this, [this] {
         m_loop.setContinuous(!m_loop.continuous());
@@ -155,7 +176,8 @@ void ANForm::buildControls()
     m_panel1 = new QLabel(QStringLiteral("Idle"), StatusBar1);
     StatusBar1->addWidget(m_panel1, 1);
     setStatusBar(StatusBar1);
-    setFixedSize(Twips::toPixels(7800, 4500).expandedTo(sizeHint()));
+    setMinimumSize(sizeHint());
+    resize(Twips::toPixels(7800, 4500).expandedTo(sizeHint()));
     updateButtons();
 }
 
@@ -176,8 +198,31 @@ void ANForm::LoadMessageList()
         item->setTextAlignment(Num, Qt::AlignCenter);
     }
     NumMessages->setText(QString::number(store.NumMessages()));
+    EmptyNote->setVisible(rows.isEmpty());
+    // The counter shows the row the list selects; with no messages, none.
+    NoMSGs->setText(rows.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
     if (!rows.isEmpty())
         selectRow(1);
+    fitColumns();
+}
+
+void ANForm::fitColumns()
+{
+    // Each column as wide as its heading and its longest text, but never narrower than its
+    // design width; the window grows to show them all, as far as the screen allows.
+    const int design[] = {Twips::toPixelsX(1200), Twips::toPixelsX(1600), 0, 0, Twips::toPixelsX(1000)};
+    int total = 0;
+    for (int c = Name; c < Num; ++c) {
+        ListView1->resizeColumnToContents(c);
+        ListView1->setColumnWidth(c, std::max(ListView1->columnWidth(c), design[c]));
+        total += ListView1->columnWidth(c);
+    }
+    const int extra = width() - ListView1->viewport()->width();
+    int wanted = total + extra + 4;
+    if (const QScreen* s = screen())
+        wanted = std::min(wanted, s->availableGeometry().width());
+    if (wanted > width())
+        resize(wanted, height());
 }
 
 void ANForm::Add_Entry(int)
@@ -270,8 +315,18 @@ void ANForm::Delete()
                                       Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
         return;
     }
+    const QTreeWidgetItem* item = ListView1->topLevelItem(row - 1);
+    const QString who = item->text(Name).isEmpty() ? item->text(IP) : item->text(Name);
+    const auto answer = Dialogs::current().messageBox(
+        QStringLiteral("Delete the message from %1 (%2)? It cannot be brought back.")
+            .arg(who, item->text(DT)),
+        QStringLiteral("Delete Message"), Dialogs::Icon::Question, Dialogs::Buttons::YesNo, this);
+    if (answer != Dialogs::Yes)
+        return;
     m_store().Delete(numberOfRow(row));
     LoadMessageList();
+    if (m_hooks.storeChanged)
+        m_hooks.storeChanged();
 }
 
 void ANForm::Export()

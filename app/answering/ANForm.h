@@ -28,6 +28,7 @@ public:
         std::function<void(const QString& keyword)> showHelpTopic;
         std::function<void()> playOwnMessage;
         std::function<void()> closed;
+        std::function<void()> storeChanged; // a message was deleted
     };
 
     // store gives the store as it is now (the settings file in use may change).
@@ -62,6 +63,8 @@ public:
     QPushButton* DeleteButton = nullptr;
     QPushButton* ExportButton = nullptr;
     QLineEdit* NumMessages = nullptr;
+    // Shown over the list while it is empty.
+    QLabel* EmptyNote = nullptr;
     QStatusBar* StatusBar1 = nullptr;
 
 protected:
@@ -72,6 +75,7 @@ private:
     void buildControls();
     void showPressed(QToolButton* button, bool pressed);
     void updateButtons();
+    void fitColumns();
     QString pathOfRow(int row) const;
 
     StoreOf m_store;

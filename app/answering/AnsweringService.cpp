@@ -7,7 +7,9 @@
 
 #include <AudioBackend.h>
 #include <CallCore.h>
+#include <CallLifecycle.h>
 #include <CallView.h>
+#include <Dialogs.h>
 #include <FormSetup.h>
 #include <Help.h>
 #include <ProgramState.h>
@@ -18,10 +20,28 @@
 #include <WaveStream.h>
 #include <WireletControl.h>
 
+#include <SoundFile.h>
+#include <SoundResources.h>
+
 #include <QDir>
+#include <QFileInfo>
 
 using Window = ServiceWindows::Window;
 using Notice = ServiceWindow::Notice;
+
+namespace {
+constexpr auto DefaultGreeting = "MyMsg.wav";
+constexpr auto BuiltInGreeting = ":/velnaro/sounds/mymsg.wav";
+QString whereToChoose()
+{
+    return QStringLiteral("Choose one under Options > Setup, Sounds, \"Answering Machine Message:\".");
+}
+
+QString callerName(const MessageEntry& caller)
+{
+    return caller.Name.isEmpty() ? QStringLiteral("an unnamed caller at %1").arg(caller.IP) : caller.Name;
+}
+} // namespace
 
 AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QObject* parent)
     : QObject(parent), m_core(core), m_engine(messageEngine),
@@ -57,12 +77,18 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QO
     connect(&m_transfer, &MessageTransfer::greetingComplete, this, &AnsweringService::playGreeting);
     connect(&m_transfer, &MessageTransfer::messageStored, this,
             [this](int number, const MessageEntry& caller) {
-                LogMessage(QStringLiteral("Message %1 left by %2").arg(number).arg(caller.Name));
-                m_core.view().attention(QStringLiteral("New message from %1").arg(caller.Name));
+                LogMessage(QStringLiteral("Message %1 left by %2").arg(number).arg(callerName(caller)));
+                m_core.view().attention(QStringLiteral("New message from %1").arg(callerName(caller)));
+                updateAnswering();
             });
-    connect(&m_transfer, &MessageTransfer::storeFull, this, [] {
-        LogMessage(QStringLiteral("The answering machine holds %1 messages: no more are taken")
-                       .arg(MessageTransfer::MaxMessages));
+    connect(&m_transfer, &MessageTransfer::messageEmpty, this, &AnsweringService::dropEmptyMessage);
+    connect(&m_transfer, &MessageTransfer::storeFull, this, [this] {
+        LogMessage(QStringLiteral("The answering machine is full: a message from %1 was refused")
+                       .arg(m_core.lifecycle().peerName()));
+        // No go-ahead went out; closing the channel tells the caller not to wait for one.
+        if (WireletControl* sock4 = m_core.sockets().Sock4)
+            sock4->CloseSocket();
+        updateAnswering();
     });
     connect(&m_transfer, &MessageTransfer::messageCapped, this, [](int number) {
         LogMessage(QStringLiteral("Message %1 reached 20 minutes: the rest is not kept").arg(number));
@@ -94,8 +120,9 @@ ANForm& AnsweringService::machine()
     if (!m_machine) {
         ANForm::Hooks hooks;
         hooks.showHelpTopic = [](const QString& keyword) { ShowHelpTopic(keyword); };
-        hooks.playOwnMessage = [this] { m_core.view().playSoundAsync(greetingSetting()); };
+        hooks.playOwnMessage = [this] { playOwnGreeting(); };
         hooks.closed = [this] { machineClosed(); };
+        hooks.storeChanged = [this] { updateAnswering(); };
         m_machine = std::make_unique<ANForm>([this] { return store(); }, m_loop, std::move(hooks));
     }
     return *m_machine;
@@ -109,8 +136,10 @@ void AnsweringService::open(Window window)
         ANForm& form = machine();
         if (!wasVisible)
             form.LoadMessageList();
+        provideDefaultGreeting();
         m_core.state().AnsweringOn = true;
         FormSetup::bringToFront(form);
+        updateAnswering();
         return;
     }
     if (!m_leave) {
@@ -149,6 +178,72 @@ void AnsweringService::machineClosed()
     m_core.state().AnsweringOn = false;
 }
 
+void AnsweringService::updateAnswering()
+{
+    if (!m_machine || !m_machine->isVisible())
+        return; // off, and stays off
+    // A full store answers "Message" as a machine that is off: the caller learns it before
+    // recording anything.
+    const bool full = store().isFull();
+    const bool wasOn = m_core.state().AnsweringOn;
+    m_core.state().AnsweringOn = !full;
+    if (full && wasOn) {
+        const QString text =
+            QStringLiteral("The answering machine is full: delete messages to take new ones");
+        m_machine->setStatusText(text);
+        LogMessage(text);
+    }
+}
+
+QString AnsweringService::greetingPath() const
+{
+    const QString name = greetingSetting();
+    if (name.isEmpty())
+        return {};
+    return QDir::isAbsolutePath(name) ? name : QDir(m_core.state().StartDir).filePath(name);
+}
+
+void AnsweringService::provideDefaultGreeting()
+{
+    // Only the default name, and only when nothing is there: a user's own file is never touched.
+    if (greetingSetting().compare(QLatin1String(DefaultGreeting), Qt::CaseInsensitive) != 0)
+        return;
+    const QString path = greetingPath();
+    if (QFileInfo::exists(path))
+        return;
+    initSoundResources();
+    if (!QFile::copy(QLatin1String(BuiltInGreeting), path))
+        return;
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    LogMessage(QStringLiteral("Callers hear the built-in greeting (%1). ").arg(path) + whereToChoose());
+}
+
+void AnsweringService::playOwnGreeting()
+{
+    const QString path = greetingPath();
+    QString why;
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        why = QStringLiteral("No greeting is set: \"%1\" is not there.").arg(greetingSetting());
+    else if (!SoundFile::decode(path).isValid())
+        why = QStringLiteral("The greeting \"%1\" is not a sound file this program can play.").arg(path);
+    if (why.isEmpty()) {
+        m_core.view().playSoundAsync(path);
+        return;
+    }
+    Dialogs::current().messageBox(why + QLatin1Char(' ') + whereToChoose(), QStringLiteral("Own Message"),
+                                  Dialogs::Icon::Information, Dialogs::Buttons::Ok, m_machine.get());
+}
+
+void AnsweringService::dropEmptyMessage(int number, const MessageEntry& caller)
+{
+    // Asked to leave a message, recorded nothing: no empty message is announced as new.
+    store().Delete(number);
+    if (m_machine)
+        m_machine->Add_Entry(number); // shows the store as it now is
+    LogMessage(QStringLiteral("%1 left no message").arg(callerName(caller)));
+    updateAnswering();
+}
+
 void AnsweringService::notify(Notice notice, const QString& argument)
 {
     (void)argument;
@@ -156,6 +251,8 @@ void AnsweringService::notify(Notice notice, const QString& argument)
     case Notice::MessageSize:
         m_transfer.MessageSize(
             QDir(m_core.state().StartDir).filePath(QString::fromLatin1(MessageTransfer::GreetingFile)));
+        if (m_core.state().BytesOut == 0 && m_leave && m_leave->isLoaded())
+            m_leave->setStatusText(QStringLiteral("The remote answering machine has no greeting"));
         break;
     case Notice::MessageStart:
         sendGreeting();
@@ -209,8 +306,11 @@ void AnsweringService::startMessage()
 {
     ANForm& form = machine(); // loaded (hidden) so that its list follows the store
     CallView& view = m_core.view();
-    MessageEntry caller{view.remoteNameText(), MessageStore::nowText(), view.remoteEmailText(),
-                        view.hostNameText(), view.ipAddressText()};
+    // Who this caller said it is; one that never said keeps no earlier caller's name.
+    const bool identified = m_core.lifecycle().peerIdentified();
+    MessageEntry caller{identified ? view.remoteNameText() : QString(), MessageStore::nowText(),
+                        identified ? view.remoteEmailText() : QString(), view.hostNameText(),
+                        view.ipAddressText()};
     m_core.state().PendingVoiceBytes = 0;
     MessageStore s = store();
     if (const int number = m_transfer.FirstLeaveMessage(s, caller))
@@ -245,19 +345,26 @@ void AnsweringService::Sock4_OnReceive()
 void AnsweringService::Sock4_Closed()
 {
     m_transfer.channelClosed();
+    if (m_leave && m_leave->isLoaded())
+        m_leave->channelClosed();
+}
+
+bool AnsweringService::callOver() const
+{
+    return m_callOver && m_core.state().ControlDown;
 }
 
 // After the call there is nobody to send to: a send could only fail and reset a call that is
 // already over, with a box about it.
 void AnsweringService::sendCommand(const QString& body, bool withFiller)
 {
-    if (!m_callOver)
+    if (!callOver())
         m_core.SendCommand(body, withFiller);
 }
 
 void AnsweringService::sendBytes(const QByteArray& bytes, int count)
 {
-    if (m_callOver)
+    if (callOver())
         return;
     if (WireletControl* sock4 = m_core.sockets().Sock4)
         m_core.sends().SendBuffer(*sock4, bytes, count);

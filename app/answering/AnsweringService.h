@@ -64,6 +64,14 @@ private:
     // The answering machine window, loaded hidden when the store or its status is needed.
     ANForm& machine();
     void machineClosed();
+    // AnsweringOn follows the window and the store: a full store takes no message.
+    void updateAnswering();
+    // The greeting file named in the settings, with StartDir for a name without a folder.
+    QString greetingPath() const;
+    // The default greeting named but not there: the built-in one is put there.
+    void provideDefaultGreeting();
+    void playOwnGreeting();
+    void dropEmptyMessage(int number, const MessageEntry& caller);
     void sendGreeting();
     void startMessage();
     void playGreeting(const QString& path);
@@ -83,5 +91,7 @@ private:
     std::unique_ptr<ANForm> m_machine;
     std::unique_ptr<LMessage> m_leave;
     bool m_sendingGreeting = false;
-    bool m_callOver = false; // until the message channel of a new call comes up
+    // Until the message channel or the control connection of a new call comes up.
+    bool callOver() const;
+    bool m_callOver = false;
 };

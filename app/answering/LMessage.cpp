@@ -201,6 +201,16 @@ void LMessage::Timer2_Timer()
         m_hooks.sendCommand(QStringLiteral("FinishLeaveMessage"));
 }
 
+void LMessage::channelClosed()
+{
+    m_engine.Recording = false;
+    Timer2.stop();
+    m_state.CaptureActive = false;
+    LVMessage->setText(QStringLiteral("Leave a Message"));
+    setRecordingPicture(false);
+    setStatusText(QStringLiteral("The answering machine has closed the connection"));
+}
+
 void LMessage::closeEvent(QCloseEvent* event)
 {
     if (m_state.CaptureActive || Timer2.isActive()) {

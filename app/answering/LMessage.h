@@ -42,6 +42,8 @@ public:
     // open() makes the window live again.
     void callEnded();
     bool hasCallEnded() const { return m_callEnded; }
+    // The answerer closed the message channel: nothing more can be heard or recorded on it.
+    void channelClosed();
 
     QPushButton* RMessage = nullptr;
     QPushButton* LVMessage = nullptr;

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageExport.h"
 
-#include <SoundFile.h>
+#include <GsmCodec.h>
 
 #include <QFile>
 #include <QtEndian>
 
 #include <Sndfile.h>
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -72,15 +70,6 @@ bool MessageExport::toWav(const QString& messagePath, const QString& wavPath, QS
     QFile in(messagePath);
     if (!in.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot read %1").arg(messagePath));
-    const QByteArray gsm = in.readAll();
-    std::vector<float> samples;
-    if (gsm.size() >= BlockBytes) {
-        QString why;
-        const DecodedSound sound = SoundFile::decodeBytes(wav49(gsm), &why);
-        if (!sound.isValid())
-            return fail(QStringLiteral("Cannot decode %1: %2").arg(messagePath, why));
-        samples = sound.samples;
-    }
 
     SF_INFO info{};
     info.samplerate = 8000;
@@ -91,11 +80,19 @@ bool MessageExport::toWav(const QString& messagePath, const QString& wavPath, QS
     if (!out)
         return fail(QStringLiteral("Cannot write %1: %2")
                         .arg(wavPath, QString::fromUtf8(Sndfile().sf_strerror(nullptr))));
-    std::vector<short> pcm(samples.size());
-    std::transform(samples.begin(), samples.end(), pcm.begin(),
-                   [](float s) { return short(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); });
-    const sf_count_t written = Sndfile().sf_write_short(out, pcm.data(), sf_count_t(pcm.size()));
-    const bool ok = written == sf_count_t(pcm.size());
+    // Our own file, decoded block by block as it is read: its whole length is exported, with
+    // exactly 320 samples for each whole block (a trailing part block is not sound).
+    GsmDecoder decoder;
+    std::vector<int16_t> pcm;
+    bool ok = true;
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(qint64(BlockBytes) * 1000);
+        if (chunk.isEmpty())
+            break;
+        pcm.clear();
+        decoder.decode(reinterpret_cast<const uint8_t*>(chunk.constData()), size_t(chunk.size()), pcm);
+        ok = Sndfile().sf_write_short(out, pcm.data(), sf_count_t(pcm.size())) == sf_count_t(pcm.size());
+    }
     if (Sndfile().sf_close(out) != 0 || !ok)
         return fail(QStringLiteral("Cannot write %1").arg(wavPath));
     return true;

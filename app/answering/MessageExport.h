@@ -10,8 +10,8 @@ namespace MessageExport {
 // The bytes as a WAV file of format tag 49: the whole blocks only, with their sample count.
 QByteArray wav49(const QByteArray& gsm);
 
-// Decodes the message file through the sound-file library and writes it as a 16-bit 8 kHz
-// mono PCM WAV file. False with a reason when either file fails.
+// Decodes the whole message file and writes it as a 16-bit 8 kHz mono PCM WAV file, 320 samples
+// for each whole block, however long it is. False with a reason when either file fails.
 bool toWav(const QString& messagePath, const QString& wavPath, QString* error = nullptr);
 
 } // namespace MessageExport

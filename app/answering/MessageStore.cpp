@@ -143,6 +143,16 @@ int MessageStore::NumMessages() const
     return highest;
 }
 
+int MessageStore::count() const
+{
+    return int(entryNumbers().size());
+}
+
+bool MessageStore::isFull() const
+{
+    return count() >= MaxMessages || NumMessages() >= MaxNumber;
+}
+
 void MessageStore::Add_Entry(int number, const MessageEntry& entry)
 {
     m_settings.SaveSetting(section(), key(number), encode(entry));

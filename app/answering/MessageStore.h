@@ -32,6 +32,11 @@ class MessageStore {
 public:
     static constexpr auto Section = "Messages";
     static constexpr auto Separator = "$$ZZ$$";
+    // Messages the store holds at most: a peer that keeps starting messages cannot grow the
+    // settings file and the folder without bound.
+    static constexpr int MaxMessages = 1000;
+    // The highest number a key or file name can carry (nine digits).
+    static constexpr int MaxNumber = 999999999;
 
     struct Row {
         int number = 0; // the key's number, which names the file
@@ -52,6 +57,10 @@ public:
     QList<Row> LoadMessageList();
     // The highest message number in use by an entry or a file (NumMessages).
     int NumMessages() const;
+    // How many messages are stored (entries; a stray file with no entry is not one).
+    int count() const;
+    // No new message fits: MaxMessages are stored, or the next number would not fit a name.
+    bool isFull() const;
 
     // Writes entry "Msg" number.
     void Add_Entry(int number, const MessageEntry& entry);

@@ -51,14 +51,14 @@ int MessageTransfer::FirstLeaveMessage(MessageStore& store, const MessageEntry& 
     m_caller = caller;
     m_kept = 0;
     m_number = 0;
-    if (store.NumMessages() >= MaxMessages) {
+    if (store.isFull()) {
         emit storeFull();
-    } else {
-        m_number = store.takeNumber(caller);
-        m_file.setFileName(store.filePath(m_number));
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            m_mode = Mode::Message;
+        return 0;
     }
+    m_number = store.takeNumber(caller);
+    m_file.setFileName(store.filePath(m_number));
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        m_mode = Mode::Message;
     m_state.BytesOut = -1;
     m_state.BytesIn = 0;
     m_send(QStringLiteral("FirstLeaveMessageOK"), true);
@@ -70,7 +70,10 @@ void MessageTransfer::FinishLeaveMessage()
     if (m_mode != Mode::Message)
         return;
     closeFile();
-    emit messageStored(m_number, m_caller);
+    if (m_kept == 0)
+        emit messageEmpty(m_number, m_caller);
+    else
+        emit messageStored(m_number, m_caller);
 }
 
 void MessageTransfer::channelClosed()

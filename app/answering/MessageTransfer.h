@@ -25,9 +25,7 @@ class MessageTransfer : public QObject {
 public:
     static constexpr qint64 MaxMessageBytes = qint64(1625) * 60 * 20;
     static constexpr qint64 MaxGreetingBytes = qint64(32) * 1024 * 1024;
-    // Messages the store holds at most: a peer that keeps starting messages cannot grow the
-    // settings file and the folder without bound.
-    static constexpr int MaxMessages = 1000;
+    static constexpr int MaxMessages = MessageStore::MaxMessages;
     static constexpr auto GreetingFile = "TempMsg.wav";
 
     // Sends one control message (with or without the filler).
@@ -40,8 +38,8 @@ public:
     // opens a fresh greeting file (TempMsg.wav in the data directory) for it.
     void MessageSize(const QString& greetingPath);
     // Answerer: a caller starts a message. Takes its number, opens its file, resets the counts
-    // and answers "FirstLeaveMessageOK". Returns the number; 0 when the store is full (the
-    // answer still goes, and what arrives is neither kept nor acknowledged).
+    // and answers "FirstLeaveMessageOK". Returns the number; 0 when the store is full: then no
+    // go-ahead goes out, so the caller never records into nothing.
     int FirstLeaveMessage(MessageStore& store, const MessageEntry& caller);
     // Answerer: the message is complete: its file is closed.
     void FinishLeaveMessage();
@@ -62,9 +60,11 @@ signals:
     void greetingComplete(const QString& path);
     // Answerer: a message was closed; who left it, and under which number.
     void messageStored(int number, const MessageEntry& caller);
+    // Answerer: a message was closed without a byte of audio: its entry and file are to go.
+    void messageEmpty(int number, const MessageEntry& caller);
     // Answerer: the message reached its cap; what follows is not kept.
     void messageCapped(int number);
-    // Answerer: a message was refused because the store holds MaxMessages.
+    // Answerer: a message was refused because the store is full.
     void storeFull();
 
 private:

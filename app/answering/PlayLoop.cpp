@@ -35,6 +35,8 @@ bool PlayLoop::PlayMessageFile(const QString& path)
 
 void PlayLoop::previous()
 {
+    if (!m_running)
+        return; // nothing plays: a press now must not act on the next Play
     m_previous = true;
     m_engine.Playing = false;
     emit buttonsChanged();
@@ -42,6 +44,8 @@ void PlayLoop::previous()
 
 void PlayLoop::next()
 {
+    if (!m_running)
+        return;
     m_next = true;
     m_engine.Playing = false;
     emit buttonsChanged();
@@ -49,6 +53,8 @@ void PlayLoop::next()
 
 void PlayLoop::stop()
 {
+    if (!m_running)
+        return;
     m_stopRequested = true;
     m_engine.Playing = false;
     emit buttonsChanged();

@@ -29,7 +29,8 @@ public:
     void play(int n, int rowCount, const std::function<QString(int)>& pathOf);
     bool running() const { return m_running; }
 
-    // The buttons: each is shown pressed until the loop has acted on it.
+    // The buttons: each is shown pressed until the loop has acted on it. They act only on a
+    // running loop; pressed while nothing plays, they do nothing.
     void previous();
     void next();
     void stop();

@@ -238,6 +238,7 @@ void CallLifecycle::Sock1_Connected()
     s.MyRole = 1;
     m_sentUtf8 = m_peerUtf8 = false;
     m_peerName.clear();
+    m_peerIdentified = false;
     QPointer<CallLifecycle> alive(this);
     sendIdentity(); // may run the peer's "MyInfo" inside its wait
     if (!alive)
@@ -275,6 +276,7 @@ void CallLifecycle::Sock2_ConnectionRequest()
     view.setHSoundEnabled(false);
     m_sentUtf8 = m_peerUtf8 = false;
     m_peerName.clear();
+    m_peerIdentified = false;
     QPointer<CallLifecycle> alive(this);
     sendIdentity();
     if (!alive)
@@ -289,6 +291,7 @@ void CallLifecycle::identityReceived(const QString& name, const QString& email)
     // The first "MyInfo" of a call this side answered is the caller knocking.
     const bool knock = m_core.state().MyRole == 2 && m_peerName.isEmpty();
     m_peerName = name;
+    m_peerIdentified = true;
     if (knock)
         m_core.view().attention(name + QStringLiteral(" is calling"));
     ProgramState& s = m_core.state();

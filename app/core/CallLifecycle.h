@@ -38,6 +38,8 @@ public:
     void enableServiceButton(CallView::Control button);
     // The peer's user name from its "MyInfo" in the current or last call.
     const QString& peerName() const { return m_peerName; }
+    // The peer's "MyInfo" arrived in the current call (its name may still be empty).
+    bool peerIdentified() const { return m_peerIdentified; }
 
     // Our extension: each side says "Charset UTF-8" after its sound quality. Chat text travels
     // as UTF-8 only when both sides said it; an older peer answers "MSGUnknown..." and chat stays
@@ -71,6 +73,7 @@ private:
     int m_connectTimeout = ConnectTimeout;
     int m_identifyTimeout = IdentifyTimeout;
     QString m_peerName;
+    bool m_peerIdentified = false;
     QString m_dialTarget;
     int m_dialAttempt = 0;
     bool m_sentUtf8 = false;

@@ -32,6 +32,18 @@ void reply(CallCore& core, const QString& body)
     core.SendCommand(body, true);
 }
 
+// The leave-a-message words belong to one role each: the caller (client) asks and records, the
+// answerer (server) greets and stores. A word that reaches the other role is dropped, so a peer
+// cannot make the answerer write a greeting file or the caller open a message.
+bool isCaller(CallCore& core)
+{
+    return core.state().MyRole == 1;
+}
+bool isAnswerer(CallCore& core)
+{
+    return core.state().MyRole == 2;
+}
+
 void dial(WireletControl* socket, const QString& host, int port)
 {
     if (socket)
@@ -150,22 +162,30 @@ void CommandDispatcher::ChatClose(QStringView)
 
 void CommandDispatcher::Message(QStringView)
 {
+    if (!isAnswerer(m_core))
+        return;
     reply(m_core, m_core.state().AnsweringOn ? QStringLiteral("MessageOK") : QStringLiteral("MessageNotOK"));
 }
 
 void CommandDispatcher::MessageNotOK(QStringView)
 {
+    if (!isCaller(m_core))
+        return;
     Dialogs::current().messageBox(QStringLiteral("Remote Answering is not Switched On"),
                                   QStringLiteral("Warning"), Dialogs::Icon::Warning);
 }
 
 void CommandDispatcher::MessageOK(QStringView)
 {
+    if (!isCaller(m_core))
+        return;
     dial(m_core.sockets().Sock4, m_core.view().hostNameText(), ports::Message);
 }
 
 void CommandDispatcher::SendMessage(QStringView)
 {
+    if (!isAnswerer(m_core))
+        return;
     const QString greeting = SettingsStore::instance().GetSetting(
         QStringLiteral("Startup"), QStringLiteral("Message"), QStringLiteral("MyMsg.wav"));
     const QFileInfo file(QDir(m_core.state().StartDir), greeting);
@@ -177,6 +197,8 @@ void CommandDispatcher::SendMessage(QStringView)
 
 void CommandDispatcher::MessageSize(QStringView arg)
 {
+    if (!isCaller(m_core))
+        return;
     // The size is the peer's word: a negative one is taken as 0, like a missing one.
     const auto n = leadingNumber(arg);
     m_core.state().BytesOut = n && *n > 0 ? *n : 0;
@@ -187,11 +209,15 @@ void CommandDispatcher::MessageSize(QStringView arg)
 
 void CommandDispatcher::MessageStart(QStringView)
 {
+    if (!isAnswerer(m_core))
+        return;
     m_core.windows().notify(Window::AnsweringMachine, Notice::MessageStart);
 }
 
 void CommandDispatcher::FirstLeaveMessage(QStringView)
 {
+    if (!isAnswerer(m_core))
+        return;
     // The count, the caller's entry, the message file and the reply all follow the answering
     // machine's message count, so the window does them.
     m_core.windows().notify(Window::AnsweringMachine, Notice::FirstLeaveMessage);
@@ -199,12 +225,16 @@ void CommandDispatcher::FirstLeaveMessage(QStringView)
 
 void CommandDispatcher::FirstLeaveMessageOK(QStringView)
 {
+    if (!isCaller(m_core))
+        return;
     m_core.state().CaptureStarted = false;
     m_core.windows().notify(Window::LeaveMessage, Notice::FirstLeaveMessageOK);
 }
 
 void CommandDispatcher::MessageByteRec(QStringView arg)
 {
+    if (!isCaller(m_core))
+        return;
     ProgramState& s = m_core.state();
     // The count comes from the peer: a sum that would leave 32 bits is a step that fails.
     if (auto n = leadingNumber(arg)) {
@@ -219,6 +249,8 @@ void CommandDispatcher::MessageByteRec(QStringView arg)
 
 void CommandDispatcher::FinishLeaveMessage(QStringView)
 {
+    if (!isAnswerer(m_core))
+        return;
     // The message file is the answering machine's, which closes it.
     m_core.windows().notify(Window::AnsweringMachine, Notice::FinishLeaveMessage);
 }

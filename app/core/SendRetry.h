@@ -8,10 +8,10 @@
 
 // The retry rule of the blocking sends (SendText, SendBuffer, SendScribbleRecord): an attempt
 // the socket refuses is counted, the 25000th refusal asks for the blocking status, the 50000th
-// ends the send as given up. Each attempt after a refusal first pauses; how is the caller's (the
-// call's sends run events until the socket can take data, the whiteboard runs none), at most
-// about Pause. On a modern machine 50000 bare attempts pass in a fraction of a second, so without
-// the pause a momentary full buffer would end the call.
+// ends the send as given up. Each attempt after a refusal first pauses: each caller waits, with
+// events running, until its socket can take data or about Pause has passed. On a modern machine
+// 50000 bare attempts pass in a fraction of a second, so without the pause a momentary full
+// buffer would end the call.
 class SendRetry {
 public:
     static constexpr int MaxTries = 50000;

@@ -69,7 +69,6 @@ SCSettings::SCSettings(Scribble& scribble, QWidget* parent)
     setWindowIcon(ImgIcons(Pictures::ScribblePicture));
     setFont(FormSetup::font());
     setModal(false);
-    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(Twips::toPixels(7125, 3300));
 
     const QSize screen = scribble.screenSize();

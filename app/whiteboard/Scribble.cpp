@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
@@ -75,13 +76,10 @@ struct ToolInfo {
     const char* key;
     const char* tip;
 };
-constexpr ToolInfo Tools[7] = {{"Draw", "Free Hand"},
-                               {"MyText", "Text"},
-                               {"Circle", "Circle"},
-                               {"FCircle", "Filled Circle"},
-                               {"Rectangle", "Rectangle"},
-                               {"FRectangle", "Filled Rectangle"},
-                               {"MyColor", ""}};
+// Six tools: the seventh place of the tool bar ("MyColor") had no picture and no action.
+constexpr ToolInfo Tools[6] = {{"Draw", "Free Hand"},      {"MyText", "Text"},
+                               {"Circle", "Circle"},       {"FCircle", "Filled Circle"},
+                               {"Rectangle", "Rectangle"}, {"FRectangle", "Filled Rectangle"}};
 } // namespace
 
 Scribble::Scribble(ScribbleChannel& channel, QWidget* parent)
@@ -184,20 +182,15 @@ void Scribble::buildToolbar()
     grid->setSpacing(1);
     m_tools = new QButtonGroup(this);
     m_tools->setExclusive(true);
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 6; ++i) {
         auto* button = new QToolButton(Toolbar1);
         button->setObjectName(QString::fromLatin1(Tools[i].key));
         button->setAutoRaise(false);
-        if (i < 6) {
-            button->setIcon(toolIcon(i + 1));
-            button->setToolTip(QString::fromLatin1(Tools[i].tip));
-            button->setAccessibleName(QString::fromLatin1(Tools[i].tip));
-            button->setCheckable(true);
-            m_tools->addButton(button, i + 1);
-        } else {
-            button->setEnabled(false); // placeholder
-            button->setAccessibleName(QStringLiteral("Unused"));
-        }
+        button->setIcon(toolIcon(i + 1));
+        button->setToolTip(QString::fromLatin1(Tools[i].tip));
+        button->setAccessibleName(QString::fromLatin1(Tools[i].tip));
+        button->setCheckable(true);
+        m_tools->addButton(button, i + 1);
         ToolButtons[size_t(i)] = button;
         grid->addWidget(button, i / 2, i % 2);
     }
@@ -437,7 +430,11 @@ void Scribble::CSettings_Click()
 {
     // Loaded afresh at each opening, so it shows the values in force.
     m_settings = std::make_unique<SCSettings>(*this);
+    // It takes the keyboard: a Delete meant for its boxes must not reach the board's Clear.
     m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+    m_settings->CapX->setFocus();
 }
 
 void Scribble::Timer1_Timer()
@@ -472,6 +469,11 @@ bool Scribble::resizeWindowTwips(QSize size)
         return false;
     resize(inner);
     return true;
+}
+
+bool Scribble::unicodeText() const
+{
+    return m_channel.unicodeText();
 }
 
 void Scribble::surfaceChanged()

@@ -78,7 +78,7 @@ public:
     static constexpr int ToolbarTwips = 1170;
 
     QWidget* Toolbar1 = nullptr;
-    std::array<QToolButton*, 7> ToolButtons{};
+    std::array<QToolButton*, 6> ToolButtons{};
     ScribbleCanvas* Picture1 = nullptr;
     QLabel* StatusPanel = nullptr;
     QAction* CLSSCR = nullptr;
@@ -114,6 +114,7 @@ private:
     QSize maxWindowTwips() const override;
     bool resizeWindowTwips(QSize size) override;
     void surfaceChanged() override;
+    bool unicodeText() const override;
     void pictureCommand(const ScribbleRecord& record) override { m_pictures.pictureCommand(record); }
     void pictureData(const QByteArray& bytes) override { m_pictures.pictureData(bytes); }
 

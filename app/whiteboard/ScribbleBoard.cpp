@@ -59,7 +59,9 @@ void ScribbleBoard::chooseTool(int tool, const QString& text)
     m_state.SelectedTool = int16_t(tool);
     if (tool == 2) {
         // Nothing to pack for an empty text; the Text tool then stamps nothing (see mousePress).
-        m_state.PlaceText = text;
+        // This side stamps what the peer will draw: without UTF-8, characters it cannot take
+        // arrive as '?', and so they show here too.
+        m_state.PlaceText = m_link.unicodeText() ? text : asSingleByte(text);
         sendPairs(ScribbleCmd::TextFirst, ScribbleCmd::TextMore, text);
     }
     send(ScribbleCmd::Tool, tool);
@@ -316,7 +318,8 @@ void ScribbleBoard::Process_Main(int16_t cmd, int32_t vl1, int32_t vl2)
         s.RemoteBold = vl2 != 0;
         break;
     case ScribbleCmd::FontSize:
-        s.RemoteFontSize = std::clamp<int32_t>(vl1, MinFontSize, MaxFontSize);
+        // No size (0 or below) means this side's own size, not an invisible point.
+        s.RemoteFontSize = vl1 > 0 ? std::min<int32_t>(vl1, MaxFontSize) : 0;
         s.RemoteUnderline = vl2 != 0;
         break;
     case ScribbleCmd::FontNameFirst:
@@ -345,7 +348,7 @@ void ScribbleBoard::Process_Main(int16_t cmd, int32_t vl1, int32_t vl2)
 void ScribbleBoard::placeRemoteText(int32_t x, int32_t y)
 {
     const ScribbleState& s = m_state;
-    const QString text = withoutTrailingSpaces(s.RemoteText);
+    const QString text = receivedText(s.RemoteText);
     if (text.isEmpty() || !fitsInteger(x) || !fitsInteger(y))
         return;
     const QColor penColor = m_surface.penColor;
@@ -357,7 +360,7 @@ void ScribbleBoard::placeRemoteText(int32_t x, int32_t y)
     // Until the peer's font is known, its size and name are this side's.
     if (s.RemoteFontSize > 0)
         f.setPointSize(s.RemoteFontSize);
-    if (const QString name = withoutTrailingSpaces(s.RemoteFontName); !name.isEmpty())
+    if (const QString name = receivedText(s.RemoteFontName); !name.isEmpty())
         f.setFamily(name);
     f.setUnderline(s.RemoteUnderline);
     m_surface.text(QPoint(x, y), text);
@@ -395,8 +398,17 @@ void ScribbleBoard::send(int16_t cmd, int32_t vl1, int32_t vl2)
 
 void ScribbleBoard::sendPairs(int16_t firstCmd, int16_t moreCmd, const QString& text)
 {
-    for (const ScribbleRecord& r : packPairs(firstCmd, moreCmd, text))
+    const QList<ScribbleRecord> records = m_link.unicodeText() ? packBytes(firstCmd, moreCmd, text.toUtf8())
+                                                               : packPairs(firstCmd, moreCmd, text);
+    for (const ScribbleRecord& r : records)
         send(r.cmd, r.vl1, r.vl2);
+}
+
+QString ScribbleBoard::receivedText(const QString& codes) const
+{
+    // The codes are bytes 1 to 255 either way; with UTF-8 agreed they spell its bytes.
+    const QString text = withoutTrailingSpaces(codes);
+    return m_link.unicodeText() ? QString::fromUtf8(text.toLatin1()) : text;
 }
 
 void ScribbleBoard::changed()

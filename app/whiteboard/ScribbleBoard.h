@@ -108,7 +108,10 @@ private:
     void send(int16_t cmd);
     void send(int16_t cmd, int32_t vl1);
     void send(int16_t cmd, int32_t vl1, int32_t vl2);
+    // A text or font name in the packing agreed for this call.
     void sendPairs(int16_t firstCmd, int16_t moreCmd, const QString& text);
+    // A received text or font name as its characters, trailing spaces removed.
+    QString receivedText(const QString& codes) const;
     void changed();
     void placeRemoteText(int32_t x, int32_t y);
     void appendPair(QString& text, int32_t a, int32_t b, int limit);

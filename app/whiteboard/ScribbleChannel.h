@@ -32,4 +32,6 @@ public:
     virtual QString startDir() const = 0;
     // The program's RecvBytesLeft: bytes of an announced picture still to come.
     virtual int32_t& RecvBytesLeft() = 0;
+    // Both sides of the call sent "Charset UTF-8".
+    virtual bool unicodeText() const { return false; }
 };

@@ -22,6 +22,9 @@ public:
     virtual bool resizeWindowTwips(QSize size) = 0;
     // The surface's image changed: repaint it.
     virtual void surfaceChanged() = 0;
+    // Both sides of the call agreed on UTF-8 ("Charset UTF-8"): texts and font names travel as
+    // their UTF-8 bytes, one byte per character code. Otherwise as single-byte codes.
+    virtual bool unicodeText() const { return false; }
     // The picture exchange: commands 0, 6, 7 and 8, and the bytes that arrive while a picture
     // is being received. Nothing is exchanged until that part of the program exists.
     virtual void pictureCommand(const ScribbleRecord& record) { (void)record; }

@@ -67,6 +67,27 @@ int64_t ScribbleValue::round(double value)
     return int64_t(std::nearbyint(std::clamp(value, -9.0e18, 9.0e18)));
 }
 
+QList<ScribbleRecord> packBytes(int16_t firstCmd, int16_t moreCmd, const QByteArray& bytes)
+{
+    QByteArray work = bytes;
+    if (work.size() % 2 != 0)
+        work += ' ';
+    QList<ScribbleRecord> records;
+    for (qsizetype i = 0; i + 1 < work.size(); i += 2)
+        records.append(
+            {i == 0 ? firstCmd : moreCmd, int32_t(uint8_t(work.at(i))), int32_t(uint8_t(work.at(i + 1)))});
+    return records;
+}
+
+QString asSingleByte(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        out += ScribbleValue::toChar(ScribbleValue::fromChar(c));
+    return out;
+}
+
 QList<ScribbleRecord> packPairs(int16_t firstCmd, int16_t moreCmd, const QString& text)
 {
     QList<ScribbleRecord> records;

@@ -70,3 +70,8 @@ int64_t round(double value);
 // A text or font name as records of two characters each: first with firstCmd, the rest with
 // moreCmd; an odd length gets one trailing space. An empty text gives no records.
 QList<ScribbleRecord> packPairs(int16_t firstCmd, int16_t moreCmd, const QString& text);
+// The same packing over bytes (a text's UTF-8, when both sides agreed on it): each byte is one
+// code, an odd count gets one trailing space.
+QList<ScribbleRecord> packBytes(int16_t firstCmd, int16_t moreCmd, const QByteArray& bytes);
+// What a peer that reads single-byte codes makes of text: characters outside Latin-1 as '?'.
+QString asSingleByte(const QString& text);

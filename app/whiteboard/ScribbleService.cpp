@@ -2,6 +2,7 @@
 #include "ScribbleService.h"
 
 #include "CallCore.h"
+#include "CallLifecycle.h"
 #include "CallView.h"
 #include "Help.h"
 #include "ProgramState.h"
@@ -11,6 +12,7 @@
 #include "SystemMessages.h"
 #include "WireletControl.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -18,15 +20,38 @@
 #include <utility>
 
 namespace {
-// Sock6 as the record sender sees it.
+// Sock6 as the record sender sees it. A handler run inside a wait may end the call; the control
+// itself may go with the session, and then it counts as not connected.
 class WhiteboardSocket : public ScribbleSocket {
 public:
-    explicit WhiteboardSocket(WireletControl& socket) : m_socket(socket) {}
-    int Send(const QByteArray& bytes, int length) override { return m_socket.Send(bytes, length); }
-    bool IsConnected() override { return m_socket.IsConnected(); }
+    explicit WhiteboardSocket(WireletControl& socket) : m_socket(&socket) {}
+    int Send(const QByteArray& bytes, int length) override
+    {
+        return m_socket ? m_socket->Send(bytes, length) : -1;
+    }
+    bool IsConnected() override { return m_socket && m_socket->IsConnected(); }
+    // As the other senders wait: until the control says it can take data, or the pause is over.
+    void waitForRoom(std::chrono::microseconds upTo) override
+    {
+        if (!m_socket)
+            return;
+        bool ready = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [&ready] { ready = true; });
+        const auto connection =
+            QObject::connect(m_socket, &WireletControl::OnSend, [&ready] { ready = true; });
+        timer.start(
+            std::max<int>(1, int(std::chrono::duration_cast<std::chrono::milliseconds>(upTo).count())));
+        while (!ready)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (m_socket)
+            QObject::disconnect(connection);
+    }
 
 private:
-    WireletControl& m_socket;
+    QPointer<WireletControl> m_socket;
 };
 } // namespace
 
@@ -206,6 +231,11 @@ QString ScribbleService::startDir() const
 int32_t& ScribbleService::RecvBytesLeft()
 {
     return programState().RecvBytesLeft;
+}
+
+bool ScribbleService::unicodeText() const
+{
+    return m_core.lifecycle().unicodeChat();
 }
 
 bool ScribbleService::connected() const

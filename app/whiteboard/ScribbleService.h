@@ -56,6 +56,7 @@ private:
     bool connected() const override;
     QString startDir() const override;
     int32_t& RecvBytesLeft() override;
+    bool unicodeText() const override;
     void channelClosed();
 
     CallCore& m_core;

@@ -22,8 +22,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +66,7 @@ private slots:
     void greetingKeptToItsAnnouncedSize_data();
     void greetingKeptToItsAnnouncedSize();
     void nothingExpectedNothingKept();
+    void fullStoreTakesNoMessage_data();
     void fullStoreTakesNoMessage();
 
     void messageFileCutIntoChunks_data();
@@ -71,8 +74,12 @@ private slots:
     void playLoop_data();
     void playLoop();
 
+    void playButtonsActOnlyWhilePlaying();
     void windowDeletesAndRenumbers();
+    void listSaysWhenEmptyAndShowsWholeColumns();
     void exportWritesStandardWav();
+    void exportKeepsWholeMessage_data();
+    void exportKeepsWholeMessage();
 
 private:
     MessageStore store() { return MessageStore(*m_settings, m_dir->path()); }
@@ -250,20 +257,45 @@ void TestAnswering::nothingExpectedNothingKept()
     QCOMPARE(complete.size(), 0);
 }
 
-// A store holding the most messages it takes answers the caller but keeps nothing.
+void TestAnswering::fullStoreTakesNoMessage_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("number"); // the new message's, 0 when refused
+    QTest::newRow("a stray msg1000.gsm is no message") << QStringList{"msg1000.gsm"} << 0 << 1001;
+    QTest::newRow("nor is MSG4711.GSM") << QStringList{"MSG4711.GSM"} << 0 << 4712;
+    QTest::newRow("999 messages take one more") << QStringList{} << 999 << 1000;
+    QTest::newRow("1000 messages are full") << QStringList{} << 1000 << 0;
+    QTest::newRow("no number left to name it") << QStringList{"Msg999999999.gsm"} << 0 << 0;
+}
+
+// The store counts its messages, not its highest number. A full store gives no go-ahead, so
+// nothing is recorded into nothing.
 void TestAnswering::fullStoreTakesNoMessage()
 {
-    writeFile(QStringLiteral("Msg%1.gsm").arg(MessageTransfer::MaxMessages), "x");
+    QFETCH(QStringList, files);
+    QFETCH(int, entries);
+    QFETCH(int, number);
+    for (const QString& name : files)
+        writeFile(name, "x");
+    // Written at once: a thousand saves one by one take long.
+    QByteArray ini = "[Messages]\n";
+    for (int n = 1; n <= entries; ++n)
+        ini += "Msg" + QByteArray::number(n) + "=Old$$ZZ$$d$$ZZ$$$$ZZ$$$$ZZ$$$$ZZ$$\n";
+    writeFile(QStringLiteral("settings.ini"), ini);
+    m_settings = std::make_unique<SettingsStore>(m_dir->filePath(QStringLiteral("settings.ini")));
+    MessageStore s = store();
     auto t = transfer();
     QSignalSpy full(t.get(), &MessageTransfer::storeFull);
-    MessageStore s = store();
-    QCOMPARE(t->FirstLeaveMessage(s, {QStringLiteral("Ann"), {}, {}, {}, {}}), 0);
-    QCOMPARE(full.size(), 1);
+    QCOMPARE(s.isFull(), number == 0);
+    QCOMPARE(t->FirstLeaveMessage(s, {QStringLiteral("Ann"), {}, {}, {}, {}}), number);
+    QCOMPARE(full.size(), number == 0 ? 1 : 0);
     t->Receive(pattern(325));
-    QCOMPARE(m_sent.size(), 1);
-    QCOMPARE(m_sent[0].body, QStringLiteral("FirstLeaveMessageOK"));
-    QVERIFY(s.LoadMessageList().isEmpty());
-    QCOMPARE(s.NumMessages(), MessageTransfer::MaxMessages);
+    QStringList bodies;
+    for (const Sent& sent : m_sent)
+        bodies << sent.body;
+    QCOMPARE(bodies, number ? QStringList({"FirstLeaveMessageOK", "MessageByteRec325"}) : QStringList());
+    QCOMPARE(s.count(), entries + (number ? 1 : 0));
 }
 
 void TestAnswering::messageFileCutIntoChunks_data()
@@ -383,7 +415,16 @@ void TestAnswering::windowDeletesAndRenumbers()
     form.PlayMSG->click();
     QCOMPARE(m_dialogs->texts().last(), QStringLiteral("Select a Message to Play"));
 
+    // Delete asks first; No keeps the message.
     form.selectRow(2);
+    m_dialogs->answers << Dialogs::No;
+    form.DeleteButton->click();
+    QCOMPARE(m_dialogs->shown.last().icon, Dialogs::Icon::Question);
+    QCOMPARE(m_dialogs->texts().last(),
+             QStringLiteral("Delete the message from B (d)? It cannot be brought back."));
+    QCOMPARE(form.ListView1->topLevelItemCount(), 4);
+    QCOMPARE(QFileInfo(s.filePath(2)).size(), 2);
+    m_dialogs->answers << Dialogs::Yes;
     form.DeleteButton->click();
     QStringList rows;
     for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
@@ -433,6 +474,124 @@ void TestAnswering::exportWritesStandardWav()
     sf_close(out);
     const std::vector<double> a(source.begin(), source.end()), b(decoded.begin(), decoded.end());
     QVERIFY2(similarity(a, b, 40) > 0.8, "the exported audio does not match the speech");
+}
+
+// Stop or previous pressed while nothing plays does nothing: the next Play plays the message
+// chosen, and the buttons stay flat.
+void TestAnswering::playButtonsActOnlyWhilePlaying()
+{
+    const QString heard = m_dir->filePath(QStringLiteral("heard.wav"));
+    m_engine.reset();
+    auto backend = std::make_unique<FileBackend>(QString(), heard, FileBackend::Pacing::AsFastAsTaken);
+    FileBackend* output = backend.get();
+    AudioBackend::install(std::move(backend));
+    m_engine = std::make_unique<WaveStream>();
+    m_engine->InitACMCodec(49, 0.2f);
+    MessageStore s = store();
+    for (int n = 1; n <= 4; ++n) {
+        s.Add_Entry(n, {QString(QChar('A' + n - 1)), QStringLiteral("d"), {}, {}, {}});
+        writeFile(QStringLiteral("Msg%1.gsm").arg(n), pattern(325 * 5));
+    }
+    PlayLoop loop(*m_engine);
+    ANForm form([&s] { return s; }, loop, {});
+    QList<int> started, moved;
+    connect(&loop, &PlayLoop::messageStarted, this, [&](int n) { started << n; });
+    connect(&loop, &PlayLoop::rowSelected, this, [&](int n) { moved << n; });
+
+    QTest::mouseClick(form.StopMSG, Qt::LeftButton);
+    QVERIFY(!form.StopMSG->isDown());
+    form.selectRow(2);
+    QTest::mouseClick(form.PlayMSG, Qt::LeftButton);
+    QCOMPARE(started, QList<int>{2});
+    QCOMPARE(output->outputLength(), uint64_t(5 * 1600));
+
+    QTest::mouseClick(form.RewindMSG, Qt::LeftButton);
+    QVERIFY(!form.RewindMSG->isDown());
+    form.selectRow(3);
+    QTest::mouseClick(form.PlayMSG, Qt::LeftButton);
+    QCOMPARE(started, (QList<int>{2, 3}));
+    QCOMPARE(moved, (QList<int>{3, 4})); // on to the next, not back
+    QCOMPARE(output->outputLength(), uint64_t(10 * 1600));
+    for (QToolButton* b : {form.RewindMSG, form.PlayMSG, form.StopMSG, form.NextMSG})
+        QVERIFY(!b->isDown());
+}
+
+// An empty list says so and counts no message; the window resizes, and its columns are as wide
+// as what they show.
+void TestAnswering::listSaysWhenEmptyAndShowsWholeColumns()
+{
+    PlayLoop loop(*m_engine);
+    MessageStore s = store();
+    ANForm form([&s] { return s; }, loop, {});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.EmptyNote->isVisible());
+    QCOMPARE(form.NoMSGs->text(), QStringLiteral("0"));
+    QVERIFY(form.minimumSize() != form.maximumSize());
+
+    const MessageEntry long_{
+        QStringLiteral("Annabel Longname-Smith"), QStringLiteral("Wednesday 31/12/2025 23:59:59"),
+        QStringLiteral("annabel.longname-smith@mail.example.org"),
+        QStringLiteral("workstation-17.branch.example.org"), QStringLiteral("192.168.100.200")};
+    s.Add_Entry(1, long_);
+    form.LoadMessageList();
+    QVERIFY(!form.EmptyNote->isVisible());
+    QCOMPARE(form.NoMSGs->text(), QStringLiteral("1"));
+    const QFontMetrics metrics(form.ListView1->font());
+    const QStringList texts{long_.Name, long_.DateTime, long_.Email, long_.Address, long_.IP};
+    int total = 0;
+    for (int c = 0; c < texts.size(); ++c) {
+        QVERIFY2(form.ListView1->columnWidth(c) >= metrics.horizontalAdvance(texts[c]),
+                 qPrintable(QStringLiteral("column %1 cuts its text").arg(c)));
+        total += form.ListView1->columnWidth(c);
+    }
+    if (total < form.screen()->availableGeometry().width() - 100)
+        QTRY_VERIFY(form.ListView1->viewport()->width() >= total);
+}
+
+void TestAnswering::exportKeepsWholeMessage_data()
+{
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<int>("extra"); // bytes of a last part block
+    QTest::newRow("an odd number of blocks") << 3 << 0;
+    QTest::newRow("a part block after them") << 4 << 30;
+    QTest::newRow("twenty minutes") << 30000 << 0;
+}
+
+// Export writes exactly 320 samples for each whole block, however long the message is, and
+// they are the message's own samples.
+void TestAnswering::exportKeepsWholeMessage()
+{
+    QFETCH(int, blocks);
+    QFETCH(int, extra);
+    std::vector<int16_t> tone(size_t(blocks) * 320);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(8000 * std::sin(double(i) * 0.3));
+    GsmEncoder encoder;
+    std::vector<uint8_t> bytes;
+    encoder.encode(tone.data(), tone.size(), bytes);
+    QByteArray gsm(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    gsm += pattern(extra);
+    MessageStore s = store();
+    s.Add_Entry(1, {QStringLiteral("Ann"), {}, {}, {}, {}});
+    writeFile(QStringLiteral("Msg1.gsm"), gsm);
+
+    PlayLoop loop(*m_engine);
+    ANForm form([&s] { return s; }, loop, {});
+    const QString target = m_dir->filePath(QStringLiteral("out.wav"));
+    m_dialogs->files << target;
+    form.ExportButton->click();
+    SF_INFO info{};
+    SNDFILE* out = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);
+    QVERIFY(out);
+    std::vector<int16_t> exported(size_t(info.frames));
+    sf_read_short(out, exported.data(), info.frames);
+    sf_close(out);
+    QCOMPARE(info.frames, sf_count_t(blocks) * 320);
+    GsmDecoder decoder;
+    std::vector<int16_t> decoded;
+    decoder.decode(bytes.data(), bytes.size(), decoded);
+    QVERIFY(exported == decoded);
 }
 
 int main(int argc, char** argv)

@@ -8,16 +8,19 @@
 
 #include <ANForm.h>
 #include <AnsweringService.h>
+#include <Dialogs.h>
 #include <ExitAfterTests.h>
 #include <FileBackend.h>
 #include <LMessage.h>
 #include <SettingsStore.h>
+#include <SoundFile.h>
 #include <SystemMessages.h>
 #include <WaveStream.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,6 +88,11 @@ private slots:
     void greetingThatIsNotSoundIsReported();
     void closingBeforeTheAnswerRecordsNothing();
     void closedChannelKeepsWhatArrived();
+    void storeCountsMessagesAndRefusesWhenFull();
+    void askingAndRecordingNothingLeavesNoMessage();
+    void eachSideActsOnItsOwnWords();
+    void builtInGreetingAndNoGreeting();
+    void callerToldNoGreetingOrClosedChannel();
 
 private:
     // The peer calls us; we answer and it introduces itself.
@@ -113,6 +121,23 @@ private:
         QVERIFY(m_control->send(QStringLiteral("MessageOK")));
         QVERIFY(m_channel->accept());
         QTRY_VERIFY(m_service->leaveWindow() && m_service->leaveWindow()->isVisible());
+    }
+
+    // The machine is on, the peer asked and was let in, and its message channel is up.
+    void openMachineAndDialChannel()
+    {
+        m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
+        QVERIFY(m_control->send(QStringLiteral("Message")));
+        QTRY_VERIFY(m_control->has(QStringLiteral("MessageOK")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_channel->dial(ports::Message), 5000);
+    }
+    int acknowledged()
+    {
+        int sum = 0;
+        for (const QString& body : m_control->bodies())
+            if (body.startsWith(QLatin1String("MessageByteRec")))
+                sum += body.mid(14).toInt();
+        return sum;
     }
 
     QByteArray readFile(const QString& path)
@@ -327,6 +352,146 @@ void TestAnsweringCall::closedChannelKeepsWhatArrived()
     QCOMPARE(readFile(m_service->store().filePath(1)), part);
     // The port listens again for the next caller.
     QTRY_VERIFY_WITH_TIMEOUT(m_channel->dial(ports::Message), 5000);
+}
+
+// Stray message files with no entry are no messages: a caller's message is taken, acknowledged
+// and listed. A store of 1000 messages answers "Message" as a machine that is off, before the
+// caller records anything.
+void TestAnsweringCall::storeCountsMessagesAndRefusesWhenFull()
+{
+    for (const char* stray : {"msg1000.gsm", "MSG4711.GSM"}) {
+        QFile f(m_dir->filePath(QLatin1String(stray)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    callIn();
+    openMachineAndDialChannel();
+    QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessage")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessageOK")));
+    const QByteArray message = pattern(650);
+    QVERIFY(m_channel->send(message));
+    QTRY_COMPARE(acknowledged(), 650);
+    QVERIFY(m_control->send(QStringLiteral("FinishLeaveMessage")));
+    QTRY_VERIFY(logged(QStringLiteral("Message 4712 left by Ann")));
+    QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 1);
+    QCOMPARE(readFile(m_service->store().filePath(4712)), message);
+
+    // Now full: 1000 messages in the store.
+    QByteArray ini = "[Messages]\n";
+    for (int n = 1; n <= 1000; ++n)
+        ini += "Msg" + QByteArray::number(n) + "=Old$$ZZ$$d$$ZZ$$$$ZZ$$$$ZZ$$$$ZZ$$\n";
+    QFile f(m_dir->filePath(QStringLiteral("settings.ini")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini);
+    f.close();
+    SettingsStore::useFile(m_dir->filePath(QStringLiteral("settings.ini")));
+    m_program->core->windows().close(ServiceWindows::Window::AnsweringMachine);
+    m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
+    QCOMPARE(m_service->machineWindow()->statusText(),
+             QStringLiteral("The answering machine is full: delete messages to take new ones"));
+    QVERIFY(m_control->send(QStringLiteral("Message")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("MessageNotOK")));
+    // One that asks for a go-ahead anyway gets none, and its channel is closed.
+    QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessage")));
+    QTRY_VERIFY(m_channel->peerClosed());
+    QCOMPARE(m_control->count(QStringLiteral("FirstLeaveMessageOK")), 1);
+    QCOMPARE(m_service->store().count(), 1000);
+}
+
+// A caller that asks to leave a message and goes without recording leaves nothing: no entry,
+// no file, no notice of a new message.
+void TestAnsweringCall::askingAndRecordingNothingLeavesNoMessage()
+{
+    callIn();
+    openMachineAndDialChannel();
+    QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessage")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessageOK")));
+    m_channel->close();
+    QTRY_VERIFY(logged(QStringLiteral("Ann left no message")));
+    QVERIFY(!logged(QStringLiteral("Message 1 left by")));
+    QVERIFY(!m_program->view.attentions.contains(QStringLiteral("New message from Ann")));
+    QVERIFY(m_service->store().LoadMessageList().isEmpty());
+    QVERIFY(!QFile::exists(m_service->store().filePath(1)));
+    QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 0);
+}
+
+// The answerer ignores the caller's words (a "MessageSize" writes no greeting file), and a
+// caller that never said who it is does not leave its message under the last caller's name.
+void TestAnsweringCall::eachSideActsOnItsOwnWords()
+{
+    callIn(); // Ann
+    m_control->close();
+    QTRY_VERIFY(state().ControlDown);
+    ControlPeer stranger;
+    QVERIFY(ProgramSide::callIn(stranger));
+    QVERIFY(stranger.send(QStringLiteral("MessageSize 1400000")));
+    QVERIFY(stranger.send(QStringLiteral("MessageOK")));
+    m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
+    QVERIFY(stranger.send(QStringLiteral("Message")));
+    QTRY_VERIFY(stranger.has(QStringLiteral("MessageOK")));
+    QVERIFY(!stranger.has(QStringLiteral("MessageStart")));
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("TempMsg.wav"))));
+    QTRY_VERIFY_WITH_TIMEOUT(m_channel->dial(ports::Message), 5000);
+    QVERIFY(stranger.send(QStringLiteral("FirstLeaveMessage")));
+    QTRY_VERIFY(stranger.has(QStringLiteral("FirstLeaveMessageOK")));
+    QVERIFY(m_channel->send(pattern(325)));
+    QTRY_VERIFY(stranger.has(QStringLiteral("MessageByteRec325")));
+    QVERIFY(stranger.send(QStringLiteral("FinishLeaveMessage")));
+    QTRY_VERIFY(logged(QStringLiteral("Message 1 left by")));
+    const auto rows = m_service->store().LoadMessageList();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].entry.Name, QString());
+    QCOMPARE(rows[0].entry.Email, QString());
+    QCOMPARE(rows[0].entry.IP, m_program->view.ipAddress);
+}
+
+// With the default greeting missing, the machine sends the built-in one, a sound file; a
+// greeting named but not there is said to be missing, with where to choose one, when the user
+// plays it; and a caller told there is no greeting says so.
+void TestAnsweringCall::builtInGreetingAndNoGreeting()
+{
+    ScriptedDialogs dialogs;
+    callIn();
+    openMachineAndDialChannel();
+    const QString greeting = m_dir->filePath(QStringLiteral("MyMsg.wav"));
+    QVERIFY(QFile::exists(greeting));
+    const qint64 size = QFileInfo(greeting).size();
+    QVERIFY(m_control->send(QStringLiteral("SendMessage")));
+    QTRY_VERIFY(m_control->has(QStringLiteral("MessageSize ") + QString::number(size)));
+    QVERIFY(m_control->send(QStringLiteral("MessageStart")));
+    QTRY_COMPARE(m_channel->drain().size(), size);
+    QVERIFY(SoundFile::decodeBytes(m_channel->received).durationMs() > 1000);
+    const int sounds = int(m_program->view.sounds.size());
+    m_service->machineWindow()->Sound->click();
+    QCOMPARE(m_program->view.sounds.size(), sounds + 1);
+    QCOMPARE(m_program->view.sounds.last(), greeting);
+
+    SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
+                                          QStringLiteral("Gone.wav"));
+    m_service->machineWindow()->Sound->click();
+    QCOMPARE(dialogs.texts(),
+             QStringList{"No greeting is set: \"Gone.wav\" is not there. Choose one under Options > Setup, "
+                         "Sounds, \"Answering Machine Message:\"."});
+    QCOMPARE(m_program->view.sounds.size(), sounds + 1);
+}
+
+// A caller whose answerer has no greeting is told so; one whose channel the answerer closed
+// (a full machine) stops waiting for a go-ahead and says so.
+void TestAnsweringCall::callerToldNoGreetingOrClosedChannel()
+{
+    callOutAndOpenLeaveMessage();
+    LMessage* window = m_service->leaveWindow();
+    window->RMessage->click();
+    QTRY_VERIFY(m_control->has(QStringLiteral("SendMessage")));
+    QVERIFY(m_control->send(QStringLiteral("MessageSize")));
+    QTRY_COMPARE(window->statusText(), QStringLiteral("The remote answering machine has no greeting"));
+    window->LVMessage->click();
+    QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessage")));
+    QVERIFY(window->Timer2.isActive());
+    m_channel->close();
+    QTRY_COMPARE(window->statusText(), QStringLiteral("The answering machine has closed the connection"));
+    QVERIFY(!window->Timer2.isActive());
+    QCOMPARE(window->LVMessage->text(), QStringLiteral("Leave a Message"));
 }
 
 int main(int argc, char** argv)

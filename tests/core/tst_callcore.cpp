@@ -351,12 +351,22 @@ void TestCallCore::greetingSizeAndFile()
     m_core->ProcessCommand("SendMessage");
     QCOMPARE(bodiesOf(fake(2).sent), (QStringList{"MessageSize", "MessageSize 1234"}));
 
-    // The caller's side: the size sets BytesOut and asks for the greeting; a size that is
-    // missing or negative is 0.
+    // A caller's word reaching the answerer is dropped: no greeting file, no reply.
     fake(2).sent.clear();
+    state().BytesOut = 5;
+    m_core->ProcessCommand("MessageSize 1234");
+    QCOMPARE(state().BytesOut, 5);
+    QVERIFY(fake(2).sent.isEmpty());
+
+    // The caller's side: the size sets BytesOut and asks for the greeting; a size that is
+    // missing or negative is 0. The answerer's words are dropped there.
+    state().MyRole = 1;
+    fake(1).connected = true;
+    m_core->ProcessCommand("SendMessage");
+    QVERIFY(fake(1).sent.isEmpty());
     m_core->ProcessCommand("MessageSize 1234");
     QCOMPARE(state().BytesOut, 1234);
-    QCOMPARE(bodiesOf(fake(2).sent), QStringList{"MessageStart"});
+    QCOMPARE(bodiesOf(fake(1).sent), QStringList{"MessageStart"});
     m_core->ProcessCommand("MessageSize");
     QCOMPARE(state().BytesOut, 0);
     state().BytesOut = 7;
@@ -380,6 +390,7 @@ void TestCallCore::acknowledgedBytesFinishOnce()
 
 void TestCallCore::messageNotOKShowsBox()
 {
+    state().MyRole = 1;
     m_core->ProcessCommand("MessageNotOK");
     QCOMPARE(m_dialogs->shown.size(), 1);
     QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Remote Answering is not Switched On"));

@@ -46,6 +46,8 @@ public:
     bool connected() const override { return true; }
     QString startDir() const override { return directory; }
     int32_t& RecvBytesLeft() override { return bytesLeft; }
+    bool unicodeText() const override { return unicode; }
+    bool unicode = false; // both sides said "Charset UTF-8"
 
     QStringList files;
     QStringList log;
@@ -85,6 +87,29 @@ public:
 private:
     bool m_refuses;
 };
+
+// Where the surface differs from its plain grey: the shape of what is drawn, whatever its colour.
+QImage inkOf(const QImage& surface)
+{
+    QImage mask(surface.size(), QImage::Format_Mono);
+    mask.fill(0);
+    for (int y = 0; y < surface.height(); ++y)
+        for (int x = 0; x < surface.width(); ++x)
+            if (surface.pixel(x, y) != qRgb(192, 192, 192))
+                mask.setPixel(x, y, 1);
+    return mask;
+}
+
+QRect inkBounds(const QImage& surface)
+{
+    QRect bounds;
+    const QImage mask = inkOf(surface);
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            if (mask.pixelIndex(x, y))
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
 
 QSize outerTwips(const QWidget& w)
 {
@@ -147,12 +172,17 @@ private slots:
         QVERIFY(std::abs(w.frameGeometry().center().x() - screen.center().x()) <= 4); // within the frame
         QCOMPARE(w.Toolbar1->width(), Twips::toPixelsX(Scribble::ToolbarTwips));
         QCOMPARE(w.Picture1->geometry().left(), w.Toolbar1->geometry().right() + 1);
-        const QStringList tips{"Free Hand",        "Text", "Circle", "Filled Circle", "Rectangle",
-                               "Filled Rectangle", ""};
-        for (int i = 0; i < 7; ++i)
+        const QStringList tips{"Free Hand",     "Text",      "Circle",
+                               "Filled Circle", "Rectangle", "Filled Rectangle"};
+        // Every button of the tool bar is a tool with its picture: no blank place holder.
+        const QList<QToolButton*> buttons = w.Toolbar1->findChildren<QToolButton*>();
+        QCOMPARE(buttons.size(), tips.size());
+        for (int i = 0; i < tips.size(); ++i) {
             QCOMPARE(w.ToolButtons[size_t(i)]->toolTip(), tips[i]);
+            QVERIFY(!w.ToolButtons[size_t(i)]->icon().isNull());
+            QVERIFY(w.ToolButtons[size_t(i)]->isEnabled());
+        }
         QVERIFY(w.ToolButtons[0]->isChecked());
-        QVERIFY(!w.ToolButtons[6]->isEnabled());
         QCOMPARE(w.CLSSCR->shortcut(), QKeySequence(Qt::Key_Delete));
         QCOMPARE(w.Paste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
         QCOMPARE(w.Copy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
@@ -525,6 +555,73 @@ private slots:
         f.window.open();
         QCOMPARE(f.window.GetZoomX(), int16_t(100));
         QCOMPARE(f.window.GetAutoCapture(), 30);
+    }
+
+    void textReachesThePeerAsStamped_data()
+    {
+        QTest::addColumn<bool>("unicode");
+        QTest::addColumn<QString>("stamped");
+        QTest::newRow("both agreed UTF-8: carried as it is") << true << QStringLiteral("Hi Bob! Привет");
+        QTest::newRow("older peer: stamped as it will see it") << false << QStringLiteral("Hi Bob! ??????");
+    }
+    // A text outside Latin-1, stamped by the user on one board, looks the same on the peer's:
+    // as UTF-8 when both agreed on it, else with the '?' the peer gets on both boards.
+    void textReachesThePeerAsStamped()
+    {
+        QFETCH(bool, unicode);
+        QFETCH(QString, stamped);
+        Fixture alice, bob;
+        alice.channel.unicode = bob.channel.unicode = unicode;
+        QVERIFY(alice.opened() && bob.opened());
+        ScriptedDialogs dialogs;
+        dialogs.inputs << QStringLiteral("Hi Bob! Привет");
+        QTest::mouseClick(alice.window.ToolButtons[1], Qt::LeftButton);
+        QTest::mouseClick(alice.window.Picture1, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(alice.window.board().state().PlaceText, stamped);
+        for (const ScribbleRecord& r : alice.channel.records) {
+            QVERIFY2(r.vl1 >= 1 && r.vl1 <= 255, "a code the peer reads as one byte");
+            bob.window.board().dataArrived(r.encode());
+        }
+        QCOMPARE(bob.window.board().state().RemoteText.trimmed().size(),
+                 unicode ? stamped.toUtf8().size() : stamped.size());
+        const QImage a = inkOf(alice.shown()), b = inkOf(bob.shown());
+        QVERIFY(!inkBounds(alice.shown()).isEmpty());
+        QVERIFY2(a == b, "the two boards show different text");
+    }
+
+    // A peer's font size of 0 draws its text in this side's size, not in an invisible point.
+    void peerFontSizeZeroUsesOwnSize()
+    {
+        Fixture f;
+        QVERIFY(f.opened());
+        f.window.board().dataArrived(ScribbleRecord{ScribbleCmd::FontSize, 0, 0}.encode() +
+                                     ScribbleRecord{ScribbleCmd::TextFirst, 'H', 'H'}.encode() +
+                                     ScribbleRecord{ScribbleCmd::TextPlace, 10, 10}.encode());
+        const QRect ink = inkBounds(f.shown());
+        QVERIFY2(ink.height() >= QFontMetrics(f.window.board().surface().font).capHeight() - 1,
+                 qPrintable(QStringLiteral("text %1 pixels high").arg(ink.height())));
+    }
+
+    // The settings dialog takes the keyboard when it opens: the Delete the user meant for its
+    // box goes there and does not clear both boards.
+    void settingsTakeTheKeyboard()
+    {
+        ScriptedDialogs dialogs;
+        Fixture f;
+        QVERIFY(f.opened());
+        f.window.activateWindow();
+        QTRY_VERIFY(f.window.isActiveWindow());
+        f.window.board().dataArrived(ScribbleRecord{ScribbleCmd::Press, 5, 5}.encode() +
+                                     ScribbleRecord{ScribbleCmd::FreeHand, 60, 40}.encode());
+        SCSettings* d = f.settings();
+        QTRY_VERIFY(d->isActiveWindow());
+        QCOMPARE(QApplication::focusWidget(), d->CapX);
+        d->CapX->selectAll();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QVERIFY(!f.channel.commands().contains(ScribbleCmd::Clear));
+        QVERIFY(!inkBounds(f.shown()).isEmpty());
+        QCOMPARE(d->CapX->text(), QStringLiteral("0")); // emptied, so set to 0 with its message
+        QCOMPARE(dialogs.texts(), QStringList{"Enter a numerical value"});
     }
 };
 

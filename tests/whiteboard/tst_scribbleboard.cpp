@@ -337,7 +337,8 @@ private slots:
         QTest::newRow("pen width above 64") << 4 << 5000 << 0 << "RemoteWidth" << 64;
         QTest::newRow("pen width below 1") << 4 << -7 << 0 << "RemoteWidth" << 1;
         QTest::newRow("font size above 200") << 15 << big << 0 << "RemoteFontSize" << 200;
-        QTest::newRow("font size 0") << 15 << 0 << 0 << "RemoteFontSize" << 1;
+        QTest::newRow("font size 0: this side's size") << 15 << 0 << 0 << "RemoteFontSize" << 0;
+        QTest::newRow("negative font size: this side's size") << 15 << -3 << 0 << "RemoteFontSize" << 0;
         QTest::newRow("tool beyond 16 bits kept") << 9 << 70000 << 0 << "RemoteTool" << 1;
         QTest::newRow("window wider than the screen") << 18 << big << 3000 << "width" << 20000;
         QTest::newRow("window taller than the screen") << 18 << 3000 << 16777215 << "height" << 15000;

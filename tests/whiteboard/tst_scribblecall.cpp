@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -78,6 +79,7 @@ private slots:
     void hostilePeer();
     void closing();
     void floodKeepsWindowResponsive();
+    void refusedSendKeepsWindowAlive();
     void pictureToPeer();
     void pictureFromPeer();
     void pictureCutOffByClose();
@@ -253,6 +255,48 @@ void TestScribbleCall::floodKeepsWindowResponsive()
     // Still read after the close: what the peer sends now is read and dropped.
     QVERIFY(m_board->send(wire(5, 0x00FF00, 0)));
     QTRY_VERIFY(m_program->sockets.Sock6->BytesReceived() == 11);
+}
+
+// A peer that stops reading fills the socket: the record send then waits with events running,
+// as the other senders do, and a record sent from inside that wait goes out after it, whole.
+void TestScribbleCall::refusedSendKeepsWindowAlive()
+{
+    if (!ProgramSide::callIn(*m_control))
+        QFAIL("no call");
+    m_control->send(QStringLiteral("Scribble"));
+    QTRY_VERIFY(m_control->has(QStringLiteral("ScribbleOK")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_board->isOpen() || m_board->connect(ports::Scribble, 2048), 5000);
+    QTRY_VERIFY(m_scribble->isOpen());
+    Scribble* w = m_scribble->window();
+    QTRY_COMPARE(m_board->drain(), fontAtLoad());
+    m_board->received.clear();
+
+    bool inSend = false;
+    int ticksInSend = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (!inSend)
+            return;
+        if (++ticksInSend == 1)
+            w->CLSSCR->trigger(); // a record sent by a handler inside the wait
+        m_board->drain();         // the peer reads again: the wait ends
+    });
+    tick.start();
+    int clears = 0;
+    while (ticksInSend == 0 && clears < 200000) {
+        inSend = true;
+        w->CLSSCR->trigger(); // Edit > Clear the Screen: one record each
+        inSend = false;
+        ++clears;
+    }
+    tick.stop();
+    QVERIFY2(ticksInSend > 0, "the send never waited with events running");
+    QVERIFY(m_scribble->isOpen());
+    const int records = clears + 1;
+    QTRY_COMPARE(int(m_board->drain().size()), records * 11);
+    // The last record before was the font name's "f ": the clears carry its fields.
+    QCOMPARE(m_board->received, wire(1, 'f', ' ').repeated(records));
 }
 
 namespace {

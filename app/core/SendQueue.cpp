@@ -60,11 +60,13 @@ void SendQueue::pauseForSocket(WireletControl& socket)
         QObject::disconnect(connection);
 }
 
-// Returns false when the send failed for good. Events are pumped only where the send must
-// wait (the socket took a part or nothing): a text it takes at once costs no pass of the loop.
-bool SendQueue::sendTextNow(WireletControl& target, const QString& text)
+// Events are pumped only where the send must wait (the socket took a part or nothing): a text it
+// takes at once costs no pass of the loop. A wait in which the socket went, or closed, accepted
+// or dialled, abandons the send: the rest belongs to a connection that is over.
+SendQueue::Outcome SendQueue::sendTextNow(WireletControl& target, const QString& text, quint64 connection)
 {
     QPointer<WireletControl> socket(&target);
+    const auto over = [&] { return !socket || socket->connection() != connection; };
     qsizetype offset = 0;
     int tries = 0;
     while (tries < MaxTries && offset < text.size()) {
@@ -74,8 +76,8 @@ bool SendQueue::sendTextNow(WireletControl& target, const QString& text)
             offset += std::min(n, remaining);
             if (offset < text.size()) {
                 QCoreApplication::processEvents(); // took only a part: the rest must wait
-                if (!socket)
-                    return true;
+                if (over())
+                    return Outcome::Abandoned;
             }
             continue;
         }
@@ -86,18 +88,20 @@ bool SendQueue::sendTextNow(WireletControl& target, const QString& text)
             tries = MaxTries;
         else if (tries < MaxTries)
             pauseForSocket(*socket);
-        if (!socket)
-            return true; // the window that owned it is gone; nothing left to send on
+        if (over())
+            return Outcome::Abandoned;
     }
-    return tries < MaxTries;
+    return tries < MaxTries ? Outcome::Sent : Outcome::Failed;
 }
 
-bool SendQueue::sendBufferNow(WireletControl& target, const QByteArray& bytes, int count)
+SendQueue::Outcome SendQueue::sendBufferNow(WireletControl& target, const QByteArray& bytes, int count,
+                                            quint64 connection)
 {
     QPointer<WireletControl> socket(&target);
+    const auto over = [&] { return !socket || socket->connection() != connection; };
     count = std::min<int>(count, int(bytes.size()));
     if (count <= 0)
-        return true;
+        return Outcome::Sent;
     QByteArray copy = bytes.left(count);
     int n = socket->Send(copy, count);
     int tries = 0;
@@ -114,18 +118,28 @@ bool SendQueue::sendBufferNow(WireletControl& target, const QByteArray& bytes, i
             tries = 0;
             QCoreApplication::processEvents();
         }
-        if (!socket)
-            return true;
+        if (over())
+            return Outcome::Abandoned;
         if (tries < MaxTries)
             n = socket->Send(copy, count);
     }
-    return tries < MaxTries;
+    return tries < MaxTries ? Outcome::Sent : Outcome::Failed;
+}
+
+SendQueue::SocketState& SendQueue::stateOf(const WireletControl& socket)
+{
+    SocketState& state = m_states[&socket];
+    if (state.connection != socket.connection()) {
+        state = SocketState{};
+        state.connection = socket.connection();
+    }
+    return state;
 }
 
 bool SendQueue::holdReads(const WireletControl& socket)
 {
     const auto it = m_states.find(&socket);
-    if (it == m_states.end() || it->queuedBytes < HoldReadsBytes)
+    if (it == m_states.end() || it->connection != socket.connection() || it->queuedBytes < HoldReadsBytes)
         return false;
     it->readsHeld = true;
     return true;
@@ -167,7 +181,7 @@ SendQueue::Item SendQueue::takeQueued(SocketState& state)
 
 bool SendQueue::gather(WireletControl& socket)
 {
-    SocketState& mine = m_states[&socket];
+    SocketState& mine = stateOf(socket);
     if (mine.gathering)
         return false;
     if (!m_watchingLoop) {
@@ -190,6 +204,10 @@ void SendQueue::release(WireletControl& socket)
         return;
     it->gathering = false;
     m_gathering.removeIf([&socket](const Gathering& g) { return g.key == &socket; });
+    if (it->connection != socket.connection()) {
+        stateOf(socket); // gathered for a connection that is over: dropped
+        return;
+    }
     if (it->busy || it->queue.empty())
         return; // a send in progress takes the rest in turn
     Item first = takeQueued(*it);
@@ -211,7 +229,7 @@ void SendQueue::releaseAll()
 void SendQueue::sendInTurn(WireletControl& socket, Item item)
 {
     const WireletControl* key = &socket;
-    SocketState& mine = m_states[key];
+    SocketState& mine = stateOf(socket);
     if (mine.busy || mine.gathering) {
         if (mine.queuedBytes + sizeOf(item) > MaxQueuedBytes) {
             mine.queue.clear();
@@ -226,45 +244,57 @@ void SendQueue::sendInTurn(WireletControl& socket, Item item)
         return;
     }
     mine.busy = true;
+    const quint64 connection = socket.connection();
     QPointer<WireletControl> guard(&socket);
     QPointer<SendQueue> alive(this);
     Item current = std::move(item);
     for (;;) {
-        bool ok = true;
+        Outcome outcome = Outcome::Sent;
         if (auto* text = std::get_if<QString>(&current))
-            ok = sendTextNow(socket, *text);
+            outcome = sendTextNow(socket, *text, connection);
         else {
             const auto& bytes = std::get<QByteArray>(current);
-            ok = sendBufferNow(socket, bytes, int(bytes.size()));
+            outcome = sendBufferNow(socket, bytes, int(bytes.size()), connection);
         }
         if (!alive)
             return; // the session ended inside the wait
+        if (!guard) {
+            m_states.remove(key); // a socket that is gone takes its entry with it
+            return;
+        }
         // The call ends while this send still holds the socket, so what the reset's handlers
-        // send meanwhile queues behind it and is dropped with the rest.
-        if (!ok) {
+        // send on it meanwhile queues behind and is dropped with the rest.
+        if (outcome == Outcome::Failed) {
             emit failed();
             if (!alive)
                 return;
+            if (!guard) {
+                m_states.remove(key);
+                return;
+            }
+        }
+        // A connection that is over leaves its state behind, to start afresh at the next use:
+        // the next connection's sends never wait behind this one's.
+        if (outcome != Outcome::Sent || socket.connection() != connection) {
+            SocketState& now = stateOf(socket);
+            if (now.connection == connection) {
+                now = SocketState{};
+                now.connection = connection;
+            }
+            return;
         }
         // The hash may have grown inside the sends: look the entry up again. It stays for the
-        // next send on this socket; a socket that is gone takes its entry with it.
+        // next send on this socket.
         SocketState& now = m_states[key];
-        if (!ok || !guard) {
-            now.queue.clear();
-            now.queuedBytes = 0;
-        }
         const bool done = now.queue.empty();
         if (!done)
             current = takeQueued(now);
         const bool resume = now.readsHeld && now.queuedBytes <= HoldReadsBytes / 2;
         if (resume)
             now.readsHeld = false;
-        if (done) {
+        if (done)
             now.busy = false;
-            if (!guard)
-                m_states.remove(key);
-        }
-        if (resume && guard) {
+        if (resume) {
             emit readsResumed(&socket);
             if (!alive)
                 return;

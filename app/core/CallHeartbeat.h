@@ -18,7 +18,9 @@
 class CallHeartbeat : public QObject {
     Q_OBJECT
 public:
-    static constexpr int ProbeAfter = 20000;   // ms without a word from the peer before a probe
+    // A peer that vanished is found by keepalive within about 35 s, before the first probe,
+    // whose unanswered data would put that off to the user time-out.
+    static constexpr int ProbeAfter = 40000;   // ms without a word from the peer before a probe
     static constexpr int SilenceLimit = 60000; // ms without a word that end the call
     static constexpr QStringView Argument = u"Heartbeat";
 

@@ -67,6 +67,7 @@ CallLifecycle::CallLifecycle(CallCore& core)
     m_timer1.setSingleShot(true);
     connect(&m_timer1, &QTimer::timeout, this, &CallLifecycle::Timer1_Timer);
     m_answerDeadline.setSingleShot(true);
+    m_answerDeadline.setTimerType(Qt::PreciseTimer); // a coarse one may end the wait early
     connect(&m_answerDeadline, &QTimer::timeout, this, &CallLifecycle::callerSilent);
     if (WireletControl* sock1 = m_core.sockets().Sock1)
         connect(sock1, &WireletControl::OnError, this, &CallLifecycle::dialFailed);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AccountIdentity.h"
 #include "BackendSelection.h"
+#include "CallCore.h"
 #include "CallSession.h"
 #include "ChatService.h"
 #include "ComponentSetup.h"
@@ -90,6 +91,11 @@ int main(int argc, char* argv[])
     parser.addOption(answering);
     const QCommandLineOption talk(QStringLiteral("talk"), QStringLiteral("Talk as soon as a call is up."));
     parser.addOption(talk);
+    // For tests only, so not in the usage: how long an answered caller may stay silent, and the
+    // heartbeat's probe and silence times, in milliseconds.
+    const QCommandLineOption testTimeouts(QStringLiteral("test-timeouts"), QString(),
+                                          QStringLiteral("IDENTIFY,PROBE,SILENCE"));
+    parser.addOption(testTimeouts);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
@@ -103,6 +109,19 @@ int main(int argc, char* argv[])
     if (parser.isSet(version)) {
         std::printf("velnaro %s\n", VelnaroVersion);
         return 0;
+    }
+    QList<int> timeouts;
+    if (parser.isSet(testTimeouts)) {
+        for (const QString& field : parser.value(testTimeouts).split(u',')) {
+            bool ok = false;
+            const int ms = field.toInt(&ok);
+            if (ok && ms > 0)
+                timeouts.append(ms);
+        }
+        if (timeouts.size() != 3) {
+            std::fprintf(stderr, "velnaro: --test-timeouts takes three times in milliseconds\n");
+            return 2;
+        }
     }
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "velnaro: unexpected argument %s\n\n%s",
@@ -169,6 +188,10 @@ int main(int argc, char* argv[])
 
     MainForm form;
     CallSession session(form);
+    if (!timeouts.isEmpty()) {
+        session.core().lifecycle().setAnswerTimeout(timeouts[0]);
+        session.core().lifecycle().heartbeat().setIntervals(timeouts[1], timeouts[2]);
+    }
     if (parser.isSet(profile)) {
         const QDir dir(parser.value(profile));
         session.chat().log().setFolder(dir.absoluteFilePath(QStringLiteral("chat")));

@@ -111,6 +111,8 @@ void CallCore::ReceiveCommands(WireletControl& socket, const QString& newText)
     ControlFramer* framer = framerFor(socket);
     if (!framer)
         return;
+    if (&socket == controlSocket())
+        m_lifecycle.heartbeat().heard();
     framer->append(newText);
     // The replies to one arrival go out together (and at once if anything runs the loop).
     QPointer<WireletControl> replies = controlSocket();

@@ -60,10 +60,15 @@ constexpr int HangUpHelp = 27;
 
 } // namespace
 
-CallLifecycle::CallLifecycle(CallCore& core) : m_core(core)
+CallLifecycle::CallLifecycle(CallCore& core)
+    : m_core(core),
+      m_heartbeat([this](const QString& body) { m_core.SendCommand(body); }, [this] { peerGone(); })
 {
     m_timer1.setSingleShot(true);
     connect(&m_timer1, &QTimer::timeout, this, &CallLifecycle::Timer1_Timer);
+    m_answerDeadline.setSingleShot(true);
+    m_answerDeadline.setTimerType(Qt::PreciseTimer); // a coarse one may end the wait early
+    connect(&m_answerDeadline, &QTimer::timeout, this, &CallLifecycle::callerSilent);
     if (WireletControl* sock1 = m_core.sockets().Sock1)
         connect(sock1, &WireletControl::OnError, this, &CallLifecycle::dialFailed);
 }
@@ -192,13 +197,44 @@ void CallLifecycle::Timer1_Timer()
         ActionButton_Click();
 }
 
+void CallLifecycle::callerSilent()
+{
+    const Sockets& sk = m_core.sockets();
+    if (m_core.state().MyRole != 2 || !connected(sk.Sock2))
+        return;
+    LogMessage(QStringLiteral("The caller said nothing for %1 s: call ended").arg(m_answerTimeout / 1000.0));
+    ResetConnection(false);
+}
+
+void CallLifecycle::peerGone()
+{
+    LogMessage(QStringLiteral("No answer from the peer for %1 s: call ended")
+                   .arg(m_heartbeat.silenceLimit() / 1000.0));
+    // As the peer's reset would have ended it.
+    if (m_core.state().MyRole == 1)
+        Sock1_Closed();
+    else
+        Sock2_Closed();
+}
+
 void CallLifecycle::sendIdentity()
 {
     ProgramState& s = m_core.state();
+    // Each send may wait, and the connection may end (and the next one start) meanwhile: what
+    // is left was meant for the one that is over.
+    QPointer<WireletControl> socket = m_core.controlSocket();
+    const quint64 connection = socket ? socket->connection() : 0;
+    const auto stillThere = [&] {
+        return socket && socket == m_core.controlSocket() && socket->connection() == connection;
+    };
     m_core.SendCommand(
         QStringLiteral("MyInfo") + startupSetting(QStringLiteral("usernm"), QStringLiteral("user")) +
         QStringLiteral("$$") + startupSetting(QStringLiteral("email"), QStringLiteral("user@localhost")));
+    if (!stillThere())
+        return;
     m_core.SendCommand(QStringLiteral("SoundQuality") + QString::number(s.QualityLevel));
+    if (!stillThere())
+        return;
     m_sentUtf8 = true; // before the send: the peer's word may arrive inside its wait
     m_core.SendCommand(CharsetWord.toString());
 }
@@ -239,6 +275,8 @@ void CallLifecycle::Sock1_Connected()
     m_sentUtf8 = m_peerUtf8 = false;
     m_peerName.clear();
     m_peerIdentified = false;
+    m_heartbeat.stop();
+    m_answerDeadline.stop();
     QPointer<CallLifecycle> alive(this);
     sendIdentity(); // may run the peer's "MyInfo" inside its wait
     if (!alive)
@@ -277,6 +315,9 @@ void CallLifecycle::Sock2_ConnectionRequest()
     m_sentUtf8 = m_peerUtf8 = false;
     m_peerName.clear();
     m_peerIdentified = false;
+    m_heartbeat.stop();
+    // Unattended, the answerer must not stay with a caller that never says who it is.
+    m_answerDeadline.start(m_answerTimeout);
     QPointer<CallLifecycle> alive(this);
     sendIdentity();
     if (!alive)
@@ -298,6 +339,8 @@ void CallLifecycle::identityReceived(const QString& name, const QString& email)
     CallView& view = m_core.view();
     s.Connecting = false;
     m_timer1.stop();
+    m_answerDeadline.stop();
+    m_heartbeat.start();
     s.ConnectPhase = 3;
     view.setActionButtonHangUp(true);
     s.setStatusText(QStringLiteral("Connected to Remote Host"));
@@ -312,6 +355,8 @@ void CallLifecycle::Sock1_Closed()
     const Sockets& sk = m_core.sockets();
     for (WireletControl* socket : {sk.Sock1, sk.Sock2, sk.Sock3, sk.Sock4, sk.Sock5, sk.Sock6})
         closeIfAny(socket);
+    m_heartbeat.stop();
+    m_answerDeadline.stop();
     s.ControlDown = true;
     view.setActionButtonHangUp(false);
     view.setActionButtonHelpContext(PlaceCallHelp);
@@ -332,6 +377,8 @@ void CallLifecycle::Sock2_Closed()
     // Closed also when server mode is off, so the side does not stay "connected" to a peer
     // that has gone (the control keeps its connected flag until CloseSocket).
     sk.Sock2->CloseSocket();
+    m_heartbeat.stop();
+    m_answerDeadline.stop();
     if (view.serverOptionTicked())
         sk.Sock2->Listen(ports::Control);
     s.setStatusText(sk.Sock2->IsListening() ? QStringLiteral("Listening")
@@ -352,14 +399,8 @@ void CallLifecycle::ResetConnection(bool showBox)
     ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     const Sockets& sk = m_core.sockets();
-    if (showBox) {
-        QPointer<CallLifecycle> alive(this);
-        Dialogs::current().messageBox(
-            QStringLiteral("Cannot communicate with remote host; system is being reset"),
-            QStringLiteral("Warning"), Dialogs::Icon::Warning);
-        if (!alive)
-            return;
-    }
+    m_heartbeat.stop();
+    m_answerDeadline.stop();
     if (s.Connecting && s.ConnectPhase == 1)
         s.setStatusText(QStringLiteral("Remote Host not Responding"));
     else if (s.Connecting && s.ConnectPhase == 2)
@@ -384,6 +425,12 @@ void CallLifecycle::ResetConnection(bool showBox)
     view.setNSoundEnabled(true);
     m_core.windows().callEnded();
     playHangUpSound();
+    // After the reset and without waiting for it: an answerer is usually left alone, and a
+    // box that waited would hold every later caller. One box says it however often it happens.
+    if (showBox && !m_resetBox)
+        m_resetBox = Dialogs::current().showMessage(
+            QStringLiteral("Cannot communicate with remote host; system is being reset"),
+            QStringLiteral("Warning"), Dialogs::Icon::Warning);
 }
 
 void CallLifecycle::playCallSound()

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CallHeartbeat.h"
 #include "CallView.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -11,17 +13,22 @@ class CallCore;
 
 // Sets up and tears down the control connection: placing a call with ActionButton, answering
 // in server mode, the two set-up time-outs of Timer1, refusing a second caller, the reactions to
-// a closed control connection, ResetConnection and the ring sounds.
+// a closed control connection, ResetConnection and the ring sounds. An answerer is usually left
+// alone, so no caller may hold it: one that says nothing is let go, a call whose peer stops
+// answering ends, and a reset never waits for its message box.
 class CallLifecycle : public QObject {
     Q_OBJECT
 public:
-    static constexpr int ConnectTimeout = 30000;  // ms for the TCP connection
-    static constexpr int IdentifyTimeout = 25000; // ms for the peer's "MyInfo"
+    static constexpr int ConnectTimeout = 30000;        // ms for the TCP connection
+    static constexpr int IdentifyTimeout = 25000;       // ms for the peer's "MyInfo"
+    static constexpr int AnswerIdentifyTimeout = 15000; // ms for a caller's "MyInfo" once answered
     static constexpr int ControlBufferSize = 16000;
 
     explicit CallLifecycle(CallCore& core);
 
     void ActionButton_Click();
+    // Ends the call at once; the box, when asked for, follows without being waited for, and
+    // only while no earlier one is still open.
     void ResetConnection(bool showBox);
     // The peer's "MyInfo" arrived: the call is up.
     void identityReceived(const QString& name, const QString& email);
@@ -51,6 +58,9 @@ public:
     QTimer& Timer1() { return m_timer1; }
     // Tests shorten the set-up time-outs; the program keeps the defaults.
     void setTimeouts(int connectMs, int identifyMs);
+    // Likewise the answering side's wait for "MyInfo", and the heartbeat's times.
+    void setAnswerTimeout(int identifyMs) { m_answerTimeout = identifyMs; }
+    CallHeartbeat& heartbeat() { return m_heartbeat; }
 
 signals:
     // The peer's "MyInfo" arrived: the call is up (emitted from inside the dispatch, which may
@@ -59,6 +69,8 @@ signals:
 
 private:
     void Timer1_Timer();
+    void callerSilent();
+    void peerGone();
     // Sock1 reported a failure while a dial is pending: say why at once.
     void dialFailed(int code, const QString& text);
     // The pending dial cannot succeed any more: end it at once instead of at its time-out.
@@ -72,6 +84,10 @@ private:
     QTimer m_timer1;
     int m_connectTimeout = ConnectTimeout;
     int m_identifyTimeout = IdentifyTimeout;
+    QTimer m_answerDeadline; // the caller's "MyInfo" is due by then
+    int m_answerTimeout = AnswerIdentifyTimeout;
+    CallHeartbeat m_heartbeat;
+    QPointer<QObject> m_resetBox; // the reset's box while it is open
     QString m_peerName;
     bool m_peerIdentified = false;
     QString m_dialTarget;

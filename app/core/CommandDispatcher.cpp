@@ -2,6 +2,7 @@
 #include "CommandDispatcher.h"
 
 #include "CallCore.h"
+#include "CallHeartbeat.h"
 #include "CallView.h"
 #include "ProgramState.h"
 #include "SystemMessages.h"
@@ -89,8 +90,14 @@ const CommandDispatcher::Entry* CommandDispatcher::table()
 
 void CommandDispatcher::ProcessCommand(const QString& body)
 {
+    // Heartbeats come and go on an idle call; the log keeps what the people in it did.
+    const QStringView view(body);
+    const bool heartbeat = (view.startsWith(u"Delay") && CallHeartbeat::isHeartbeat(view.mid(5))) ||
+                           (view.startsWith(u"TimeReturn") && CallHeartbeat::isHeartbeat(view.mid(10)));
+    if (heartbeat)
+        ; // not logged
     // A chat echo carries the chat line's bytes: UTF-8 once both sides agreed on it.
-    if (m_core.lifecycle().unicodeChat() && body.startsWith(u"ECHO"))
+    else if (m_core.lifecycle().unicodeChat() && body.startsWith(u"ECHO"))
         LogMessage(QString::fromUtf8(body.toLatin1()));
     else
         LogMessage(body);
@@ -134,6 +141,8 @@ void CommandDispatcher::Delay(QStringView arg)
 
 void CommandDispatcher::TimeReturn(QStringView arg)
 {
+    if (CallHeartbeat::isHeartbeat(arg))
+        return; // our own heartbeat's answer, not a delay measurement: the arrival was all it meant
     // The round trip, its line and DelayReady are the delay monitor's.
     m_core.windows().notify(Window::Delay, Notice::TimeReturn, arg.toString());
 }

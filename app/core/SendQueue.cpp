@@ -57,19 +57,19 @@ void SendQueue::pauseForSocket(WireletControl& socket)
         QObject::disconnect(connection);
 }
 
-// Returns false when the send failed for good. Events are pumped only where the send must
-// wait (the socket took a part or nothing): data it takes at once costs no pass of the loop.
-// Any handler may run inside those waits, even one that destroys the socket: then nothing is
-// left to send on, and the send counts as done.
+// Events are pumped only where the send must wait (the socket took a part or nothing): data it
+// takes at once costs no pass of the loop. A wait in which the socket went, or closed, accepted
+// or dialled, abandons the send: the rest belongs to a connection that is over.
 template <typename Data>
-bool SendQueue::sendNow(WireletControl& target, const Data& data, SendRetry::Count count, bool showsStatus)
+SendQueue::Outcome SendQueue::sendNow(WireletControl& target, const Data& data, SendRetry::Count count,
+                                      bool showsStatus, quint64 connection)
 {
     QPointer<WireletControl> socket(&target);
     SendRetry::Steps steps;
     steps.send = [&](qsizetype offset, qsizetype remaining) {
         return socket->Send(offset == 0 ? data : data.mid(offset), int(remaining));
     };
-    steps.usable = [&] { return !socket.isNull(); };
+    steps.usable = [&] { return socket && socket->connection() == connection; };
     steps.worthRetrying = [&] { return !socket || !cannotSucceed(*socket); };
     steps.pause = [&] {
         if (socket)
@@ -78,13 +78,31 @@ bool SendQueue::sendNow(WireletControl& target, const Data& data, SendRetry::Cou
     steps.afterPart = [] { QCoreApplication::processEvents(); }; // the rest must wait
     if (showsStatus)
         steps.status = [this] { emit blocking(); };
-    return SendRetry::run(data.size(), count, steps) != SendRetry::Outcome::GaveUp;
+    switch (SendRetry::run(data.size(), count, steps)) {
+    case SendRetry::Outcome::Sent:
+        return Outcome::Sent;
+    case SendRetry::Outcome::GaveUp:
+        return Outcome::Failed;
+    case SendRetry::Outcome::Dropped:
+        break;
+    }
+    return Outcome::Abandoned;
+}
+
+SendQueue::SocketState& SendQueue::stateOf(const WireletControl& socket)
+{
+    SocketState& state = m_states[&socket];
+    if (state.connection != socket.connection()) {
+        state = SocketState{};
+        state.connection = socket.connection();
+    }
+    return state;
 }
 
 bool SendQueue::holdReads(const WireletControl& socket)
 {
     const auto it = m_states.find(&socket);
-    if (it == m_states.end() || it->queuedBytes < HoldReadsBytes)
+    if (it == m_states.end() || it->connection != socket.connection() || it->queuedBytes < HoldReadsBytes)
         return false;
     it->readsHeld = true;
     return true;
@@ -126,7 +144,7 @@ SendQueue::Item SendQueue::takeQueued(SocketState& state)
 
 bool SendQueue::gather(WireletControl& socket)
 {
-    SocketState& mine = m_states[&socket];
+    SocketState& mine = stateOf(socket);
     if (mine.gathering)
         return false;
     if (!m_watchingLoop) {
@@ -149,6 +167,10 @@ void SendQueue::release(WireletControl& socket)
         return;
     it->gathering = false;
     m_gathering.removeIf([&socket](const Gathering& g) { return g.key == &socket; });
+    if (it->connection != socket.connection()) {
+        stateOf(socket); // gathered for a connection that is over: dropped
+        return;
+    }
     if (it->busy || it->queue.empty())
         return; // a send in progress takes the rest in turn
     Item first = takeQueued(*it);
@@ -170,7 +192,7 @@ void SendQueue::releaseAll()
 void SendQueue::sendInTurn(WireletControl& socket, Item item)
 {
     const WireletControl* key = &socket;
-    SocketState& mine = m_states[key];
+    SocketState& mine = stateOf(socket);
     if (mine.busy || mine.gathering) {
         if (mine.queuedBytes + sizeOf(item) > MaxQueuedBytes) {
             mine.queue.clear();
@@ -185,45 +207,58 @@ void SendQueue::sendInTurn(WireletControl& socket, Item item)
         return;
     }
     mine.busy = true;
+    const quint64 connection = socket.connection();
     QPointer<WireletControl> guard(&socket);
     QPointer<SendQueue> alive(this);
     Item current = std::move(item);
     for (;;) {
-        bool ok = true;
+        Outcome outcome = Outcome::Sent;
         // SendText counts refusals over the whole text and shows the blocking status;
         // SendBuffer starts its count afresh after progress and shows none.
         if (auto* text = std::get_if<QString>(&current))
-            ok = sendNow(socket, *text, SendRetry::Count::WholeSend, true);
+            outcome = sendNow(socket, *text, SendRetry::Count::WholeSend, true, connection);
         else
-            ok = sendNow(socket, std::get<QByteArray>(current), SendRetry::Count::SinceProgress, false);
+            outcome = sendNow(socket, std::get<QByteArray>(current), SendRetry::Count::SinceProgress, false,
+                              connection);
         if (!alive)
             return; // the session ended inside the wait
+        if (!guard) {
+            m_states.remove(key); // a socket that is gone takes its entry with it
+            return;
+        }
         // The call ends while this send still holds the socket, so what the reset's handlers
-        // send meanwhile queues behind it and is dropped with the rest.
-        if (!ok) {
+        // send on it meanwhile queues behind and is dropped with the rest.
+        if (outcome == Outcome::Failed) {
             emit failed();
             if (!alive)
                 return;
+            if (!guard) {
+                m_states.remove(key);
+                return;
+            }
+        }
+        // A connection that is over leaves its state behind, to start afresh at the next use:
+        // the next connection's sends never wait behind this one's.
+        if (outcome != Outcome::Sent || socket.connection() != connection) {
+            SocketState& now = stateOf(socket);
+            if (now.connection == connection) {
+                now = SocketState{};
+                now.connection = connection;
+            }
+            return;
         }
         // The hash may have grown inside the sends: look the entry up again. It stays for the
-        // next send on this socket; a socket that is gone takes its entry with it.
+        // next send on this socket.
         SocketState& now = m_states[key];
-        if (!ok || !guard) {
-            now.queue.clear();
-            now.queuedBytes = 0;
-        }
         const bool done = now.queue.empty();
         if (!done)
             current = takeQueued(now);
         const bool resume = now.readsHeld && now.queuedBytes <= HoldReadsBytes / 2;
         if (resume)
             now.readsHeld = false;
-        if (done) {
+        if (done)
             now.busy = false;
-            if (!guard)
-                m_states.remove(key);
-        }
-        if (resume && guard) {
+        if (resume) {
             emit readsResumed(&socket);
             if (!alive)
                 return;

@@ -20,6 +20,9 @@ class WireletControl;
 // a nested handler may destroy. A send started from a handler that runs inside another send's
 // wait on the same socket is queued behind it, so a framed message is never split on the wire.
 // A send the socket takes at once costs no pass of the event loop; queued sends go out together.
+// The send state belongs to the socket's connection: once the socket closes, accepts or dials,
+// a send still waiting for the old connection gives up and what was queued for it is dropped,
+// so nothing that failed on one connection holds or reaches the next.
 class SendQueue : public QObject {
     Q_OBJECT
 public:
@@ -51,7 +54,9 @@ public:
 
 signals:
     // A send could not proceed (its attempts ran out, or too much waited behind it): the call
-    // cannot go on. Whatever was queued on that socket is dropped before this is emitted.
+    // cannot go on. What the handlers send on that socket meanwhile is dropped with the rest of
+    // its queue. A send whose connection was closed while it waited is not a failure: it ends
+    // without a word.
     void failed();
     // A send has been refused for a long time; the user should be told to wait.
     void blocking();
@@ -60,7 +65,9 @@ signals:
 
 private:
     using Item = std::variant<QString, QByteArray>;
+    enum class Outcome { Sent, Failed, Abandoned };
     struct SocketState {
+        quint64 connection = 0; // the socket's connection() this state belongs to
         bool busy = false;
         std::deque<Item> queue;
         qsizetype queuedBytes = 0;
@@ -68,11 +75,14 @@ private:
         bool gathering = false;
     };
 
+    // The state of socket's current connection; one left by an earlier connection starts afresh.
+    SocketState& stateOf(const WireletControl& socket);
     void sendInTurn(WireletControl& socket, Item item);
     void releaseAll();
     Item takeQueued(SocketState& state);
     template <typename Data>
-    bool sendNow(WireletControl& socket, const Data& data, SendRetry::Count count, bool showsStatus);
+    Outcome sendNow(WireletControl& socket, const Data& data, SendRetry::Count count, bool showsStatus,
+                    quint64 connection);
     void pauseForSocket(WireletControl& socket);
 
     QHash<const WireletControl*, SocketState> m_states;

@@ -16,9 +16,11 @@
 #include <SettingsStore.h>
 #include <WireletControl.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -93,6 +95,14 @@ private slots:
     void lostConnectionEndsAsClosedDoes_data();
     void lostConnectionEndsAsClosedDoes();
     void systemMessagesStayBounded();
+
+    void failedHandshakeSendLeavesTheAnswererReady_data();
+    void failedHandshakeSendLeavesTheAnswererReady();
+    void sendLeftFromAnEndedCallNeverReachesTheNext();
+    void resetBoxWaitsForNothingAndComesOnce();
+    void silentCallerIsLetGo();
+    void heartbeatOnAnIdleCall_data();
+    void heartbeatOnAnIdleCall();
 
 private:
     // What the call logic did to the sockets, the state and the window, for comparing runs.
@@ -174,6 +184,8 @@ void TestCallCore::dispatcherReplies_data()
 
     QTest::newRow("Delay with a tick count") << 2 << "Delay987" << QStringList{"TimeReturn987"};
     QTest::newRow("Delay with letters is still Delay") << 2 << "Delayabc" << QStringList{"TimeReturnabc"};
+    QTest::newRow("a peer's heartbeat is answered like any probe")
+        << 2 << "DelayHeartbeat" << QStringList{"TimeReturnHeartbeat"};
     QTest::newRow("Chat on the server") << 2 << "Chat" << QStringList{"ChatOK"};
     QTest::newRow("Talk on the server") << 2 << "Talk" << QStringList{"TalkOK"};
     QTest::newRow("Scribble on the server") << 2 << "Scribble" << QStringList{"ScribbleOK"};
@@ -966,6 +978,213 @@ void TestCallCore::systemMessagesStayBounded()
         total += line.size();
     QVERIFY(total <= SystemMessages::MaxTotalLength);
     QVERIFY(total > SystemMessages::KeptLength - SystemMessages::MaxLineLength);
+}
+
+// ---- no caller holds the answerer ----
+
+void TestCallCore::failedHandshakeSendLeavesTheAnswererReady_data()
+{
+    QTest::addColumn<int>("failing");    // the send of the handshake that fails: 1, 2 or 3
+    QTest::addColumn<bool>("resetSeen"); // the peer's reset arrives while the send waits
+    const char* sends[] = {"MyInfo", "SoundQuality", "Charset UTF-8"};
+    for (int n = 1; n <= 3; ++n) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 fails, the reset arrives").arg(sends[n - 1])))
+            << n << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1 fails, attempts run out").arg(sends[n - 1])))
+            << n << false;
+    }
+}
+
+void TestCallCore::failedHandshakeSendLeavesTheAnswererReady()
+{
+    // The caller resets while the answerer says who it is: the send fails (as with EPIPE) and
+    // either the reset itself is seen, or the socket takes nothing until the attempts run out.
+    QFETCH(int, failing);
+    QFETCH(bool, resetSeen);
+    m_dialogs->keepMessagesOpen = true;
+    QStringList atTheBox;
+    m_dialogs->showing = [&](const ScriptedDialogs::Shown&) {
+        atTheBox << (fake(2).connected ? "connected" : "closed") << (fake(2).listening ? "listening" : "deaf")
+                 << state().statusText();
+    };
+    int sends = 0;
+    fake(2).sendPolicy = [&](int) {
+        if (++sends < failing)
+            return 0;
+        if (sends == failing && resetSeen)
+            QTimer::singleShot(0, this, [this] { fake(2).raiseError(10054); });
+        return -1;
+    };
+    serve();
+    QVERIFY(!fake(2).connected);
+    QVERIFY(fake(2).listening);
+    if (resetSeen) {
+        QVERIFY(m_dialogs->shown.isEmpty()); // the reset ended the call as a close does
+        QCOMPARE(state().statusText(), QStringLiteral("Listening"));
+    } else {
+        // The box comes after the reset is complete, and nothing waits for it.
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{"Cannot communicate with remote host; system is being reset"});
+        QVERIFY(!m_dialogs->shown.first().modal);
+        QCOMPARE(atTheBox, (QStringList{"closed", "listening", "Disconnected from Remote Host"}));
+        QCOMPARE(m_dialogs->openMessages(), 1);
+    }
+
+    // The next caller is answered at once, with exactly the handshake.
+    fake(2).sendPolicy = nullptr;
+    fake(2).sent.clear();
+    for (int n = 3; n <= 6; ++n)
+        fake(n).listens.clear();
+    serve();
+    QVERIFY(fake(2).connected);
+    QCOMPARE(fake(2).sent,
+             (framed("MyInfouser$$user@localhost") + framed("SoundQuality1") + framed("Charset UTF-8"))
+                 .toLatin1());
+    QCOMPARE(fake(3).listens, QList<int>{5999});
+    fake(2).deliver(framed("MyInfoBob$$b@example.org") + framed("Delay7"));
+    QCOMPARE(bodiesOf(fake(2).sent).last(), QStringLiteral("TimeReturn7"));
+    QVERIFY(m_dialogs->shown.size() <= 1);
+}
+
+void TestCallCore::sendLeftFromAnEndedCallNeverReachesTheNext()
+{
+    // While the answerer's "Charset UTF-8" waits for room, the caller goes and the next one is
+    // accepted on the same socket: the old send gives up instead of going to the new caller or
+    // holding its handshake behind it, and it resets nothing.
+    int sends = 0;
+    fake(2).sendPolicy = [&](int) {
+        if (++sends < 3)
+            return 0;
+        if (sends == 3) {
+            QTimer::singleShot(0, this, [this] {
+                fake(2).raise(wirelet::EVENTID_Closed);
+                fake(2).sent.clear();
+                fake(2).sendPolicy = nullptr;
+                fake(2).raise(wirelet::EVENTID_ConnectionRequest);
+            });
+        }
+        return -1;
+    };
+    serve();
+    QVERIFY(fake(2).connected);
+    QCOMPARE(fake(2).accepts, 2);
+    QCOMPARE(bodiesOf(fake(2).sent),
+             (QStringList{"MyInfouser$$user@localhost", "SoundQuality1", "Charset UTF-8"}));
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+}
+
+void TestCallCore::resetBoxWaitsForNothingAndComesOnce()
+{
+    // However many sends fail while the box is up, one box says it; once it is dismissed, the
+    // next failure shows it again. A caller who comes meanwhile is answered.
+    m_dialogs->keepMessagesOpen = true;
+    const auto failOnce = [this] {
+        serve();
+        fake(2).sendPolicy = [](int) { return -1; };
+        m_core->SendCommand("Chat");
+        fake(2).sendPolicy = nullptr;
+        return !fake(2).connected && fake(2).listening;
+    };
+    QVERIFY(failOnce());
+    QVERIFY(failOnce());
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_dialogs->openMessages(), 1);
+    fake(2).sent.clear();
+    serve();
+    QCOMPARE(bodiesOf(fake(2).sent).first(), QStringLiteral("MyInfouser$$user@localhost"));
+    m_dialogs->dismissMessages();
+    QVERIFY(failOnce());
+    QCOMPARE(m_dialogs->shown.size(), 2);
+}
+
+void TestCallCore::silentCallerIsLetGo()
+{
+    m_core->lifecycle().setAnswerTimeout(100);
+    QElapsedTimer waited;
+    waited.start();
+    serve();
+    QTRY_VERIFY_WITH_TIMEOUT(!fake(2).connected, 5000);
+    QVERIFY(waited.elapsed() >= 100);
+    QVERIFY(fake(2).listening);
+    QCOMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
+    QVERIFY(SystemMessages::instance().lines().contains("The caller said nothing for 0.1 s: call ended"));
+
+    // One who says who it is in time stays.
+    serve();
+    fake(2).deliver(framed("MyInfoBob$$b@example.org"));
+    QTest::qWait(300);
+    QVERIFY(fake(2).connected);
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestCallCore::heartbeatOnAnIdleCall_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::newRow("answerer") << 2;
+    QTest::newRow("caller") << 1;
+}
+
+void TestCallCore::heartbeatOnAnIdleCall()
+{
+    QFETCH(int, role);
+    // The user's delay window sees its own replies, never the heartbeat's.
+    struct : ServiceWindow {
+        QStringList replies;
+        void open() override {}
+        void close() override {}
+        bool isOpen() const override { return true; }
+        void notify(Notice notice, const QString& argument) override
+        {
+            if (notice == Notice::TimeReturn)
+                replies << argument;
+        }
+    } delay;
+    m_core->windows().attach(ServiceWindows::Window::Delay, &delay);
+    m_core->lifecycle().heartbeat().setIntervals(100, 400);
+    if (role == 1)
+        dialAndConnect();
+    else
+        serve();
+    FakeControl& control = fake(role);
+    control.deliver(framed("MyInfoBob$$b@example.org"));
+    const auto probes = [&] { return int(bodiesOf(control.sent).count("DelayHeartbeat")); };
+
+    // A peer that keeps talking is never probed.
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(20);
+        control.deliver(framed("ECHO: typing"));
+    }
+    QCOMPARE(probes(), 0);
+
+    // An idle one is, and its answers keep the call well past the limit.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 1200) {
+        QTest::qWait(20);
+        if (probes() > 0) {
+            control.sent.clear();
+            control.deliver(framed("TimeReturnHeartbeat"));
+        }
+    }
+    QVERIFY(control.connected);
+    control.deliver(framed("TimeReturn12345")); // the user's measurement
+    QCOMPARE(delay.replies, QStringList{"12345"});
+    const QStringList log = SystemMessages::instance().lines();
+    QVERIFY(log.contains("TimeReturn12345"));
+    QVERIFY(!log.contains("TimeReturnHeartbeat"));
+
+    // One that stops answering ends the call as its reset would.
+    idle.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(!control.connected, 5000);
+    QVERIFY(idle.elapsed() >= 400);
+    QCOMPARE(probes(), 1);
+    QVERIFY(SystemMessages::instance().lines().contains("No answer from the peer for 0.4 s: call ended"));
+    QCOMPARE(state().statusText(),
+             role == 1 ? QStringLiteral("Disconnected from Remote Host") : QStringLiteral("Listening"));
+    QCOMPARE(fake(2).listening, role == 2);
+    QVERIFY(m_dialogs->shown.isEmpty());
+    m_core->windows().attach(ServiceWindows::Window::Delay, nullptr);
 }
 
 QTEST_MAIN(TestCallCore)

@@ -27,6 +27,8 @@ public:
     // False when the profile could not be written or the binary did not start.
     bool started();
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // The copy's process id, for a test that stops and continues it (0 when not running).
+    qint64 pid() const { return m_process.processId(); }
     // Asks the copy to end and waits for it; true once it has.
     bool stop();
     // The copy's profile and working folder.

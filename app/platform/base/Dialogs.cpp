@@ -23,6 +23,11 @@ public:
             return Cancel;
         }
     }
+    QObject* showMessage(const QString& text, const QString& title, Icon, QWidget*) override
+    {
+        qWarning("%s: %s", qPrintable(title), qPrintable(text));
+        return nullptr;
+    }
     QString inputBox(const QString&, const QString&, const QString&, QWidget*) override { return {}; }
     std::optional<QColor> chooseColor(const QColor&, QWidget*) override { return std::nullopt; }
     std::optional<QFont> chooseFont(const QFont&, QWidget*) override { return std::nullopt; }
@@ -51,10 +56,26 @@ QStringList ScriptedDialogs::texts() const
     return list;
 }
 
+void ScriptedDialogs::record(const Shown& what)
+{
+    shown.append(what);
+    if (showing)
+        showing(what);
+}
+
+QObject* ScriptedDialogs::showMessage(const QString& text, const QString& title, Icon icon, QWidget*)
+{
+    record({QStringLiteral("message"), text, title, icon, false});
+    if (!keepMessagesOpen)
+        return nullptr;
+    m_open.push_back(std::make_unique<QObject>());
+    return m_open.back().get();
+}
+
 Dialogs::Answer ScriptedDialogs::messageBox(const QString& text, const QString& title, Icon icon,
                                             Buttons buttons, QWidget*)
 {
-    shown.append({QStringLiteral("message"), text, title, icon});
+    record({QStringLiteral("message"), text, title, icon});
     if (!answers.isEmpty())
         return answers.takeFirst();
     return (buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel) ? Yes : Ok;
@@ -63,30 +84,30 @@ Dialogs::Answer ScriptedDialogs::messageBox(const QString& text, const QString& 
 QString ScriptedDialogs::inputBox(const QString& prompt, const QString& title, const QString& defaultText,
                                   QWidget*)
 {
-    shown.append({QStringLiteral("input"), prompt, title, Icon::None});
+    record({QStringLiteral("input"), prompt, title, Icon::None});
     return inputs.isEmpty() ? defaultText : inputs.takeFirst();
 }
 
 std::optional<QColor> ScriptedDialogs::chooseColor(const QColor&, QWidget*)
 {
-    shown.append({QStringLiteral("color"), {}, {}, Icon::None});
+    record({QStringLiteral("color"), {}, {}, Icon::None});
     return colors.isEmpty() ? std::nullopt : colors.takeFirst();
 }
 
 std::optional<QFont> ScriptedDialogs::chooseFont(const QFont&, QWidget*)
 {
-    shown.append({QStringLiteral("font"), {}, {}, Icon::None});
+    record({QStringLiteral("font"), {}, {}, Icon::None});
     return fonts.isEmpty() ? std::nullopt : fonts.takeFirst();
 }
 
 QString ScriptedDialogs::openFile(const QString& title, const QString&, const QString& filter, QWidget*)
 {
-    shown.append({QStringLiteral("file"), filter, title, Icon::None});
+    record({QStringLiteral("file"), filter, title, Icon::None});
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 
 QString ScriptedDialogs::saveFile(const QString& title, const QString&, const QString& filter, QWidget*)
 {
-    shown.append({QStringLiteral("save"), filter, title, Icon::None});
+    record({QStringLiteral("save"), filter, title, Icon::None});
     return files.isEmpty() ? QString() : files.takeFirst();
 }

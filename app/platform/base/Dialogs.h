@@ -4,9 +4,13 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -24,6 +28,11 @@ public:
 
     virtual Answer messageBox(const QString& text, const QString& title, Icon icon,
                               Buttons buttons = Buttons::Ok, QWidget* parent = nullptr) = 0;
+    // Shows a message box with an OK button and returns at once, without waiting for it: for
+    // news that must not hold what the program does next. Returns the box while it stays open
+    // (it goes once dismissed), or null when none stays open.
+    virtual QObject* showMessage(const QString& text, const QString& title, Icon icon,
+                                 QWidget* parent = nullptr) = 0;
     // The text entered, or an empty text when cancelled.
     virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
                              QWidget* parent = nullptr) = 0;
@@ -51,6 +60,7 @@ public:
         QString text; // the message or prompt; the filter of a file dialog
         QString title;
         Icon icon = Icon::None;
+        bool modal = true; // false: shown by showMessage, which did not wait
     };
 
     ScriptedDialogs() { install(this); }
@@ -62,6 +72,13 @@ public:
     QList<std::optional<QColor>> colors;
     QList<std::optional<QFont>> fonts;
     QList<QString> files;
+    // Runs as each box or dialog is shown, with what was recorded.
+    std::function<void(const Shown&)> showing;
+    // Boxes from showMessage stay open until dismissMessages; by default each is dismissed at
+    // once, as a modal box is answered at once.
+    bool keepMessagesOpen = false;
+    int openMessages() const { return int(m_open.size()); }
+    void dismissMessages() { m_open.clear(); }
 
     QStringList texts() const;
 
@@ -75,4 +92,10 @@ public:
                      QWidget* parent) override;
     QString saveFile(const QString& title, const QString& proposed, const QString& filter,
                      QWidget* parent) override;
+    QObject* showMessage(const QString& text, const QString& title, Icon icon, QWidget* parent) override;
+
+private:
+    void record(const Shown& what);
+
+    std::vector<std::unique_ptr<QObject>> m_open;
 };

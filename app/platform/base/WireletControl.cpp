@@ -40,6 +40,7 @@ Variant WireletControl::invoke(int32_t dispId, std::initializer_list<Variant> ar
 
 bool WireletControl::Connect(const QString& address, int port)
 {
+    ++m_connection;
     return invoke(wirelet::DISPID_Connect, {Variant(address), Variant(int32_t(port))}).toBool();
 }
 bool WireletControl::IsConnected()
@@ -48,6 +49,7 @@ bool WireletControl::IsConnected()
 }
 void WireletControl::CloseSocket()
 {
+    ++m_connection;
     invoke(wirelet::DISPID_CloseSocket);
 }
 int WireletControl::GetSendBuffer()
@@ -108,6 +110,7 @@ bool WireletControl::Listen(int port)
 }
 bool WireletControl::Accept()
 {
+    ++m_connection;
     return invoke(wirelet::DISPID_Accept).toBool();
 }
 void WireletControl::ReuseAddress()

@@ -24,6 +24,9 @@ public:
 
     const QString& name() const { return m_name; }
     bool isValid() const { return m_control != nullptr; }
+    // Which connection the control holds: changes whenever it closes, accepts or dials, so what
+    // was meant for one connection (a send still waiting, a queue) is never sent on the next.
+    quint64 connection() const { return m_connection; }
 
     bool Connect(const QString& address, int port);
     bool IsConnected();
@@ -73,4 +76,5 @@ private:
 
     wirelet::Control* m_control = nullptr;
     QString m_name;
+    quint64 m_connection = 0;
 };

@@ -7,6 +7,27 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+namespace {
+
+QMessageBox::Icon boxIcon(Dialogs::Icon icon)
+{
+    switch (icon) {
+    case Dialogs::Icon::Information:
+        return QMessageBox::Information;
+    case Dialogs::Icon::Warning:
+        return QMessageBox::Warning;
+    case Dialogs::Icon::Critical:
+        return QMessageBox::Critical;
+    case Dialogs::Icon::Question:
+        return QMessageBox::Question;
+    case Dialogs::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
 Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons,
                                       QWidget* parent)
 {
@@ -14,23 +35,7 @@ Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& title,
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(title);
-    switch (icon) {
-    case Icon::None:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    case Icon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case Icon::Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case Icon::Critical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case Icon::Question:
-        box.setIcon(QMessageBox::Question);
-        break;
-    }
+    box.setIcon(boxIcon(icon));
     switch (buttons) {
     case Buttons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -60,6 +65,16 @@ Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& title,
     default:
         return Cancel;
     }
+}
+
+QObject* QtDialogs::showMessage(const QString& text, const QString& title, Icon icon, QWidget* parent)
+{
+    auto* box = new QMessageBox(boxIcon(icon), title, text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    return box;
 }
 
 QString QtDialogs::inputBox(const QString& prompt, const QString& title, const QString& defaultText,

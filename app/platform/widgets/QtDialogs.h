@@ -8,6 +8,7 @@ class QtDialogs : public Dialogs {
 public:
     Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons,
                       QWidget* parent) override;
+    QObject* showMessage(const QString& text, const QString& title, Icon icon, QWidget* parent) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
                      QWidget* parent) override;
     std::optional<QColor> chooseColor(const QColor& initial, QWidget* parent) override;

@@ -5,16 +5,16 @@
 #include "GreetingPlayer.h"
 #include "LMessage.h"
 
-#include <AudioBackend.h>
+#include <AudioBackendChoice.h>
 #include <CallCore.h>
 #include <CallView.h>
 #include <FormSetup.h>
 #include <Help.h>
+#include <LogSink.h>
 #include <ProgramState.h>
 #include <SendFile.h>
 #include <SendQueue.h>
 #include <SettingsStore.h>
-#include <SystemMessages.h>
 #include <WaveStream.h>
 #include <WireletControl.h>
 
@@ -23,8 +23,10 @@
 using Window = ServiceWindows::Window;
 using Notice = ServiceWindow::Notice;
 
-AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QObject* parent)
-    : QObject(parent), m_core(core), m_engine(messageEngine),
+AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, SettingsStore& settings,
+                                   Dialogs& dialogs, LogSink& log, AudioBackendChoice& audio, QObject* parent)
+    : QObject(parent), m_core(core), m_engine(messageEngine), m_settings(settings), m_dialogs(dialogs),
+      m_log(log), m_audio(audio),
       m_transfer(core.state(),
                  [this](const QString& body, bool withFiller) { sendCommand(body, withFiller); }),
       m_loop(messageEngine), m_machineRole(*this, Window::AnsweringMachine),
@@ -55,15 +57,15 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QO
     connect(&m_transfer, &MessageTransfer::greetingComplete, this, &AnsweringService::playGreeting);
     connect(&m_transfer, &MessageTransfer::messageStored, this,
             [this](int number, const MessageEntry& caller) {
-                LogMessage(QStringLiteral("Message %1 left by %2").arg(number).arg(caller.Name));
+                m_log.LogMessage(QStringLiteral("Message %1 left by %2").arg(number).arg(caller.Name));
                 m_core.view().attention(QStringLiteral("New message from %1").arg(caller.Name));
             });
-    connect(&m_transfer, &MessageTransfer::storeFull, this, [] {
-        LogMessage(QStringLiteral("The answering machine holds %1 messages: no more are taken")
-                       .arg(MessageTransfer::MaxMessages));
+    connect(&m_transfer, &MessageTransfer::storeFull, this, [this] {
+        m_log.LogMessage(QStringLiteral("The answering machine holds %1 messages: no more are taken")
+                             .arg(MessageTransfer::MaxMessages));
     });
-    connect(&m_transfer, &MessageTransfer::messageCapped, this, [](int number) {
-        LogMessage(QStringLiteral("Message %1 reached 20 minutes: the rest is not kept").arg(number));
+    connect(&m_transfer, &MessageTransfer::messageCapped, this, [this](int number) {
+        m_log.LogMessage(QStringLiteral("Message %1 reached 20 minutes: the rest is not kept").arg(number));
     });
 }
 
@@ -78,13 +80,13 @@ AnsweringService::~AnsweringService()
 
 QString AnsweringService::greetingSetting() const
 {
-    return SettingsStore::instance().GetSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
-                                                QStringLiteral("MyMsg.wav"));
+    return m_settings.GetSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
+                                 QStringLiteral("MyMsg.wav"));
 }
 
 MessageStore AnsweringService::store() const
 {
-    return MessageStore(SettingsStore::instance(), m_core.state().StartDir);
+    return MessageStore(m_settings, m_core.state().StartDir);
 }
 
 ANForm& AnsweringService::machine()
@@ -94,7 +96,7 @@ ANForm& AnsweringService::machine()
         hooks.showHelpTopic = [](const QString& keyword) { ShowHelpTopic(keyword); };
         hooks.playOwnMessage = [this] { m_core.view().playSoundAsync(greetingSetting()); };
         hooks.closed = [this] { machineClosed(); };
-        m_machine = std::make_unique<ANForm>([this] { return store(); }, m_loop, std::move(hooks));
+        m_machine = std::make_unique<ANForm>([this] { return store(); }, m_loop, m_dialogs, std::move(hooks));
     }
     return *m_machine;
 }
@@ -215,8 +217,8 @@ void AnsweringService::playGreeting(const QString& path)
         window->setGreetingPlaying(true);
     // The file is the peer's: only what the sound-file library reads as sound is played.
     QString why;
-    if (!GreetingPlayer::play(AudioBackend::current(), path, &why))
-        LogMessage(
+    if (!GreetingPlayer::play(m_audio.backend(), path, &why))
+        m_log.LogMessage(
             QStringLiteral("The greeting received is not a sound file and is not played (%1)").arg(why));
     if (window)
         window->setGreetingPlaying(false);

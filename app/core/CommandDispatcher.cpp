@@ -4,9 +4,9 @@
 #include "CallCore.h"
 #include "CallView.h"
 #include "ProgramState.h"
-#include "SystemMessages.h"
 
 #include <Dialogs.h>
+#include <LogSink.h>
 #include <SettingsStore.h>
 #include <WireletControl.h>
 
@@ -77,7 +77,7 @@ const CommandDispatcher::Entry* CommandDispatcher::table()
 
 void CommandDispatcher::ProcessCommand(const QString& body)
 {
-    LogMessage(body);
+    m_core.log().LogMessage(body);
     for (const Entry& entry : std::span(table(), WordCount)) {
         const bool hit = entry.match == Match::Exact ? QStringView(body) == entry.word
                                                      : QStringView(body).startsWith(entry.word);
@@ -151,8 +151,8 @@ void CommandDispatcher::Message(QStringView)
 
 void CommandDispatcher::MessageNotOK(QStringView)
 {
-    Dialogs::current().messageBox(QStringLiteral("Remote Answering is not Switched On"),
-                                  QStringLiteral("Warning"), Dialogs::Icon::Warning);
+    m_core.dialogs().messageBox(QStringLiteral("Remote Answering is not Switched On"),
+                                QStringLiteral("Warning"), Dialogs::Icon::Warning);
 }
 
 void CommandDispatcher::MessageOK(QStringView)
@@ -162,7 +162,7 @@ void CommandDispatcher::MessageOK(QStringView)
 
 void CommandDispatcher::SendMessage(QStringView)
 {
-    const QString greeting = SettingsStore::instance().GetSetting(
+    const QString greeting = m_core.settings().GetSetting(
         QStringLiteral("Startup"), QStringLiteral("Message"), QStringLiteral("MyMsg.wav"));
     const QFileInfo file(QDir(m_core.state().StartDir), greeting);
     if (file.isFile())
@@ -299,12 +299,12 @@ void CommandDispatcher::SoundQuality(QStringView arg)
     if (s.QualityLevel == 1) {
         if (m_core.InitVoiceCodec)
             m_core.InitVoiceCodec(49, 0.2);
-        LogMessage(QStringLiteral("Normal Quality Sound"));
+        m_core.log().LogMessage(QStringLiteral("Normal Quality Sound"));
         view.setQualityTicks(true, false);
     } else if (s.QualityLevel == 2) {
         if (m_core.InitVoiceCodec)
             m_core.InitVoiceCodec(256, 0.2);
-        LogMessage(QStringLiteral("High Quality Sound"));
+        m_core.log().LogMessage(QStringLiteral("High Quality Sound"));
         view.setQualityTicks(false, true);
     }
 }

@@ -104,8 +104,9 @@ bool isPort(const QString& text)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(SettingsStore& store, SoundPreview& sound, Hooks hooks, QWidget* parent)
-    : QDialog(parent), m_store(store), m_sound(sound), m_hooks(std::move(hooks))
+SettingsDialog::SettingsDialog(SettingsStore& store, Dialogs& dialogs, SoundPreview& sound, Hooks hooks,
+                               QWidget* parent)
+    : QDialog(parent), m_store(store), m_dialogs(dialogs), m_sound(sound), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("Settings"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -452,8 +453,8 @@ void SettingsDialog::Sound_Click()
 
 void SettingsDialog::Browse_Click()
 {
-    const QString chosen = Dialogs::current().openFile(QStringLiteral("Open"), QString(),
-                                                       QStringLiteral("WaveForm File (*.wav)"), this);
+    const QString chosen =
+        m_dialogs.openFile(QStringLiteral("Open"), QString(), QStringLiteral("WaveForm File (*.wav)"), this);
     if (chosen.isEmpty())
         return;
     m_temp = chosen;
@@ -463,8 +464,8 @@ void SettingsDialog::Browse_Click()
 
 void SettingsDialog::Add_Click()
 {
-    const QString v = Dialogs::current().inputBox(QStringLiteral("Enter Address:"), QLatin1String(BoxTitle),
-                                                  QString(), this);
+    const QString v =
+        m_dialogs.inputBox(QStringLiteral("Enter Address:"), QLatin1String(BoxTitle), QString(), this);
     if (v.isEmpty())
         return;
     AddAddressBookEntry(*List1, m_store, v);
@@ -474,8 +475,8 @@ void SettingsDialog::Delete_Click()
 {
     const QList<QListWidgetItem*> selected = List1->selectedItems();
     if (selected.isEmpty()) {
-        Dialogs::current().messageBox(QStringLiteral("Select a Message to Delete"), QLatin1String(BoxTitle),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(QStringLiteral("Select a Message to Delete"), QLatin1String(BoxTitle),
+                             Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
         return;
     }
     DeleteAddressBookEntry(*List1, m_store, List1->row(selected.first()));
@@ -484,7 +485,7 @@ void SettingsDialog::Delete_Click()
 void SettingsDialog::Add1_Click()
 {
     // Both questions come before either answer is looked at.
-    Dialogs& d = Dialogs::current();
+    Dialogs& d = m_dialogs;
     const QString server =
         d.inputBox(QStringLiteral("IRC Server:"), QLatin1String(BoxTitle), QString(), this);
     const QString port = d.inputBox(QStringLiteral("Port:"), QLatin1String(BoxTitle), QString(), this);
@@ -510,8 +511,8 @@ void SettingsDialog::Delete1_Click()
 {
     const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
     if (selected.isEmpty()) {
-        Dialogs::current().messageBox(QStringLiteral("Select an item"), QLatin1String(BoxTitle),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(QStringLiteral("Select an item"), QLatin1String(BoxTitle), Dialogs::Icon::None,
+                             Dialogs::Buttons::Ok, this);
         return;
     }
     QTreeWidgetItem* row = selected.first();

@@ -15,6 +15,7 @@
 #include <ProgramState.h>
 #include <SettingsStore.h>
 #include <SoundFile.h>
+#include <TestPlatform.h>
 #include <WaveStream.h>
 
 #include <Dialogs.h>
@@ -75,7 +76,7 @@ private slots:
     void exportWritesStandardWav();
 
 private:
-    MessageStore store() { return MessageStore(*m_settings, m_dir->path()); }
+    MessageStore store() { return MessageStore(m_platform->settings, m_dir->path()); }
     void writeFile(const QString& name, const QByteArray& bytes)
     {
         QFile f(m_dir->filePath(name));
@@ -90,8 +91,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<SettingsStore> m_settings;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<TestPlatform> m_platform;
     std::unique_ptr<WaveStream> m_engine;
     ProgramState m_state;
     QList<Sent> m_sent;
@@ -100,22 +100,19 @@ private:
 void TestAnswering::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_settings = std::make_unique<SettingsStore>(m_dir->filePath(QStringLiteral("settings.ini")));
-    m_dialogs = std::make_unique<ScriptedDialogs>();
+    m_platform = std::make_unique<TestPlatform>();
     m_state.reset();
     m_sent.clear();
-    AudioBackend::install(
+    m_platform->audio.choose(
         std::make_unique<FileBackend>(QString(), QString(), FileBackend::Pacing::AsFastAsTaken));
-    m_engine = std::make_unique<WaveStream>();
+    m_engine = std::make_unique<WaveStream>(m_platform->audio, m_platform->dialogs, m_platform->messages);
     m_engine->InitACMCodec(49, 0.2f);
 }
 
 void TestAnswering::cleanup()
 {
     m_engine.reset();
-    AudioBackend::install(nullptr);
-    m_dialogs.reset();
-    m_settings.reset();
+    m_platform.reset();
     m_dir.reset();
 }
 
@@ -372,16 +369,16 @@ void TestAnswering::windowDeletesAndRenumbers()
     QStringList topics;
     ANForm::Hooks hooks;
     hooks.showHelpTopic = [&topics](const QString& keyword) { topics << keyword; };
-    ANForm form([&s] { return s; }, loop, hooks);
+    ANForm form([&s] { return s; }, loop, m_platform->dialogs, hooks);
     form.findChild<QAction*>(QStringLiteral("Help"))->trigger();
     QCOMPARE(topics, QStringList{"Answering Machine"});
     QCOMPARE(form.NumMessages->text(), QStringLiteral("4"));
     QCOMPARE(form.selectedRow(), 1);
     form.ListView1->clearSelection();
     form.DeleteButton->click();
-    QCOMPARE(m_dialogs->texts(), QStringList{"Select a Message to Delete"});
+    QCOMPARE(m_platform->dialogs.texts(), QStringList{"Select a Message to Delete"});
     form.PlayMSG->click();
-    QCOMPARE(m_dialogs->texts().last(), QStringLiteral("Select a Message to Play"));
+    QCOMPARE(m_platform->dialogs.texts().last(), QStringLiteral("Select a Message to Play"));
 
     form.selectRow(2);
     form.DeleteButton->click();
@@ -414,12 +411,12 @@ void TestAnswering::exportWritesStandardWav()
               QByteArray(reinterpret_cast<const char*>(blocks.data()), qsizetype(blocks.size())));
 
     PlayLoop loop(*m_engine);
-    ANForm form([&s] { return s; }, loop, {});
+    ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
     const QString target = m_dir->filePath(QStringLiteral("out.wav"));
-    m_dialogs->files << target;
+    m_platform->dialogs.files << target;
     form.ExportButton->click();
-    QCOMPARE(m_dialogs->shown.last().kind, QStringLiteral("save"));
-    QCOMPARE(m_dialogs->shown.last().text, QStringLiteral("Wave files (*.wav)"));
+    QCOMPARE(m_platform->dialogs.shown.last().kind, QStringLiteral("save"));
+    QCOMPARE(m_platform->dialogs.shown.last().text, QStringLiteral("Wave files (*.wav)"));
 
     SF_INFO info{};
     SNDFILE* out = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);

@@ -11,8 +11,6 @@
 #include <ExitAfterTests.h>
 #include <FileBackend.h>
 #include <LMessage.h>
-#include <SettingsStore.h>
-#include <SystemMessages.h>
 #include <WaveStream.h>
 
 #include <QApplication>
@@ -35,32 +33,16 @@ QByteArray pattern(int size)
     return bytes;
 }
 
-bool logged(const QString& prefix)
-{
-    for (const QString& line : SystemMessages::instance().lines()) {
-        if (line.startsWith(prefix))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestAnsweringCall : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        SettingsStore::useFile(m_dir->filePath(QStringLiteral("settings.ini")));
-        SystemMessages::instance().clear();
         m_program = std::make_unique<ProgramSide>();
         QVERIFY(m_program->valid());
         state().StartDir = m_dir->path();
@@ -76,7 +58,6 @@ private slots:
         m_channel.reset();
         m_control.reset();
         m_program.reset();
-        AudioBackend::install(nullptr);
     }
 
     void answererSendsGreetingAndStoresMessage_data();
@@ -186,7 +167,7 @@ void TestAnsweringCall::answererSendsGreetingAndStoresMessage()
     }
     QVERIFY(m_control->send(QStringLiteral("FinishLeaveMessage")));
     QTRY_COMPARE(m_service->machineWindow()->statusText(), QStringLiteral("Finished Receiving Message"));
-    QVERIFY(logged(QStringLiteral("Message 1 left by Ann")));
+    QVERIFY(m_program->platform.logged(QStringLiteral("Message 1 left by Ann")));
 
     MessageStore store = m_service->store();
     const auto rows = store.LoadMessageList();
@@ -207,7 +188,7 @@ void TestAnsweringCall::answererSendsGreetingAndStoresMessage()
     QVERIFY(m_channel->send(message.left(650)));
     QTRY_COMPARE(acknowledged(), 3250 + 650);
     QVERIFY(m_control->send(QStringLiteral("FinishLeaveMessage")));
-    QTRY_VERIFY(logged(QStringLiteral("Message 2 left by Ann")));
+    QTRY_VERIFY(m_program->platform.logged(QStringLiteral("Message 2 left by Ann")));
     QVERIFY(!m_service->machineWindow()->isVisible());
     m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
     QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 2);
@@ -222,7 +203,7 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
     const QString heard = m_dir->filePath(QStringLiteral("heard.wav"));
     auto backend = std::make_unique<FileBackend>(fixture("speech.wav"), heard, FileBackend::Pacing::RealTime);
     QVERIFY(backend->load());
-    AudioBackend::install(std::move(backend));
+    m_program->platform.audio.choose(std::move(backend));
     callOutAndOpenLeaveMessage();
     LMessage* window = m_service->leaveWindow();
 
@@ -237,7 +218,7 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
     QTRY_COMPARE(state().BytesOut, -1);
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("TempMsg.wav"))), greeting);
     QCOMPARE(window->statusText(), QStringLiteral("Idle"));
-    QVERIFY(!logged(QStringLiteral("The greeting received is not a sound file")));
+    QVERIFY(!m_program->platform.logged(QStringLiteral("The greeting received is not a sound file")));
     // What was heard is the greeting.
     QVERIFY2(similarity(soundOf(fixture("speech.wav")), soundOf(heard), 40) > 0.9,
              "the greeting was not heard");
@@ -285,7 +266,7 @@ void TestAnsweringCall::greetingThatIsNotSoundIsReported()
     QVERIFY(m_control->send(QStringLiteral("MessageSize 5000")));
     QTRY_VERIFY(m_control->has(QStringLiteral("MessageStart")));
     QVERIFY(m_channel->send(pattern(5000)));
-    QTRY_VERIFY(logged(QStringLiteral("The greeting received is not a sound file")));
+    QTRY_VERIFY(m_program->platform.logged(QStringLiteral("The greeting received is not a sound file")));
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("TempMsg.wav"))).size(), 5000);
 }
 
@@ -322,7 +303,7 @@ void TestAnsweringCall::closedChannelKeepsWhatArrived()
     QTRY_VERIFY(m_control->has(QStringLiteral("MessageByteRec650")) ||
                 m_control->count(QStringLiteral("MessageByteRec")) >= 2);
     m_channel->close();
-    QTRY_VERIFY(logged(QStringLiteral("Message 1 left by Ann")));
+    QTRY_VERIFY(m_program->platform.logged(QStringLiteral("Message 1 left by Ann")));
     QVERIFY(m_program->view.attentions.contains(QStringLiteral("New message from Ann")));
     QCOMPARE(readFile(m_service->store().filePath(1)), part);
     // The port listens again for the next caller.

@@ -25,12 +25,7 @@ QStringList items(const QListWidget* list)
 class TestChatCall : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     // The peer calls us (we serve), then opens the chat on 5999: the window opens on our side.
     void init()

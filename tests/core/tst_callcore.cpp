@@ -11,11 +11,13 @@
 #include <ProgramState.h>
 #include <SendQueue.h>
 #include <SystemMessages.h>
+#include <TestPlatform.h>
 
 #include <Dialogs.h>
 #include <SettingsStore.h>
 #include <WireletControl.h>
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,11 +104,10 @@ private:
     void serve();          // this side accepts a call on Sock2
     void dialAndConnect(); // this side places a call and Sock1 connects
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestPlatform> m_platform;
     std::array<FakeControl, 6> m_fakes;
     std::array<std::unique_ptr<WireletControl>, 6> m_socks;
     FakeView m_view;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
     std::unique_ptr<ProgramState> m_state;
     std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<CallCore> m_core;
@@ -115,12 +116,10 @@ private:
 
 void TestCallCore::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    SettingsStore::useFile(m_dir->filePath("settings.ini"));
+    m_platform = std::make_unique<TestPlatform>();
     m_state = std::make_unique<ProgramState>();
-    m_sends = std::make_unique<SendQueue>();
-    state().StartDir = m_dir->path();
-    SystemMessages::instance().clear();
+    m_sends = std::make_unique<SendQueue>(m_platform->messages);
+    state().StartDir = m_platform->folder();
     m_sends->setRetryPause(0);
     m_fakes = {};
     for (auto& f : m_fakes)
@@ -134,8 +133,8 @@ void TestCallCore::init()
         *targets[i] = m_socks[i].get();
     }
     m_view = FakeView{};
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_core = std::make_unique<CallCore>(sockets, m_view, *m_state, *m_sends);
+    m_core = std::make_unique<CallCore>(sockets, m_view, *m_state, *m_sends, m_platform->settings,
+                                        m_platform->dialogs, m_platform->messages);
 }
 
 void TestCallCore::cleanup()
@@ -145,8 +144,7 @@ void TestCallCore::cleanup()
     m_state.reset();
     for (auto& s : m_socks)
         s.reset();
-    m_dialogs.reset();
-    m_dir.reset();
+    m_platform.reset();
 }
 
 void TestCallCore::serve()
@@ -263,7 +261,7 @@ void TestCallCore::everyBodyIsLoggedAndOrderMatters()
     const QStringList bodies{"MessageByteRec10", "ECHO: x", "DelayZ", "StopTalk", "Unknown body here"};
     for (const QString& b : bodies)
         m_core->ProcessCommand(b);
-    const QStringList& log = SystemMessages::instance().lines();
+    const QStringList& log = m_platform->messages.lines();
     for (const QString& b : bodies)
         QVERIFY2(log.contains(b), qPrintable(b));
     QVERIFY(state().RemoteStopped);
@@ -333,7 +331,7 @@ void TestCallCore::qualityNegotiation()
     };
     m_core->ProcessCommand(body);
     QCOMPARE(state().QualityLevel, level);
-    QCOMPARE(SystemMessages::instance().lines().last(), logLine);
+    QCOMPARE(m_platform->messages.lines().last(), logLine);
     QCOMPARE(codec, format);
     QCOMPARE(m_view.normalTick, level == 1);
     QCOMPARE(m_view.highTick, level == 2);
@@ -344,7 +342,7 @@ void TestCallCore::greetingSizeAndFile()
     state().MyRole = 2;
     fake(2).connected = true;
     m_core->ProcessCommand("SendMessage"); // no greeting file yet
-    QFile greeting(m_dir->filePath("MyMsg.wav"));
+    QFile greeting(QDir(m_platform->folder()).filePath("MyMsg.wav"));
     QVERIFY(greeting.open(QIODevice::WriteOnly));
     greeting.write(QByteArray(1234, 'g'));
     greeting.close();
@@ -381,10 +379,10 @@ void TestCallCore::acknowledgedBytesFinishOnce()
 void TestCallCore::messageNotOKShowsBox()
 {
     m_core->ProcessCommand("MessageNotOK");
-    QCOMPARE(m_dialogs->shown.size(), 1);
-    QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Remote Answering is not Switched On"));
-    QCOMPARE(m_dialogs->shown[0].title, QStringLiteral("Warning"));
-    QCOMPARE(m_dialogs->shown[0].icon, Dialogs::Icon::Warning);
+    QCOMPARE(m_platform->dialogs.shown.size(), 1);
+    QCOMPARE(m_platform->dialogs.shown[0].text, QStringLiteral("Remote Answering is not Switched On"));
+    QCOMPARE(m_platform->dialogs.shown[0].title, QStringLiteral("Warning"));
+    QCOMPARE(m_platform->dialogs.shown[0].icon, Dialogs::Icon::Warning);
 }
 
 // ---- control channel ----
@@ -402,7 +400,7 @@ void TestCallCore::nestedArrivalsKeepOrder()
     QTRY_COMPARE(bodiesOf(fake(2).sent).size(), 4);
     QCOMPARE(bodiesOf(fake(2).sent),
              (QStringList{"TimeReturn1", "TimeReturn2", "TimeReturn3", "TimeReturn4"}));
-    const QStringList log = SystemMessages::instance().lines();
+    const QStringList log = m_platform->messages.lines();
     QCOMPARE(log, (QStringList{"Delay1", "Delay2", "Delay3", "Delay4"}));
 }
 
@@ -467,14 +465,14 @@ void TestCallCore::queueBehindAStuckSendIsBounded()
             return;
         once = false;
         m_sends->SendText(sock(2), big);
-        QVERIFY(m_dialogs->shown.isEmpty()); // one large reply still fits
+        QVERIFY(m_platform->dialogs.shown.isEmpty()); // one large reply still fits
         m_sends->SendText(sock(2), big);
     };
     m_core->SendCommand("Chat");
-    QVERIFY(!m_dialogs->shown.isEmpty());
-    QCOMPARE(m_dialogs->shown.first().text,
+    QVERIFY(!m_platform->dialogs.shown.isEmpty());
+    QCOMPARE(m_platform->dialogs.shown.first().text,
              QStringLiteral("Cannot communicate with remote host; system is being reset"));
-    QVERIFY(SystemMessages::instance().lines().contains(
+    QVERIFY(m_platform->messages.lines().contains(
         QStringLiteral("Too much waiting to be sent on Sock2; the call is reset")));
     QVERIFY(fake(2).sendCalls < 50000);
 }
@@ -491,7 +489,8 @@ void TestCallCore::refusedSendShowsStatusThenResets()
     QCOMPARE(fake(2).sendCalls, 50000);
     QCOMPARE(statuses.first(), QStringLiteral("Blocking Operation in Progress, Please Wait..."));
     QCOMPARE(m_view.statusRepaints, 1);
-    QCOMPARE(m_dialogs->texts(), QStringList{"Cannot communicate with remote host; system is being reset"});
+    QCOMPARE(m_platform->dialogs.texts(),
+             QStringList{"Cannot communicate with remote host; system is being reset"});
     QCOMPARE(statuses.last(), QStringLiteral("Disconnected from Remote Host"));
     QVERIFY(fake(2).closes > 0);
     disconnect(&state(), nullptr, this, nullptr);
@@ -499,10 +498,10 @@ void TestCallCore::refusedSendShowsStatusThenResets()
     // A socket that is not connected cannot take data: the reset comes without the long wait.
     fake(2).sendCalls = 0;
     fake(2).connected = false;
-    m_dialogs->shown.clear();
+    m_platform->dialogs.shown.clear();
     m_core->SendCommand("Chat");
     QCOMPARE(fake(2).sendCalls, 1);
-    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_platform->dialogs.shown.size(), 1);
 }
 
 void TestCallCore::partialSendsComplete()
@@ -518,7 +517,7 @@ void TestCallCore::partialSendsComplete()
     fake(3).sent.clear();
     m_sends->SendText(sock(3), QString(5000, QLatin1Char('x')));
     QCOMPARE(fake(3).sent, QByteArray(5000, 'x'));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     m_sends->SendBuffer(sock(3), bytes, 0);
     QCOMPARE(fake(3).sent.size(), 5000);
 }
@@ -528,9 +527,10 @@ void TestCallCore::endlessTextResetsTheCall()
     serve();
     fake(2).sent.clear();
     const QString junk(16000, QLatin1Char('j'));
-    for (int i = 0; i * 16000 <= ControlFramer::DefaultLimit && m_dialogs->shown.isEmpty(); ++i)
+    for (int i = 0; i * 16000 <= ControlFramer::DefaultLimit && m_platform->dialogs.shown.isEmpty(); ++i)
         fake(2).deliver(junk);
-    QCOMPARE(m_dialogs->texts(), QStringList{"Cannot communicate with remote host; system is being reset"});
+    QCOMPARE(m_platform->dialogs.texts(),
+             QStringList{"Cannot communicate with remote host; system is being reset"});
     QVERIFY(!fake(2).connected);
     QVERIFY(fake(2).listening); // server mode goes on listening
 }
@@ -542,7 +542,7 @@ void TestCallCore::placeCallBlankBoxes()
     m_view.hostName = "   ";
     m_view.ipAddress = "  ";
     m_core->ActionButton_Click();
-    QCOMPARE(m_dialogs->texts(), QStringList{"No system name or address specified"});
+    QCOMPARE(m_platform->dialogs.texts(), QStringList{"No system name or address specified"});
     QCOMPARE(m_view.hostName, QString());
     QVERIFY(fake(1).connects.isEmpty());
 
@@ -571,7 +571,7 @@ void TestCallCore::dialTimesOutNotResponding()
     QVERIFY(m_view.nSoundEnabled);
     QVERIFY(!m_view.hSoundEnabled); // never enabled, whatever happens
     QCOMPARE(m_view.sounds, (QStringList{"ringout.wav", "yeah.wav"}));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
 }
 
 void TestCallCore::connectedThenBusyTimeout()
@@ -601,8 +601,8 @@ void TestCallCore::connectedThenBusyTimeout()
 
 void TestCallCore::connectedThenIdentified()
 {
-    SettingsStore::instance().SaveSetting("Startup", "usernm", "Bob");
-    SettingsStore::instance().SaveSetting("Startup", "email", "bob@example.org");
+    m_platform->settings.SaveSetting("Startup", "usernm", "Bob");
+    m_platform->settings.SaveSetting("Startup", "email", "bob@example.org");
     m_core->lifecycle().setTimeouts(5000, 5000);
     dialAndConnect();
     QCOMPARE(bodiesOf(fake(1).sent).first(), QStringLiteral("MyInfoBob$$bob@example.org"));
@@ -784,7 +784,7 @@ void TestCallCore::serviceButtons()
     for (auto c : {Control::Chat, Control::TalkBut, Control::Scribble_But})
         QVERIFY(!m_view.enabled[c]);
     m_core->AMachine_Click();
-    QCOMPARE(m_dialogs->texts(), QStringList{"Option not applicable to Server mode"});
+    QCOMPARE(m_platform->dialogs.texts(), QStringList{"Option not applicable to Server mode"});
     QCOMPARE(bodiesOf(fake(2).sent).size(), 3);
 
     state().WhatsThisMode = true;
@@ -834,7 +834,7 @@ void TestCallCore::serviceSocketsOnClient()
     // A chat that closes after the control connection went down also closes its window.
     state().ControlDown = true;
     fake(3).raise(wirelet::EVENTID_Closed);
-    QVERIFY(SystemMessages::instance().lines().contains("(Chat window not available: close)"));
+    QVERIFY(m_platform->messages.lines().contains("(Chat window not available: close)"));
 }
 
 QStringList TestCallCore::snapshot()

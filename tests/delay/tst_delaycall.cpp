@@ -13,12 +13,7 @@
 class TestDelayCall : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     void init()
     {

@@ -94,8 +94,12 @@ QSize outerTwips(const QWidget& w)
 
 // A loaded, exposed window with nothing recorded yet.
 struct Fixture {
+    Fixture() = default;
+    explicit Fixture(Dialogs& boxes) : window(channel, boxes) {}
+
     RecordingChannel channel;
-    Scribble window{channel};
+    ScriptedDialogs dialogs;
+    Scribble window{channel, dialogs};
     bool opened()
     {
         window.open();
@@ -135,7 +139,8 @@ private slots:
     void layout()
     {
         RecordingChannel channel;
-        Scribble w(channel);
+        ScriptedDialogs dialogs;
+        Scribble w(channel, dialogs);
         w.open();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowTitle(), QStringLiteral("Scribble"));
@@ -185,7 +190,7 @@ private slots:
     void tools()
     {
         Fixture f;
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = f.dialogs;
         dialogs.inputs << QStringLiteral("Hi");
         QVERIFY(f.opened());
         QTest::mouseClick(f.window.ToolButtons[1], Qt::LeftButton);
@@ -205,7 +210,7 @@ private slots:
     void options()
     {
         Fixture f;
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = f.dialogs;
         QVERIFY(f.opened());
         dialogs.inputs << QStringLiteral("wide");
         f.window.Thckness->trigger();
@@ -247,8 +252,8 @@ private slots:
                 return QStringLiteral("9");
             }
         };
-        Fixture f;
         ClosingDialogs dialogs;
+        Fixture f(dialogs);
         dialogs.window = &f.window;
         QVERIFY(f.opened());
         f.window.Thckness->trigger();
@@ -489,7 +494,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, left);
         Fixture f;
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = f.dialogs;
         QVERIFY(f.opened());
         SCSettings* d = f.settings();
         QLineEdit* edit = box == 0 ? d->CapX : box == 1 ? d->CapY : d->AutoCapture;

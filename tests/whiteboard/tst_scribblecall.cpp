@@ -48,12 +48,7 @@ QByteArray fontAtLoad()
 class TestScribbleCall : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     void init()
     {
@@ -106,7 +101,7 @@ private:
 // The font at load, a free-hand stroke, a rectangle and a text, byte for byte.
 void TestScribbleCall::bytesOnTheWire()
 {
-    ScriptedDialogs dialogs;
+    ScriptedDialogs& dialogs = m_program->platform.dialogs;
     Scribble* w = callInAndOpen();
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));

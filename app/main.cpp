@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AccountIdentity.h"
+#include "AudioBackendChoice.h"
 #include "BackendSelection.h"
 #include "CallCore.h"
 #include "CallSession.h"
@@ -8,11 +9,13 @@
 #include "Dialogs.h"
 #include "MainForm.h"
 #include "PictureLists.h"
+#include "PlatformContext.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "StartupActions.h"
 #include "StartupSettings.h"
 #include "SystemMessages.h"
+#include "TickCount.h"
 #include "VelnaroVersion.h"
 #include "WindowAccessibility.h"
 #include "WireletControl.h"
@@ -24,6 +27,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 #include <unistd.h>
 
@@ -143,29 +147,36 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("velnaro"));
     QApplication::setWindowIcon(ImgIcons(Pictures::AppIcon)); // every window carries it
     InstallWindowAccessibility();
-    QtDialogs dialogs;
-    Dialogs::install(&dialogs);
 
+    QString settingsPath = SettingsStore::defaultPath();
     if (parser.isSet(profile)) {
         const QString dir = parser.value(profile);
         if (!QDir().mkpath(dir)) {
             std::fprintf(stderr, "velnaro: cannot use the profile folder %s\n", qPrintable(dir));
             return 1;
         }
-        SettingsStore::useFile(QDir(dir).absoluteFilePath(QStringLiteral("settings.ini")));
+        settingsPath = QDir(dir).absoluteFilePath(QStringLiteral("settings.ini"));
     }
+    // The program's platform context: everything below is handed what it uses of it. These
+    // live until the program ends (endNow never returns here).
+    QtDialogs dialogs;
+    SettingsStore settings(settingsPath);
+    SystemMessages messages;
+    AudioBackendChoice audio;
+    TickClock clock;
+    PlatformContext platform(settings, dialogs, messages, audio, clock);
 
-    StartupSettings::takeAccountIdentity(SettingsStore::instance(), AccountIdentity::current());
+    StartupSettings::takeAccountIdentity(settings, AccountIdentity::ofThisAccount());
 
     // The devices are looked for once the window is up and the program listens: asking the
     // sound server costs a start several milliseconds, and nothing can need a device before
     // the event loop runs. Sound files on the command line are checked at once.
-    auto chooseAudio = [in = parser.value(audioIn), out = parser.value(audioOut)] {
+    auto chooseAudio = [&audio, &messages, in = parser.value(audioIn), out = parser.value(audioOut)] {
         QString audioError, missingDevices;
-        if (!InstallAudioBackend(in, out, &audioError, &missingDevices))
+        if (!ChooseAudioBackend(audio, in, out, &audioError, &missingDevices))
             return audioError;
         if (!missingDevices.isEmpty())
-            LogMessage(
+            messages.LogMessage(
                 QStringLiteral("No sound device found (%1): talking, greetings and messages stay silent")
                     .arg(missingDevices));
         return QString();
@@ -181,13 +192,14 @@ int main(int argc, char* argv[])
     // As an installer would: register the component found beside the program, then let its
     // message boxes go through the program's dialogs.
     QString error;
+    std::optional<ComponentSetup::MessageBoxRouting> componentBoxes;
     if (ComponentSetup::ensureRegistered(&error))
-        ComponentSetup::routeMessageBoxes();
+        componentBoxes.emplace(dialogs);
     else
-        LogMessage(QStringLiteral("The socket component could not be registered: ") + error);
+        messages.LogMessage(QStringLiteral("The socket component could not be registered: ") + error);
 
-    MainForm form;
-    CallSession session(form);
+    MainForm form(settings, dialogs, messages);
+    CallSession session(platform, form);
     if (!timeouts.isEmpty()) {
         session.core().lifecycle().setAnswerTimeout(timeouts[0]);
         session.core().lifecycle().heartbeat().setIntervals(timeouts[1], timeouts[2]);
@@ -206,11 +218,10 @@ int main(int argc, char* argv[])
     if (!audioFiles)
         QTimer::singleShot(0, &form, chooseAudio);
     if (!form.sockets().Sock1->isValid())
-        Dialogs::current().messageBox(
-            QStringLiteral("The socket component could not be loaded, so no calls can be "
-                           "made or answered.\n\n") +
-                error,
-            QStringLiteral("Warning"), Dialogs::Icon::Warning, Dialogs::Buttons::Ok, &form);
+        dialogs.messageBox(QStringLiteral("The socket component could not be loaded, so no calls can be "
+                                          "made or answered.\n\n") +
+                               error,
+                           QStringLiteral("Warning"), Dialogs::Icon::Warning, Dialogs::Buttons::Ok, &form);
     StartupActions::Options startupOptions;
     if (parser.isSet(call))
         startupOptions.call = parser.value(call);

@@ -13,6 +13,14 @@ set(VELNARO_LEAK_CHECK_RETRY ${CMAKE_SOURCE_DIR}/tests/support/leak-check-retry)
 set(VELNARO_TEST_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1" "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
 
+# velnaro_test_environment(var name [VAR=value...]): the environment every test runs in, headless,
+# with leak detection and a data and configuration home of its own, plus the values given.
+function(velnaro_test_environment var name)
+  set(${var} ${ARGN} QT_QPA_PLATFORM=offscreen ${VELNARO_TEST_SANITIZER_ENV}
+      XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config
+      PARENT_SCOPE)
+endfunction()
+
 function(velnaro_add_test name)
   cmake_parse_arguments(T "NETNS;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -33,8 +41,9 @@ function(velnaro_add_test name)
   endif()
   list(PREPEND command ${VELNARO_LEAK_CHECK_RETRY})
   add_test(NAME ${name} COMMAND ${command})
+  velnaro_test_environment(environment ${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     SKIP_RETURN_CODE 77
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${VELNARO_TEST_SANITIZER_ENV};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config")
+    ENVIRONMENT "${environment}")
 endfunction()

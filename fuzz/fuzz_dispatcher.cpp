@@ -21,15 +21,15 @@
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
-    static QTemporaryDir dir;
-    SettingsStore::useFile(dir.filePath(QStringLiteral("settings.ini")));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static QTemporaryDir startDir;
+    static SettingsStore settings(startDir.filePath(QStringLiteral("settings.ini")));
     ScriptedDialogs dialogs;
+    SystemMessages log;
     std::array<FakeControl, 6> fakes{};
     std::array<std::unique_ptr<WireletControl>, 6> socks;
     Sockets sockets;
@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view.hostName = QStringLiteral("127.0.0.2"); // an address: no name lookup outlives the input
     ProgramState state;
     state.StartDir = startDir.path();
-    SendQueue sends;
+    SendQueue sends(log);
     sends.setRetryPause(0);
     {
-        CallCore core(sockets, view, state, sends);
+        CallCore core(sockets, view, state, sends, settings, dialogs, log);
         const bool caller = size && data[0] & 1;
         FakeControl& control = caller ? fakes[0] : fakes[1];
         if (caller) {
@@ -66,10 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             control.deliver(text.mid(at, n));
             at += n;
         }
-        for (const QString& line : SystemMessages::instance().lines())
+        for (const QString& line : log.lines())
             fuzz::check(line.size() <= SystemMessages::MaxLineLength, "logged lines are bounded");
         control.raise(wirelet::EVENTID_Closed);
     }
-    SystemMessages::instance().clear();
     return 0;
 }

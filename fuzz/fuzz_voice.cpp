@@ -4,8 +4,11 @@
 // room it asks for, and gives the same bytes whole or in pieces of any length.
 #include "FuzzInput.h"
 
+#include <AudioBackendChoice.h>
 #include <AudioCounters.h>
 #include <CodecStream.h>
+#include <Dialogs.h>
+#include <LogSink.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
 
@@ -37,6 +40,13 @@ std::vector<uint8_t> convert(const WaveFormat& from, const WaveFormat& to, const
 
 } // namespace
 
+namespace {
+class NoLog : public LogSink {
+public:
+    void LogMessage(const QString&) override {}
+};
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
@@ -51,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool gate = false;
         int16_t level = 0;
         int32_t waiting = 0, pendingBytes = 0, out = 0, in = 0;
-        WaveStream engine(AudioCounters{gate, level, waiting, pendingBytes, out, in});
+        AudioBackendChoice audio; // none: the receiver alone plays no device
+        ScriptedDialogs dialogs;
+        NoLog log;
+        WaveStream engine(AudioCounters{gate, level, waiting, pendingBytes, out, in}, audio, dialogs, log);
         engine.InitACMCodec(size && data[0] % 2 ? 256 : 49, 0.2f);
         VoiceReceiver receiver(engine);
         qsizetype at = 0;

@@ -31,8 +31,9 @@ namespace {
 enum Column { Name, DT, Email, Address, IP, Num, ColumnCount };
 }
 
-ANForm::ANForm(StoreOf store, PlayLoop& loop, Hooks hooks, QWidget* parent)
-    : QMainWindow(parent), m_store(std::move(store)), m_loop(loop), m_hooks(std::move(hooks))
+ANForm::ANForm(StoreOf store, PlayLoop& loop, Dialogs& dialogs, Hooks hooks, QWidget* parent)
+    : QMainWindow(parent), m_store(std::move(store)), m_loop(loop), m_dialogs(dialogs),
+      m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("ANForm"));
     setWindowTitle(QStringLiteral("Answering Machine - Messages"));
@@ -51,9 +52,8 @@ ANForm::ANForm(StoreOf store, PlayLoop& loop, Hooks hooks, QWidget* parent)
     });
     connect(&m_loop, &PlayLoop::buttonsChanged, this, &ANForm::updateButtons);
     connect(&m_loop, &PlayLoop::fileError, this, [this](const QString&) {
-        Dialogs::current().messageBox(QStringLiteral("Error in playing message file"),
-                                      QStringLiteral("Velnaro"), Dialogs::Icon::None, Dialogs::Buttons::Ok,
-                                      this);
+        m_dialogs.messageBox(QStringLiteral("Error in playing message file"), QStringLiteral("Velnaro"),
+                             Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
     });
 
     // Window load: the list, then the window centred.
@@ -293,8 +293,8 @@ void ANForm::Play()
     updateButtons();
     const int row = selectedRow();
     if (!row) {
-        Dialogs::current().messageBox(QStringLiteral("Select a Message to Play"), QStringLiteral("Velnaro"),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(QStringLiteral("Select a Message to Play"), QStringLiteral("Velnaro"),
+                             Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
     } else {
         QPointer<ANForm> alive(this);
         m_loop.play(row, ListView1->topLevelItemCount(), [this](int n) { return pathOfRow(n); });
@@ -311,13 +311,13 @@ void ANForm::Delete()
 {
     const int row = selectedRow();
     if (!row) {
-        Dialogs::current().messageBox(QStringLiteral("Select a Message to Delete"), QStringLiteral("Velnaro"),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(QStringLiteral("Select a Message to Delete"), QStringLiteral("Velnaro"),
+                             Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
         return;
     }
     const QTreeWidgetItem* item = ListView1->topLevelItem(row - 1);
     const QString who = item->text(Name).isEmpty() ? item->text(IP) : item->text(Name);
-    const auto answer = Dialogs::current().messageBox(
+    const auto answer = m_dialogs.messageBox(
         QStringLiteral("Delete the message from %1 (%2)? It cannot be brought back.")
             .arg(who, item->text(DT)),
         QStringLiteral("Delete Message"), Dialogs::Icon::Question, Dialogs::Buttons::YesNo, this);
@@ -333,19 +333,19 @@ void ANForm::Export()
 {
     const int row = selectedRow();
     if (!row) {
-        Dialogs::current().messageBox(QStringLiteral("Select a Message to Export"), QStringLiteral("Velnaro"),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(QStringLiteral("Select a Message to Export"), QStringLiteral("Velnaro"),
+                             Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
         return;
     }
-    const QString target = Dialogs::current().saveFile(QStringLiteral("Export Message"),
-                                                       QStringLiteral("Message%1.wav").arg(numberOfRow(row)),
-                                                       QStringLiteral("Wave files (*.wav)"), this);
+    const QString target = m_dialogs.saveFile(QStringLiteral("Export Message"),
+                                              QStringLiteral("Message%1.wav").arg(numberOfRow(row)),
+                                              QStringLiteral("Wave files (*.wav)"), this);
     if (target.isEmpty())
         return;
     QString error;
     if (!MessageExport::toWav(pathOfRow(row), target, &error))
-        Dialogs::current().messageBox(error, QStringLiteral("Warning"), Dialogs::Icon::Warning,
-                                      Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(error, QStringLiteral("Warning"), Dialogs::Icon::Warning, Dialogs::Buttons::Ok,
+                             this);
 }
 
 void ANForm::closeEvent(QCloseEvent* event)

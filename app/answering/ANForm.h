@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class Dialogs;
 class PlayLoop;
 class QLabel;
 class QLineEdit;
@@ -33,7 +34,7 @@ public:
 
     // store gives the store as it is now (the settings file in use may change).
     using StoreOf = std::function<MessageStore()>;
-    ANForm(StoreOf store, PlayLoop& loop, Hooks hooks, QWidget* parent = nullptr);
+    ANForm(StoreOf store, PlayLoop& loop, Dialogs& dialogs, Hooks hooks, QWidget* parent = nullptr);
     ~ANForm() override;
 
     // Fills the list and NumMessages from the store; selects row 1.
@@ -80,6 +81,7 @@ private:
 
     StoreOf m_store;
     PlayLoop& m_loop;
+    Dialogs& m_dialogs;
     Hooks m_hooks;
     QLabel* m_panel1 = nullptr;
     bool m_playPressed = false;

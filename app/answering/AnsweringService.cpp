@@ -5,18 +5,18 @@
 #include "GreetingPlayer.h"
 #include "LMessage.h"
 
-#include <AudioBackend.h>
+#include <AudioBackendChoice.h>
 #include <CallCore.h>
 #include <CallLifecycle.h>
 #include <CallView.h>
 #include <Dialogs.h>
 #include <FormSetup.h>
 #include <Help.h>
+#include <LogSink.h>
 #include <ProgramState.h>
 #include <SendFile.h>
 #include <SendQueue.h>
 #include <SettingsStore.h>
-#include <SystemMessages.h>
 #include <WaveStream.h>
 #include <WireletControl.h>
 
@@ -43,8 +43,10 @@ QString callerName(const MessageEntry& caller)
 }
 } // namespace
 
-AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QObject* parent)
-    : QObject(parent), m_core(core), m_engine(messageEngine),
+AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, SettingsStore& settings,
+                                   Dialogs& dialogs, LogSink& log, AudioBackendChoice& audio, QObject* parent)
+    : QObject(parent), m_core(core), m_engine(messageEngine), m_settings(settings), m_dialogs(dialogs),
+      m_log(log), m_audio(audio),
       m_transfer(core.state(),
                  [this](const QString& body, bool withFiller) { sendCommand(body, withFiller); }),
       m_loop(messageEngine), m_machineRole(*this, Window::AnsweringMachine),
@@ -77,21 +79,21 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, QO
     connect(&m_transfer, &MessageTransfer::greetingComplete, this, &AnsweringService::playGreeting);
     connect(&m_transfer, &MessageTransfer::messageStored, this,
             [this](int number, const MessageEntry& caller) {
-                LogMessage(QStringLiteral("Message %1 left by %2").arg(number).arg(callerName(caller)));
+                m_log.LogMessage(QStringLiteral("Message %1 left by %2").arg(number).arg(callerName(caller)));
                 m_core.view().attention(QStringLiteral("New message from %1").arg(callerName(caller)));
                 updateAnswering();
             });
     connect(&m_transfer, &MessageTransfer::messageEmpty, this, &AnsweringService::dropEmptyMessage);
     connect(&m_transfer, &MessageTransfer::storeFull, this, [this] {
-        LogMessage(QStringLiteral("The answering machine is full: a message from %1 was refused")
-                       .arg(m_core.lifecycle().peerName()));
+        m_log.LogMessage(QStringLiteral("The answering machine is full: a message from %1 was refused")
+                             .arg(m_core.lifecycle().peerName()));
         // No go-ahead went out; closing the channel tells the caller not to wait for one.
         if (WireletControl* sock4 = m_core.sockets().Sock4)
             sock4->CloseSocket();
         updateAnswering();
     });
-    connect(&m_transfer, &MessageTransfer::messageCapped, this, [](int number) {
-        LogMessage(QStringLiteral("Message %1 reached 20 minutes: the rest is not kept").arg(number));
+    connect(&m_transfer, &MessageTransfer::messageCapped, this, [this](int number) {
+        m_log.LogMessage(QStringLiteral("Message %1 reached 20 minutes: the rest is not kept").arg(number));
     });
 }
 
@@ -106,13 +108,13 @@ AnsweringService::~AnsweringService()
 
 QString AnsweringService::greetingSetting() const
 {
-    return SettingsStore::instance().GetSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
-                                                QStringLiteral("MyMsg.wav"));
+    return m_settings.GetSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
+                                 QStringLiteral("MyMsg.wav"));
 }
 
 MessageStore AnsweringService::store() const
 {
-    return MessageStore(SettingsStore::instance(), m_core.state().StartDir);
+    return MessageStore(m_settings, m_core.state().StartDir);
 }
 
 ANForm& AnsweringService::machine()
@@ -123,7 +125,7 @@ ANForm& AnsweringService::machine()
         hooks.playOwnMessage = [this] { playOwnGreeting(); };
         hooks.closed = [this] { machineClosed(); };
         hooks.storeChanged = [this] { updateAnswering(); };
-        m_machine = std::make_unique<ANForm>([this] { return store(); }, m_loop, std::move(hooks));
+        m_machine = std::make_unique<ANForm>([this] { return store(); }, m_loop, m_dialogs, std::move(hooks));
     }
     return *m_machine;
 }
@@ -191,7 +193,7 @@ void AnsweringService::updateAnswering()
         const QString text =
             QStringLiteral("The answering machine is full: delete messages to take new ones");
         m_machine->setStatusText(text);
-        LogMessage(text);
+        m_log.LogMessage(text);
     }
 }
 
@@ -215,7 +217,7 @@ void AnsweringService::provideDefaultGreeting()
     if (!QFile::copy(QLatin1String(BuiltInGreeting), path))
         return;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    LogMessage(QStringLiteral("Callers hear the built-in greeting (%1). ").arg(path) + whereToChoose());
+    m_log.LogMessage(QStringLiteral("Callers hear the built-in greeting (%1). ").arg(path) + whereToChoose());
 }
 
 void AnsweringService::playOwnGreeting()
@@ -230,8 +232,8 @@ void AnsweringService::playOwnGreeting()
         m_core.view().playSoundAsync(path);
         return;
     }
-    Dialogs::current().messageBox(why + QLatin1Char(' ') + whereToChoose(), QStringLiteral("Own Message"),
-                                  Dialogs::Icon::Information, Dialogs::Buttons::Ok, m_machine.get());
+    m_dialogs.messageBox(why + QLatin1Char(' ') + whereToChoose(), QStringLiteral("Own Message"),
+                         Dialogs::Icon::Information, Dialogs::Buttons::Ok, m_machine.get());
 }
 
 void AnsweringService::dropEmptyMessage(int number, const MessageEntry& caller)
@@ -240,7 +242,7 @@ void AnsweringService::dropEmptyMessage(int number, const MessageEntry& caller)
     store().Delete(number);
     if (m_machine)
         m_machine->Add_Entry(number); // shows the store as it now is
-    LogMessage(QStringLiteral("%1 left no message").arg(callerName(caller)));
+    m_log.LogMessage(QStringLiteral("%1 left no message").arg(callerName(caller)));
     updateAnswering();
 }
 
@@ -324,8 +326,8 @@ void AnsweringService::playGreeting(const QString& path)
         window->setGreetingPlaying(true);
     // The file is the peer's: only what the sound-file library reads as sound is played.
     QString why;
-    if (!GreetingPlayer::play(AudioBackend::current(), path, &why))
-        LogMessage(
+    if (!GreetingPlayer::play(m_audio.backend(), path, &why))
+        m_log.LogMessage(
             QStringLiteral("The greeting received is not a sound file and is not played (%1)").arg(why));
     if (window)
         window->setGreetingPlaying(false);

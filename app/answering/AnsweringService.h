@@ -13,7 +13,11 @@
 #include <memory>
 
 class ANForm;
+class AudioBackendChoice;
 class CallCore;
+class Dialogs;
+class LogSink;
+class SettingsStore;
 class LMessage;
 class WaveStream;
 
@@ -24,7 +28,9 @@ class WaveStream;
 class AnsweringService : public QObject {
     Q_OBJECT
 public:
-    AnsweringService(CallCore& core, WaveStream& messageEngine, QObject* parent = nullptr);
+    // A received greeting plays on audio's back-end; the machine window's boxes go through dialogs.
+    AnsweringService(CallCore& core, WaveStream& messageEngine, SettingsStore& settings, Dialogs& dialogs,
+                     LogSink& log, AudioBackendChoice& audio, QObject* parent = nullptr);
     ~AnsweringService() override;
 
     // The windows, once loaded (else null).
@@ -84,6 +90,10 @@ private:
 
     CallCore& m_core;
     WaveStream& m_engine;
+    SettingsStore& m_settings;
+    Dialogs& m_dialogs;
+    LogSink& m_log;
+    AudioBackendChoice& m_audio;
     MessageTransfer m_transfer;
     PlayLoop m_loop;
     Role m_machineRole;

@@ -9,7 +9,8 @@
 #include "TextComm.h"
 #include "WireletControl.h"
 
-ChatService::ChatService(CallCore& core, QObject* parent) : QObject(parent), m_core(core)
+ChatService::ChatService(CallCore& core, SettingsStore& settings, LogSink& systemLog, QObject* parent)
+    : QObject(parent), m_core(core), m_settings(settings), m_systemLog(systemLog)
 {
     m_core.windows().attach(ServiceWindows::Window::Chat, this);
     if (WireletControl* sock3 = m_core.sockets().Sock3) {
@@ -30,7 +31,7 @@ ChatService::~ChatService()
 void ChatService::open()
 {
     if (!m_window)
-        m_window = std::make_unique<TextComm>(static_cast<ChatChannel&>(*this));
+        m_window = std::make_unique<TextComm>(static_cast<ChatChannel&>(*this), m_systemLog);
     m_window->open();
 }
 
@@ -118,10 +119,9 @@ void ChatService::lineFinished(bool mine, const QString& text)
     QString peer = m_core.lifecycle().peerName();
     if (peer.isEmpty())
         peer = peerAddress;
-    const QString sender =
-        mine ? SettingsStore::instance().GetSetting(QStringLiteral("Startup"), QStringLiteral("usernm"),
-                                                    QStringLiteral("user"))
-             : peer;
+    const QString sender = mine ? m_settings.GetSetting(QStringLiteral("Startup"), QStringLiteral("usernm"),
+                                                        QStringLiteral("user"))
+                                : peer;
     m_log.append(peer, sender, text);
     if (!mine)
         m_core.view().attention(QStringLiteral("Chat from %1: %2").arg(peer, text));

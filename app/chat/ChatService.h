@@ -10,6 +10,8 @@
 #include <memory>
 
 class CallCore;
+class LogSink;
+class SettingsStore;
 class TextComm;
 
 // The chat side of the program: the one chat window, opened and closed by the call logic, and
@@ -18,7 +20,7 @@ class TextComm;
 class ChatService : public QObject, public ServiceWindow, private ChatChannel {
     Q_OBJECT
 public:
-    explicit ChatService(CallCore& core, QObject* parent = nullptr);
+    ChatService(CallCore& core, SettingsStore& settings, LogSink& systemLog, QObject* parent = nullptr);
     ~ChatService() override;
 
     // ServiceWindow
@@ -48,6 +50,8 @@ private:
     void lineFinished(bool mine, const QString& text) override;
 
     CallCore& m_core;
+    SettingsStore& m_settings;
+    LogSink& m_systemLog; // the window's System Messages lines
     std::unique_ptr<TextComm> m_window;
     ChatLog m_log;
 };

@@ -4,8 +4,8 @@
 #include "ChatChannel.h"
 #include "ChatRecord.h"
 #include "FormSetup.h"
+#include "LogSink.h"
 #include "ProgramState.h"
-#include "SystemMessages.h"
 #include "Twips.h"
 
 #include <QAction>
@@ -47,7 +47,8 @@ private:
 
 } // namespace
 
-TextComm::TextComm(ChatChannel& channel, QWidget* parent) : QMainWindow(parent), m_channel(channel)
+TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
+    : QMainWindow(parent), m_channel(channel), m_log(log)
 {
     setObjectName(QStringLiteral("TextComm"));
     setWindowTitle(QStringLiteral("Text Communications"));
@@ -264,10 +265,10 @@ void TextComm::Receive(const QString& text)
     if (!alive)
         return;
     if (m_receiver.overflows() != overflows)
-        LogMessage(QStringLiteral("Chat: unfinished text beyond %1 characters dropped")
-                       .arg(ChatReceiver::MaxUnfinished));
+        m_log.LogMessage(QStringLiteral("Chat: unfinished text beyond %1 characters dropped")
+                             .arg(ChatReceiver::MaxUnfinished));
     if (m_receiver.malformed() != malformed)
-        LogMessage(QStringLiteral("Chat: a record without its start marker dropped"));
+        m_log.LogMessage(QStringLiteral("Chat: a record without its start marker dropped"));
 }
 
 QString TextComm::wireForm(const QString& record) const

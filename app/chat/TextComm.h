@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class ChatChannel;
+class LogSink;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -19,7 +20,8 @@ class QListWidget;
 class TextComm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TextComm(ChatChannel& channel, QWidget* parent = nullptr);
+    // Dropped text is reported on log.
+    TextComm(ChatChannel& channel, LogSink& log, QWidget* parent = nullptr);
     ~TextComm() override;
 
     // Loads the window when it is closed, shows it and gives SendMsg the focus.
@@ -73,6 +75,7 @@ private:
     static QString withoutNumber(const QString& line);
 
     ChatChannel& m_channel;
+    LogSink& m_log;
     ChatReceiver m_receiver;
     bool m_loaded = false;
     bool m_latin1Noted = false; // the note on characters an older peer cannot take is shown

@@ -3,16 +3,17 @@
 
 #include "ProgramState.h"
 #include "SendQueue.h"
-#include "SystemMessages.h"
 
+#include <LogSink.h>
 #include <WireletControl.h>
 
 #include <QPointer>
 
 CallCore::CallCore(const Sockets& sockets, CallView& view, ProgramState& state, SendQueue& sends,
-                   QObject* parent)
-    : QObject(parent), m_sockets(sockets), m_view(view), m_state(state), m_sends(sends), m_lifecycle(*this),
-      m_dispatcher(*this), m_services(*this)
+                   SettingsStore& settings, Dialogs& dialogs, LogSink& log, QObject* parent)
+    : QObject(parent), m_sockets(sockets), m_view(view), m_state(state), m_sends(sends), m_settings(settings),
+      m_dialogs(dialogs), m_log(log), m_windows(log), m_lifecycle(*this), m_dispatcher(*this),
+      m_services(*this)
 {
     connectSockets();
     connect(&m_sends, &SendQueue::failed, this, [this] { m_lifecycle.ResetConnection(true); });
@@ -141,7 +142,7 @@ void CallCore::ReceiveCommands(WireletControl& socket, const QString& newText)
     if (!held && framer->overLimit()) {
         // Text that never ends a message: a real one is under 2 kB, so this peer is broken.
         framer->clear();
-        LogMessage(QStringLiteral("Control message too long: call reset"));
+        m_log.LogMessage(QStringLiteral("Control message too long: call reset"));
         m_lifecycle.ResetConnection(true);
     }
 }

@@ -14,17 +14,21 @@
 #include <functional>
 
 class CallView;
+class Dialogs;
+class LogSink;
 class ProgramState;
 class SendQueue;
+class SettingsStore;
 
 // The call logic of one session: the control channel, the dispatcher, the call lifecycle and the
-// service channels. It borrows the session's sockets, state and send queue, and the main window
-// as its view; it connects the socket events it handles itself.
+// service channels. It borrows the session's sockets, state and send queue, the main window as
+// its view, and of the platform the settings, the dialogs and the log; it connects the socket
+// events it handles itself.
 class CallCore : public QObject {
     Q_OBJECT
 public:
     CallCore(const Sockets& sockets, CallView& view, ProgramState& state, SendQueue& sends,
-             QObject* parent = nullptr);
+             SettingsStore& settings, Dialogs& dialogs, LogSink& log, QObject* parent = nullptr);
     ~CallCore() override;
 
     // Main-window buttons; in item-help mode each shows its item help instead.
@@ -58,6 +62,10 @@ public:
     CallView& view() const { return m_view; }
     ProgramState& state() const { return m_state; }
     SendQueue& sends() const { return m_sends; }
+    // For the core's own parts (lifecycle, dispatcher, service channels).
+    SettingsStore& settings() const { return m_settings; }
+    Dialogs& dialogs() const { return m_dialogs; }
+    LogSink& log() const { return m_log; }
     ServiceWindows& windows() { return m_windows; }
     CallLifecycle& lifecycle() { return m_lifecycle; }
     ServiceChannels& services() { return m_services; }
@@ -71,6 +79,9 @@ private:
     CallView& m_view;
     ProgramState& m_state;
     SendQueue& m_sends;
+    SettingsStore& m_settings;
+    Dialogs& m_dialogs;
+    LogSink& m_log;
     ServiceWindows m_windows;
     ControlFramer::Filler m_filler; // the state's CmdFiller, ready for the wire
     ControlFramer m_framer1;        // Sock1

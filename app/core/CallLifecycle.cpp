@@ -5,9 +5,9 @@
 #include "CallView.h"
 #include "NameLookup.h"
 #include "ProgramState.h"
-#include "SystemMessages.h"
 
 #include <Dialogs.h>
+#include <LogSink.h>
 #include <SettingsStore.h>
 #include <WireletControl.h>
 
@@ -24,11 +24,6 @@ bool isAddress(const QString& text)
     unsigned char buffer[sizeof(in6_addr)];
     return inet_pton(AF_INET, bytes.constData(), buffer) == 1 ||
            inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
-}
-
-QString startupSetting(const QString& key, const QString& defaultValue)
-{
-    return SettingsStore::instance().GetSetting(QStringLiteral("Startup"), key, defaultValue);
 }
 
 // The buffers are made at least the control channel's size, never smaller than what the
@@ -96,7 +91,7 @@ void CallLifecycle::dialFailed(int code, const QString& text)
         reason = text;
         break;
     }
-    LogMessage(QStringLiteral("Cannot reach %1: %2").arg(m_dialTarget, reason));
+    m_core.log().LogMessage(QStringLiteral("Cannot reach %1: %2").arg(m_dialTarget, reason));
     endFailedDial(m_dialAttempt);
 }
 
@@ -156,8 +151,8 @@ void CallLifecycle::ActionButton_Click()
     view.setIPAddressText(address);
     const QString target = host.isEmpty() ? address : host;
     if (target.isEmpty()) {
-        Dialogs::current().messageBox(QStringLiteral("No system name or address specified"),
-                                      QStringLiteral("Warning"), Dialogs::Icon::Warning);
+        m_core.dialogs().messageBox(QStringLiteral("No system name or address specified"),
+                                    QStringLiteral("Warning"), Dialogs::Icon::Warning);
         return;
     }
     s.setStatusText(QStringLiteral("Connecting to Remote Host"));
@@ -178,12 +173,12 @@ void CallLifecycle::ActionButton_Click()
         if (const NameLookup* names = NameLookup::get(&why)) {
             names->lookUp(target, this, [this, target](NameLookup::Result result, const QString& error) {
                 if (result == NameLookup::Result::NotFound)
-                    LogMessage(QStringLiteral("Host not found: ") + target);
+                    m_core.log().LogMessage(QStringLiteral("Host not found: ") + target);
                 else if (result == NameLookup::Result::Failed)
-                    LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, error));
+                    m_core.log().LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, error));
             });
         } else {
-            LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, why));
+            m_core.log().LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, why));
         }
     }
     if (auto* sock1 = m_core.sockets().Sock1)
@@ -202,14 +197,15 @@ void CallLifecycle::callerSilent()
     const Sockets& sk = m_core.sockets();
     if (m_core.state().MyRole != 2 || !connected(sk.Sock2))
         return;
-    LogMessage(QStringLiteral("The caller said nothing for %1 s: call ended").arg(m_answerTimeout / 1000.0));
+    m_core.log().LogMessage(
+        QStringLiteral("The caller said nothing for %1 s: call ended").arg(m_answerTimeout / 1000.0));
     ResetConnection(false);
 }
 
 void CallLifecycle::peerGone()
 {
-    LogMessage(QStringLiteral("No answer from the peer for %1 s: call ended")
-                   .arg(m_heartbeat.silenceLimit() / 1000.0));
+    m_core.log().LogMessage(QStringLiteral("No answer from the peer for %1 s: call ended")
+                                .arg(m_heartbeat.silenceLimit() / 1000.0));
     // As the peer's reset would have ended it.
     if (m_core.state().MyRole == 1)
         Sock1_Closed();
@@ -428,9 +424,14 @@ void CallLifecycle::ResetConnection(bool showBox)
     // After the reset and without waiting for it: an answerer is usually left alone, and a
     // box that waited would hold every later caller. One box says it however often it happens.
     if (showBox && !m_resetBox)
-        m_resetBox = Dialogs::current().showMessage(
+        m_resetBox = m_core.dialogs().showMessage(
             QStringLiteral("Cannot communicate with remote host; system is being reset"),
             QStringLiteral("Warning"), Dialogs::Icon::Warning);
+}
+
+QString CallLifecycle::startupSetting(const QString& key, const QString& defaultValue) const
+{
+    return m_core.settings().GetSetting(QStringLiteral("Startup"), key, defaultValue);
 }
 
 void CallLifecycle::playCallSound()

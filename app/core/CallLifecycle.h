@@ -79,6 +79,7 @@ private:
     void setServiceButtons(bool enabled, bool withAMachine);
     void playCallSound();
     void playHangUpSound();
+    QString startupSetting(const QString& key, const QString& defaultValue) const;
 
     CallCore& m_core;
     QTimer m_timer1;

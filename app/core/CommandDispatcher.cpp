@@ -5,9 +5,9 @@
 #include "CallHeartbeat.h"
 #include "CallView.h"
 #include "ProgramState.h"
-#include "SystemMessages.h"
 
 #include <Dialogs.h>
+#include <LogSink.h>
 #include <SettingsStore.h>
 #include <WireletControl.h>
 
@@ -98,9 +98,9 @@ void CommandDispatcher::ProcessCommand(const QString& body)
         ; // not logged
     // A chat echo carries the chat line's bytes: UTF-8 once both sides agreed on it.
     else if (m_core.lifecycle().unicodeChat() && body.startsWith(u"ECHO"))
-        LogMessage(QString::fromUtf8(body.toLatin1()));
+        m_core.log().LogMessage(QString::fromUtf8(body.toLatin1()));
     else
-        LogMessage(body);
+        m_core.log().LogMessage(body);
     for (const Entry& entry : std::span(table(), WordCount)) {
         const bool hit = entry.match == Match::Exact ? QStringView(body) == entry.word
                                                      : QStringView(body).startsWith(entry.word);
@@ -180,8 +180,8 @@ void CommandDispatcher::MessageNotOK(QStringView)
 {
     if (!isCaller(m_core))
         return;
-    Dialogs::current().messageBox(QStringLiteral("Remote Answering is not Switched On"),
-                                  QStringLiteral("Warning"), Dialogs::Icon::Warning);
+    m_core.dialogs().messageBox(QStringLiteral("Remote Answering is not Switched On"),
+                                QStringLiteral("Warning"), Dialogs::Icon::Warning);
 }
 
 void CommandDispatcher::MessageOK(QStringView)
@@ -195,7 +195,7 @@ void CommandDispatcher::SendMessage(QStringView)
 {
     if (!isAnswerer(m_core))
         return;
-    const QString greeting = SettingsStore::instance().GetSetting(
+    const QString greeting = m_core.settings().GetSetting(
         QStringLiteral("Startup"), QStringLiteral("Message"), QStringLiteral("MyMsg.wav"));
     const QFileInfo file(QDir(m_core.state().StartDir), greeting);
     if (file.isFile())
@@ -344,12 +344,12 @@ void CommandDispatcher::SoundQuality(QStringView arg)
     if (s.QualityLevel == 1) {
         if (m_core.InitVoiceCodec)
             m_core.InitVoiceCodec(49, 0.2);
-        LogMessage(QStringLiteral("Normal Quality Sound"));
+        m_core.log().LogMessage(QStringLiteral("Normal Quality Sound"));
         view.setQualityTicks(true, false);
     } else if (s.QualityLevel == 2) {
         if (m_core.InitVoiceCodec)
             m_core.InitVoiceCodec(256, 0.2);
-        LogMessage(QStringLiteral("High Quality Sound"));
+        m_core.log().LogMessage(QStringLiteral("High Quality Sound"));
         view.setQualityTicks(false, true);
     }
 }

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SendQueue.h"
 
-#include "SystemMessages.h"
-
+#include <LogSink.h>
 #include <WireletControl.h>
 
 #include <QAbstractEventDispatcher>
@@ -197,7 +196,7 @@ void SendQueue::sendInTurn(WireletControl& socket, Item item)
         if (mine.queuedBytes + sizeOf(item) > MaxQueuedBytes) {
             mine.queue.clear();
             mine.queuedBytes = 0;
-            LogMessage(
+            m_log.LogMessage(
                 QStringLiteral("Too much waiting to be sent on %1; the call is reset").arg(socket.name()));
             emit failed();
             return;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <variant>
 
+class LogSink;
 class WireletControl;
 
 // The blocking send routines of one call session, with the send state of each socket. A send
@@ -26,7 +27,8 @@ class WireletControl;
 class SendQueue : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    // Lines about a call reset for a full queue go to log.
+    explicit SendQueue(LogSink& log, QObject* parent = nullptr) : QObject(parent), m_log(log) {}
 
     // Sends a whole text on socket, retrying while it cannot take it.
     void SendText(WireletControl& socket, const QString& text);
@@ -85,6 +87,7 @@ private:
                     quint64 connection);
     void pauseForSocket(WireletControl& socket);
 
+    LogSink& m_log;
     QHash<const WireletControl*, SocketState> m_states;
     struct Gathering {
         const WireletControl* key;

@@ -78,8 +78,8 @@ void ServiceChannels::AMachine_Click()
     if (m_core.state().MyRole == 1)
         m_core.SendCommand(QStringLiteral("Message"));
     else
-        Dialogs::current().messageBox(QStringLiteral("Option not applicable to Server mode"),
-                                      QStringLiteral("Warning"), Dialogs::Icon::Warning);
+        m_core.dialogs().messageBox(QStringLiteral("Option not applicable to Server mode"),
+                                    QStringLiteral("Warning"), Dialogs::Icon::Warning);
 }
 
 void ServiceChannels::Delay_Click()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServiceWindows.h"
 
-#include "SystemMessages.h"
+#include <LogSink.h>
 
 void ServiceWindows::attach(Window window, ServiceWindow* adapter)
 {
@@ -18,7 +18,7 @@ void ServiceWindows::open(Window window)
     if (auto* w = adapter(window))
         w->open();
     else
-        LogMessage(QStringLiteral("(%1 window not available: open)").arg(name(window)));
+        m_log.LogMessage(QStringLiteral("(%1 window not available: open)").arg(name(window)));
 }
 
 void ServiceWindows::close(Window window)
@@ -26,7 +26,7 @@ void ServiceWindows::close(Window window)
     if (auto* w = adapter(window))
         w->close();
     else
-        LogMessage(QStringLiteral("(%1 window not available: close)").arg(name(window)));
+        m_log.LogMessage(QStringLiteral("(%1 window not available: close)").arg(name(window)));
 }
 
 bool ServiceWindows::isOpen(Window window) const

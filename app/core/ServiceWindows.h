@@ -5,6 +5,8 @@
 
 #include <array>
 
+class LogSink;
+
 // One service window as the call logic sees it. The window's own folder supplies the adapter and
 // attaches it to the program's ServiceWindows; the call logic never includes a window header.
 class ServiceWindow {
@@ -41,6 +43,8 @@ public:
 // would have happened, so the call logic runs the same before every window exists.
 class ServiceWindows {
 public:
+    explicit ServiceWindows(LogSink& log) : m_log(log) {}
+
     enum class Window { Chat, Talk, Whiteboard, AnsweringMachine, LeaveMessage, Delay };
     static constexpr int WindowCount = 6;
 
@@ -59,5 +63,6 @@ public:
     static QString name(Window window);
 
 private:
+    LogSink& m_log;
     std::array<ServiceWindow*, WindowCount> m_adapters{};
 };

@@ -51,14 +51,3 @@ void SystemMessages::clear()
     m_totalLength = 0;
     endResetModel();
 }
-
-SystemMessages& SystemMessages::instance()
-{
-    static auto* messages = new SystemMessages; // lives for the whole process
-    return *messages;
-}
-
-void LogMessage(const QString& text)
-{
-    SystemMessages::instance().append(text);
-}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <LogSink.h>
+
 #include <QAbstractListModel>
 #include <QStringList>
 
@@ -8,8 +10,9 @@
 // the window is a view on this model, so tens of thousands of lines stay cheap. A peer decides
 // what is logged, so memory is bounded: a line past MaxLineLength characters is cut and ends in
 // an ellipsis, and once more than MaxLines would be held or their text would pass
-// MaxTotalLength characters (32 MiB), the oldest go until nine tenths of either remain.
-class SystemMessages : public QAbstractListModel {
+// MaxTotalLength characters (32 MiB), the oldest go until nine tenths of either remain. It is
+// the program's log sink: main makes one and hands it down; each test fixture has its own.
+class SystemMessages : public QAbstractListModel, public LogSink {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -27,12 +30,9 @@ public:
     void clear();
     const QStringList& lines() const { return m_lines; }
 
-    static SystemMessages& instance();
+    void LogMessage(const QString& text) override { append(text); }
 
 private:
     QStringList m_lines;
     qsizetype m_totalLength = 0;
 };
-
-// Adds a line to the System Messages window.
-void LogMessage(const QString& text);

@@ -10,9 +10,10 @@
 #include <QListWidget>
 #include <QMenuBar>
 
-DelayForm::DelayForm(std::function<void(const QString&)> sendCommand,
+DelayForm::DelayForm(Dialogs& dialogs, TickClock& clock, std::function<void(const QString&)> sendCommand,
                      std::function<void(const QString&)> showHelpTopic, QWidget* parent)
-    : QMainWindow(parent), m_sendCommand(std::move(sendCommand)), m_showHelpTopic(std::move(showHelpTopic))
+    : QMainWindow(parent), m_sendCommand(std::move(sendCommand)), m_showHelpTopic(std::move(showHelpTopic)),
+      m_dialogs(dialogs), m_clock(clock)
 {
     setObjectName(QStringLiteral("DelayForm"));
     setWindowTitle(QStringLiteral("Delay"));
@@ -82,7 +83,7 @@ void DelayForm::Timer1_Timer()
 {
     if (!m_loaded || m_callEnded)
         return;
-    if (const auto body = m_probe.probe(GetTickCount()); body && m_sendCommand)
+    if (const auto body = m_probe.probe(m_clock.GetTickCount()); body && m_sendCommand)
         m_sendCommand(*body);
 }
 
@@ -90,7 +91,7 @@ void DelayForm::TimeReturn(const QString& argument)
 {
     if (!m_loaded || m_callEnded)
         return;
-    const auto roundTrip = m_probe.complete(argument, GetTickCount());
+    const auto roundTrip = m_probe.complete(argument, m_clock.GetTickCount());
     if (!roundTrip)
         return;
     List1->addItem(QString::number(*roundTrip));
@@ -101,12 +102,12 @@ void DelayForm::TimeReturn(const QString& argument)
 
 void DelayForm::TM_Click()
 {
-    const QString answer = Dialogs::current().inputBox(QStringLiteral("Enter Time Interval in seconds:"),
-                                                       QStringLiteral("Velnaro"), DelaySeconds, this);
+    const QString answer = m_dialogs.inputBox(QStringLiteral("Enter Time Interval in seconds:"),
+                                              QStringLiteral("Velnaro"), DelaySeconds, this);
     const auto ms = DelayProbe::intervalMs(answer);
     if (!ms) {
-        Dialogs::current().messageBox(QStringLiteral("Numerical Value required"), QStringLiteral("Warning"),
-                                      Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(QStringLiteral("Numerical Value required"), QStringLiteral("Warning"),
+                             Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
         return;
     }
     DelaySeconds = answer;

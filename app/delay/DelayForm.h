@@ -8,7 +8,9 @@
 
 #include <functional>
 
+class Dialogs;
 class QAction;
+class TickClock;
 class QListWidget;
 
 // The round-trip monitor "Delay". One instance lives for the whole run: closing it stops the
@@ -17,7 +19,8 @@ class DelayForm : public QMainWindow {
     Q_OBJECT
 public:
     // sendCommand sends one control message with the filler; showHelpTopic opens a help topic.
-    DelayForm(std::function<void(const QString&)> sendCommand,
+    // Its boxes go through dialogs; the probes are timed on clock.
+    DelayForm(Dialogs& dialogs, TickClock& clock, std::function<void(const QString&)> sendCommand,
               std::function<void(const QString&)> showHelpTopic, QWidget* parent = nullptr);
     ~DelayForm() override;
 
@@ -54,6 +57,8 @@ private:
 
     std::function<void(const QString&)> m_sendCommand;
     std::function<void(const QString&)> m_showHelpTopic;
+    Dialogs& m_dialogs;
+    TickClock& m_clock;
     DelayProbe m_probe;
     bool m_loaded = false;
     bool m_callEnded = false;

@@ -5,7 +5,8 @@
 #include "DelayForm.h"
 #include "Help.h"
 
-DelayService::DelayService(CallCore& core) : m_core(core)
+DelayService::DelayService(CallCore& core, Dialogs& dialogs, TickClock& clock)
+    : m_core(core), m_dialogs(dialogs), m_clock(clock)
 {
     m_core.windows().attach(ServiceWindows::Window::Delay, this);
 }
@@ -18,9 +19,9 @@ DelayService::~DelayService()
 void DelayService::open()
 {
     if (!m_window) {
-        m_window =
-            std::make_unique<DelayForm>([this](const QString& body) { m_core.SendCommand(body, true); },
-                                        [](const QString& topic) { ShowHelpTopic(topic); });
+        m_window = std::make_unique<DelayForm>(
+            m_dialogs, m_clock, [this](const QString& body) { m_core.SendCommand(body, true); },
+            [](const QString& topic) { ShowHelpTopic(topic); });
     }
     m_window->open();
 }

@@ -6,6 +6,8 @@
 #include <memory>
 
 class CallCore;
+class Dialogs;
+class TickClock;
 class DelayForm;
 
 // The delay side of the program: the one monitor window, opened by the main window's Delay
@@ -13,7 +15,7 @@ class DelayForm;
 // the core's service windows for its lifetime; the core must outlive it.
 class DelayService : public ServiceWindow {
 public:
-    explicit DelayService(CallCore& core);
+    DelayService(CallCore& core, Dialogs& dialogs, TickClock& clock);
     ~DelayService() override;
 
     void open() override;
@@ -27,5 +29,7 @@ public:
 
 private:
     CallCore& m_core;
+    Dialogs& m_dialogs;
+    TickClock& m_clock;
     std::unique_ptr<DelayForm> m_window;
 };

@@ -54,8 +54,8 @@ QRect twips(int left, int top, int width, int height)
 }
 } // namespace
 
-IRCServer::IRCServer(CallView& view, SettingsStore& store, QWidget* mainWindow)
-    : m_view(view), m_store(store), m_mainWindow(mainWindow), m_client(*this)
+IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, QWidget* mainWindow)
+    : m_view(view), m_store(store), m_dialogs(dialogs), m_mainWindow(mainWindow), m_client(*this)
 {
     setObjectName(QStringLiteral("IRCServer"));
     setWindowTitle(QStringLiteral("Server"));
@@ -183,8 +183,8 @@ void IRCServer::Transfer_Click()
 {
     const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
-        Dialogs::current().messageBox(QStringLiteral("Select an item"), QStringLiteral("Velnaro"),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, nullptr);
+        m_dialogs.messageBox(QStringLiteral("Select an item"), QStringLiteral("Velnaro"), Dialogs::Icon::None,
+                             Dialogs::Buttons::Ok, nullptr);
         return;
     }
     const IrcUser& user = m_client.users().users().at(rows.first().row());
@@ -261,8 +261,8 @@ void IRCServer::transmissionError()
     m_sockServer->CloseSocket();
     m_client.loginTimer().stop();
     const QPointer<IRCServer> self(this);
-    Dialogs::current().messageBox(QStringLiteral("Transmission error has occured"), QStringLiteral("Velnaro"),
-                                  Dialogs::Icon::None, Dialogs::Buttons::Ok, nullptr);
+    m_dialogs.messageBox(QStringLiteral("Transmission error has occured"), QStringLiteral("Velnaro"),
+                         Dialogs::Icon::None, Dialogs::Buttons::Ok, nullptr);
     if (self)
         close();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class CallView;
+class Dialogs;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -24,7 +25,7 @@ class IRCServer : public QMainWindow, private IrcClientHost {
     Q_OBJECT
 public:
     // view receives a transferred address; mainWindow (may be null) takes the focus then.
-    IRCServer(CallView& view, SettingsStore& store, QWidget* mainWindow = nullptr);
+    IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, QWidget* mainWindow = nullptr);
     ~IRCServer() override;
 
     IrcClient& client() { return m_client; }
@@ -66,6 +67,7 @@ private:
 
     CallView& m_view;
     SettingsStore& m_store;
+    Dialogs& m_dialogs;
     QWidget* m_mainWindow;
     IrcClient m_client;
     // Last, so it goes first: no event of it reaches a half-destroyed window.

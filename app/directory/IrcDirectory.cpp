@@ -4,7 +4,9 @@
 #include "FormSetup.h"
 #include "IRCServer.h"
 
-IrcDirectory::IrcDirectory(CallView& view, SettingsStore& store) : m_view(view), m_store(store) {}
+IrcDirectory::IrcDirectory(CallView& view, SettingsStore& store, Dialogs& dialogs)
+    : m_view(view), m_store(store), m_dialogs(dialogs)
+{}
 
 IrcDirectory::~IrcDirectory()
 {
@@ -16,7 +18,7 @@ IrcDirectory::~IrcDirectory()
 void IrcDirectory::open(QWidget* mainWindow)
 {
     if (!m_window)
-        m_window = new IRCServer(m_view, m_store, mainWindow);
+        m_window = new IRCServer(m_view, m_store, m_dialogs, mainWindow);
     FormSetup::bringToFront(*m_window);
 }
 

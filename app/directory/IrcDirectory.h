@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class CallView;
+class Dialogs;
 class IRCServer;
 class QWidget;
 class SettingsStore;
@@ -13,7 +14,7 @@ class SettingsStore;
 class IrcDirectory {
 public:
     // view receives the addresses transferred.
-    IrcDirectory(CallView& view, SettingsStore& store);
+    IrcDirectory(CallView& view, SettingsStore& store, Dialogs& dialogs);
     ~IrcDirectory();
     IrcDirectory(const IrcDirectory&) = delete;
     IrcDirectory& operator=(const IrcDirectory&) = delete;
@@ -27,5 +28,6 @@ public:
 private:
     CallView& m_view;
     SettingsStore& m_store;
+    Dialogs& m_dialogs;
     QPointer<IRCServer> m_window;
 };

@@ -6,9 +6,9 @@
 #include "ChatService.h"
 #include "DelayService.h"
 #include "IrcDirectory.h"
+#include "LogSink.h"
+#include "PlatformContext.h"
 #include "ScribbleService.h"
-#include "SettingsStore.h"
-#include "SystemMessages.h"
 #include "TalkService.h"
 #include "VoiceReceiver.h"
 #include "WaveStream.h"
@@ -28,29 +28,34 @@ AudioCounters countersOf(ProgramState& s)
 
 } // namespace
 
-CallSession::CallSession(CallView& view, QObject* parent)
-    : QObject(parent), m_voiceEngine(std::make_unique<WaveStream>(countersOf(m_state))),
-      m_messageEngine(std::make_unique<WaveStream>(countersOf(m_state))),
+CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* parent)
+    : QObject(parent), m_platform(platform), m_sends(platform.log()),
+      m_voiceEngine(std::make_unique<WaveStream>(countersOf(m_state), platform.audio(), platform.dialogs(),
+                                                 platform.log())),
+      m_messageEngine(std::make_unique<WaveStream>(countersOf(m_state), platform.audio(), platform.dialogs(),
+                                                   platform.log())),
       m_voiceReceiver(std::make_unique<VoiceReceiver>(*m_voiceEngine))
 {
     createSockets();
     // The core connects its socket handlers first: the services' own handlers of the same
     // events (the chat's new-connection reset) run after the core has opened their windows.
-    m_core = std::make_unique<CallCore>(m_sockets, view, m_state, m_sends);
+    m_core = std::make_unique<CallCore>(m_sockets, view, m_state, m_sends, platform.settings(),
+                                        platform.dialogs(), platform.log());
     m_core->InitVoiceCodec = [this](int formatCode, double seconds) {
         m_voiceEngine->InitACMCodec(formatCode, float(seconds));
     };
-    m_chat = std::make_unique<ChatService>(*m_core);
+    m_chat = std::make_unique<ChatService>(*m_core, platform.settings(), platform.log());
     m_chat->log().setFolder(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                 .filePath(QStringLiteral("velnaro/chat")));
-    m_delay = std::make_unique<DelayService>(*m_core);
-    m_directory = std::make_unique<IrcDirectory>(view, SettingsStore::instance());
-    m_scribble = std::make_unique<ScribbleService>(*m_core);
+    m_delay = std::make_unique<DelayService>(*m_core, platform.dialogs(), platform.clock());
+    m_directory = std::make_unique<IrcDirectory>(view, platform.settings(), platform.dialogs());
+    m_scribble = std::make_unique<ScribbleService>(*m_core, platform.dialogs(), platform.log());
     m_talk = std::make_unique<TalkService>(*m_core, *m_voiceEngine);
     connectAudio();
     // After the engines' wiring: the answering machine sends the message engine's slices and
     // reads the message channel itself.
-    m_answering = std::make_unique<AnsweringService>(*m_core, *m_messageEngine);
+    m_answering = std::make_unique<AnsweringService>(*m_core, *m_messageEngine, platform.settings(),
+                                                     platform.dialogs(), platform.log(), platform.audio());
 }
 
 CallSession::~CallSession()
@@ -84,7 +89,7 @@ void CallSession::createSockets()
             m_componentError = error;
     }
     if (!m_componentError.isEmpty())
-        LogMessage(QStringLiteral("Socket component not available: ") + m_componentError);
+        m_platform.log().LogMessage(QStringLiteral("Socket component not available: ") + m_componentError);
 }
 
 void CallSession::connectAudio()
@@ -97,8 +102,6 @@ void CallSession::connectAudio()
         if (voice)
             m_sends.SendBuffer(*voice, bytes, count);
     });
-    for (WaveStream* engine : {m_voiceEngine.get(), m_messageEngine.get()})
-        engine->setLog([](const QString& line) { LogMessage(line); });
     connect(m_sockets.Sock5, &WireletControl::OnReceive, this, [this, voice](int, bool urgent) {
         if (voice && !urgent) // the voice channel carries no out-of-band data
             m_voiceReceiver->DataArrival(*voice);

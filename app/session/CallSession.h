@@ -18,6 +18,7 @@ class CallView;
 class ChatService;
 class DelayService;
 class IrcDirectory;
+class PlatformContext;
 class ScribbleService;
 class ServiceWindows;
 class TalkService;
@@ -26,12 +27,14 @@ class WaveStream;
 
 // One program's call side: creates and owns the six socket controls, the call state, the send
 // queue, the call logic, the services and their windows, the two audio engines and the voice
-// receiver, and hands each part what it needs. The view (the main window) outlives it. Two
-// sessions can live in one process; nothing of a session is reachable but through it.
+// receiver, and hands each part what it needs of them and of the platform context (a window
+// that shows boxes gets the dialogs, a part that logs the log sink, ...). The view (the main
+// window) and the context outlive it. Two sessions, each on a context of its own, can live in
+// one process: nothing of a session is reachable but through it.
 class CallSession : public QObject {
     Q_OBJECT
 public:
-    explicit CallSession(CallView& view, QObject* parent = nullptr);
+    CallSession(PlatformContext& platform, CallView& view, QObject* parent = nullptr);
     ~CallSession() override;
 
     ProgramState& state() { return m_state; }
@@ -61,6 +64,7 @@ private:
     void createSockets();
     void connectAudio();
 
+    PlatformContext& m_platform;
     ProgramState m_state;
     Sockets m_sockets; // children of this session, destroyed after every member below
     SendQueue m_sends;

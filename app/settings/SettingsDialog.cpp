@@ -105,8 +105,9 @@ bool isPort(const QString& text)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(SettingsStore& store, SoundPreview& sound, Hooks hooks, QWidget* parent)
-    : QDialog(parent), m_store(store), m_sound(sound), m_hooks(std::move(hooks))
+SettingsDialog::SettingsDialog(SettingsStore& store, Dialogs& dialogs, SoundPreview& sound, Hooks hooks,
+                               QWidget* parent)
+    : QDialog(parent), m_store(store), m_dialogs(dialogs), m_sound(sound), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("Settings"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -453,8 +454,8 @@ void SettingsDialog::Sound_Click()
 
 void SettingsDialog::Browse_Click()
 {
-    const QString chosen = Dialogs::current().openFile(QStringLiteral("Open"), QString(),
-                                                       QStringLiteral("WaveForm File (*.wav)"), this);
+    const QString chosen =
+        m_dialogs.openFile(QStringLiteral("Open"), QString(), QStringLiteral("WaveForm File (*.wav)"), this);
     if (chosen.isEmpty())
         return;
     m_temp = chosen;
@@ -464,8 +465,8 @@ void SettingsDialog::Browse_Click()
 
 void SettingsDialog::Add_Click()
 {
-    const QString v = Dialogs::current().inputBox(QStringLiteral("Enter Address:"), QLatin1String(BoxTitle),
-                                                  QString(), this);
+    const QString v =
+        m_dialogs.inputBox(QStringLiteral("Enter Address:"), QLatin1String(BoxTitle), QString(), this);
     if (v.isEmpty())
         return;
     AddAddressBookEntry(*List1, m_store, v);
@@ -475,15 +476,15 @@ void SettingsDialog::Delete_Click()
 {
     const QList<QListWidgetItem*> selected = List1->selectedItems();
     if (selected.isEmpty()) {
-        Dialogs::current().messageBox(QStringLiteral("Select a Message to Delete"), QLatin1String(BoxTitle),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(QStringLiteral("Select a Message to Delete"), QLatin1String(BoxTitle),
+                             Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
         return;
     }
     // A row is always selected after loading: a stray press must not cost an entry.
     const QString entry = selected.first()->text();
-    if (Dialogs::current().messageBox(QStringLiteral("Delete \"%1\" from the address book?").arg(entry),
-                                      QLatin1String(BoxTitle), Dialogs::Icon::Question,
-                                      Dialogs::Buttons::YesNo, this) != Dialogs::Yes)
+    if (m_dialogs.messageBox(QStringLiteral("Delete \"%1\" from the address book?").arg(entry),
+                             QLatin1String(BoxTitle), Dialogs::Icon::Question, Dialogs::Buttons::YesNo,
+                             this) != Dialogs::Yes)
         return;
     DeleteAddressBookEntry(*List1, m_store, List1->row(selected.first()));
 }
@@ -491,18 +492,17 @@ void SettingsDialog::Delete_Click()
 void SettingsDialog::Add1_Click()
 {
     // Both questions come before either answer is looked at.
-    Dialogs& d = Dialogs::current();
+    Dialogs& d = m_dialogs;
     const QString server =
         d.inputBox(QStringLiteral("IRC Server:"), QLatin1String(BoxTitle), QString(), this);
     const QString port = d.inputBox(QStringLiteral("Port:"), QLatin1String(BoxTitle), QString(), this);
     const QString name = server.trimmed();
     if (!name.isEmpty() && !IrcServerList::isStorableHost(name)) {
         // The store keys servers by name, and such a name would not read back as typed.
-        Dialogs::current().messageBox(QStringLiteral("The server \"%1\" is not added: a server name cannot "
-                                                     "contain %2 or a line break.")
-                                          .arg(name, QLatin1String(IrcServerList::RefusedCharacters)),
-                                      QStringLiteral("Warning"), Dialogs::Icon::Warning, Dialogs::Buttons::Ok,
-                                      this);
+        m_dialogs.messageBox(QStringLiteral("The server \"%1\" is not added: a server name cannot "
+                                            "contain %2 or a line break.")
+                                 .arg(name, QLatin1String(IrcServerList::RefusedCharacters)),
+                             QStringLiteral("Warning"), Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
         return;
     }
     if (name.isEmpty() || !isPort(port))
@@ -524,8 +524,8 @@ void SettingsDialog::Delete1_Click()
 {
     const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
     if (selected.isEmpty()) {
-        Dialogs::current().messageBox(QStringLiteral("Select an item"), QLatin1String(BoxTitle),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(QStringLiteral("Select an item"), QLatin1String(BoxTitle), Dialogs::Icon::None,
+                             Dialogs::Buttons::Ok, this);
         return;
     }
     QTreeWidgetItem* row = selected.first();

@@ -16,6 +16,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
+class Dialogs;
 class SettingsStore;
 class SoundPreview;
 
@@ -38,7 +39,8 @@ public:
     // The sound fields by the numbers Pos holds.
     enum SoundField { AnsMessageField = 1, RingToneField = 2, RingDisconnectField = 3 };
 
-    SettingsDialog(SettingsStore& store, SoundPreview& sound, Hooks hooks, QWidget* parent = nullptr);
+    SettingsDialog(SettingsStore& store, Dialogs& dialogs, SoundPreview& sound, Hooks hooks,
+                   QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
     // Sets the text of the three sound fields to black.
@@ -100,6 +102,7 @@ private:
     void Close1_Click();
 
     SettingsStore& m_store;
+    Dialogs& m_dialogs;
     SoundPreview& m_sound;
     Hooks m_hooks;
     int m_pos = AnsMessageField;

@@ -24,7 +24,8 @@ namespace {
 constexpr int FollowDelayMs = 100;
 } // namespace
 
-BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
+BReport::BReport(SystemMessages& messages, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_messages(messages)
 {
     setObjectName(QStringLiteral("BReport"));
     setWindowTitle(QStringLiteral("System Messages Window"));
@@ -43,7 +44,7 @@ BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
     m_list->setAccessibleDescription(
         QStringLiteral("Every control message received, and the program's notes"));
     FormSetup::closeOnEscape(*this);
-    m_lines = new BatchedLines(SystemMessages::instance(), FollowDelayMs, this);
+    m_lines = new BatchedLines(m_messages, FollowDelayMs, this);
     m_list->setModel(m_lines);
     m_list->horizontalHeader()->hide();
     m_list->horizontalHeader()->setStretchLastSection(true);
@@ -80,7 +81,7 @@ BReport::BReport(QWidget* parent) : QWidget(parent, Qt::Window)
 
 void BReport::Clear_Click()
 {
-    SystemMessages::instance().clear();
+    m_messages.clear();
 }
 
 void BReport::showNewest()
@@ -146,8 +147,8 @@ void BReport::fitNewLines()
 
 void BReport::closeEvent(QCloseEvent* event)
 {
-    // Unloading the window drops its lines; the next LogMessage starts a fresh, hidden list.
-    SystemMessages::instance().clear();
+    // Unloading the window drops its lines; the next line logged starts a fresh, hidden list.
+    m_messages.clear();
     event->accept();
     deleteLater();
 }

@@ -6,13 +6,14 @@
 class BatchedLines;
 class QTableView;
 class QAction;
+class SystemMessages;
 
-// The System Messages window: a view on SystemMessages, which collects the lines whether the
-// window is shown or not. Closing the window unloads it, and with it its lines.
+// The System Messages window: a view on the program's SystemMessages, which collects the lines
+// whether the window is shown or not. Closing the window unloads it, and with it its lines.
 class BReport : public QWidget {
     Q_OBJECT
 public:
-    explicit BReport(QWidget* parent = nullptr);
+    explicit BReport(SystemMessages& messages, QWidget* parent = nullptr);
 
     QTableView* List1() const { return m_list; }
     // "&Clear": empties the list.
@@ -29,6 +30,7 @@ private:
     // call show in full; once the user has sized the window it stays as they left it.
     void fitNewLines();
 
+    SystemMessages& m_messages;
     QTableView* m_list = nullptr;
     QAction* m_clear = nullptr;
     BatchedLines* m_lines = nullptr; // what the view shows of SystemMessages

@@ -64,23 +64,22 @@ enum HelpContext {
     EmailContext = 15,
 };
 
-QString startupSetting(const char* key, const char* defaultValue)
+QString startupSetting(const SettingsStore& store, const char* key, const char* defaultValue)
 {
-    return SettingsStore::instance().GetSetting(QStringLiteral("Startup"), QLatin1String(key),
-                                                QLatin1String(defaultValue));
+    return store.GetSetting(QStringLiteral("Startup"), QLatin1String(key), QLatin1String(defaultValue));
 }
 
 // Each step of the start-up and shut-down sequences runs on its own: a failing step is
 // logged and skipped, and the next one runs.
-template <typename Step> void guarded(const char* what, Step&& step)
+template <typename Step> void guarded(LogSink& log, const char* what, Step&& step)
 {
     try {
         step();
     } catch (const std::exception& e) {
-        LogMessage(
+        log.LogMessage(
             QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        LogMessage(QStringLiteral("%1 failed").arg(QLatin1String(what)));
+        log.LogMessage(QStringLiteral("%1 failed").arg(QLatin1String(what)));
     }
 }
 
@@ -119,7 +118,8 @@ QToolButton* pictureButton(const char* name, const QString& caption, const QIcon
 
 } // namespace
 
-MainForm::MainForm(QWidget* parent) : QMainWindow(parent)
+MainForm::MainForm(SettingsStore& settings, Dialogs& dialogs, SystemMessages& messages, QWidget* parent)
+    : QMainWindow(parent), m_settings(settings), m_dialogs(dialogs), m_messages(messages)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Velnaro"));
@@ -206,7 +206,7 @@ void MainForm::buildMenus()
     m_setup->setObjectName(QStringLiteral("Setup"));
     connect(m_setup, &QAction::triggered, this, [this] {
         if (openSettingsDialog)
-            guarded("Opening the Settings dialog", openSettingsDialog);
+            guarded(m_messages, "Opening the Settings dialog", openSettingsDialog);
     });
     m_serverOption = options->addAction(QStringLiteral("S&erver"));
     m_serverOption->setObjectName(QStringLiteral("ServerOption"));
@@ -481,14 +481,14 @@ void MainForm::buildFrames()
 
 void MainForm::Form_Load()
 {
-    guarded("Filling the host list", [this] { LoadAddressBook(*m_hostName, SettingsStore::instance()); });
-    guarded("Setting the buttons", [this] {
+    guarded(m_messages, "Filling the host list", [this] { LoadAddressBook(*m_hostName, m_settings); });
+    guarded(m_messages, "Setting the buttons", [this] {
         m_actionButton->setText(QStringLiteral("Connect"));
         m_actionButton->setEnabled(true);
         for (QWidget* b : {m_chat, m_aMachine, m_delay, m_talkBut, m_scribbleBut})
             b->setEnabled(false);
     });
-    guarded("Setting the call state", [this] {
+    guarded(m_messages, "Setting the call state", [this] {
         ProgramState& s = state();
         s.MyRole = 0;
         s.BytesOut = 0;
@@ -499,7 +499,7 @@ void MainForm::Form_Load()
         s.ChatDialing = s.TalkDialing = s.ScribbleDialing = false;
         s.SensitivityLevel = 6;
     });
-    guarded("Assigning the pictures", [this] {
+    guarded(m_messages, "Assigning the pictures", [this] {
         m_talkBut->setIcon(ImgIcons(Pictures::TalkPicture));
         m_aMachine->setIcon(ImgIcons(Pictures::MessagePicture));
         m_actionButton->setIcon(ImgIcons(Pictures::ConnectPicture));
@@ -507,38 +507,40 @@ void MainForm::Form_Load()
         m_cancelButton->setIcon(ImageList1(Pictures::ClosePicture));
         m_myIRC->setIcon(ImageList1(Pictures::IrcPicture));
     });
-    guarded("Showing the local host", [this] {
+    guarded(m_messages, "Showing the local host", [this] {
         m_myHost->setText(sockets().Sock1->HostName());
         m_myHostIP->setText(sockets().Sock1->HostAddress());
     });
-    guarded("Keeping the start directory", [this] { state().StartDir = QDir::currentPath(); });
-    guarded("Server mode", [this] {
-        if (SettingsStore::isOn(startupSetting("SRVMode", "0")))
+    guarded(m_messages, "Keeping the start directory", [this] { state().StartDir = QDir::currentPath(); });
+    guarded(m_messages, "Server mode", [this] {
+        if (SettingsStore::isOn(startupSetting(m_settings, "SRVMode", "0")))
             m_serverOption->trigger();
     });
-    guarded("Ring sounds", [this] {
-        if (SettingsStore::isOn(startupSetting("SNDMode", "1")))
+    guarded(m_messages, "Ring sounds", [this] {
+        if (SettingsStore::isOn(startupSetting(m_settings, "SNDMode", "1")))
             m_soundStatus->trigger();
     });
-    guarded("System Messages window", [this] {
-        if (SettingsStore::isOn(startupSetting("MSGWindow", "1")))
+    guarded(m_messages, "System Messages window", [this] {
+        if (SettingsStore::isOn(startupSetting(m_settings, "MSGWindow", "1")))
             OpenSystemMessages();
     });
-    guarded("Sound quality", [this] {
+    guarded(m_messages, "Sound quality", [this] {
         state().QualityLevel = 1;
-        if (SettingsStore::isOn(startupSetting("QSound", "0"))) {
+        if (SettingsStore::isOn(startupSetting(m_settings, "QSound", "0"))) {
             setQualityTicks(false, true);
             state().QualityLevel = 2;
         }
     });
-    guarded("Message recording engine", [this] { m_session->messageEngine().InitACMCodec(49, 0.2f); });
-    guarded("Centring the window", [this] {
+    guarded(m_messages, "Message recording engine",
+            [this] { m_session->messageEngine().InitACMCodec(49, 0.2f); });
+    guarded(m_messages, "Centring the window", [this] {
         setFixedSize(Twips::toPixels(9240, 4545).expandedTo(sizeHint()));
         if (QScreen* s = screen())
             move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     });
-    guarded("Building the filler", [this] { state().CmdFiller = QString(1400, QLatin1Char('1')); });
-    guarded("Chat socket mode", [this] { sockets().Sock3->Blocking(true); });
+    guarded(m_messages, "Building the filler",
+            [this] { state().CmdFiller = QString(1400, QLatin1Char('1')); });
+    guarded(m_messages, "Chat socket mode", [this] { sockets().Sock3->Blocking(true); });
 }
 
 void MainForm::ServerToggle()
@@ -597,7 +599,7 @@ void MainForm::click(QWidget* control, const std::function<void()>& action)
 BReport* MainForm::systemMessagesWindow(bool load)
 {
     if (!m_report && load)
-        m_report = new BReport; // top-level; deletes itself when closed
+        m_report = new BReport(m_messages); // top-level; deletes itself when closed
     return m_report;
 }
 
@@ -608,10 +610,10 @@ void MainForm::OpenSettings()
     hooks.refillHostName = [this] { RefillHostName(); };
     hooks.report = [this](const QString& line) {
         state().setStatusText(line);
-        LogMessage(line);
+        m_messages.LogMessage(line);
     };
     hooks.showHelpTopic = [](const QString& topic) { ShowHelpTopic(topic); };
-    SettingsDialog dialog(SettingsStore::instance(), sound, std::move(hooks), this);
+    SettingsDialog dialog(m_settings, m_dialogs, sound, std::move(hooks), this);
     m_settingsDialog = &dialog;
     dialog.exec();
 }
@@ -623,7 +625,7 @@ void MainForm::RefillHostName()
     const bool inCall = m_session && (m_session->core().lifecycle().callIsUp() || state().Connecting);
     const QString callHost = m_hostName->currentText();
     m_hostName->clear();
-    LoadAddressBook(*m_hostName, SettingsStore::instance());
+    LoadAddressBook(*m_hostName, m_settings);
     if (inCall)
         setHostNameText(callHost);
 }
@@ -687,7 +689,7 @@ void MainForm::closeEvent(QCloseEvent* event)
 
 void MainForm::Form_Unload()
 {
-    guarded("Closing the sockets", [this] {
+    guarded(m_messages, "Closing the sockets", [this] {
         for (WireletControl* s : {sockets().Sock3, sockets().Sock4, sockets().Sock5, sockets().Sock6})
             if (s->IsListening() || s->IsConnected())
                 s->CloseSocket();
@@ -696,29 +698,29 @@ void MainForm::Form_Unload()
         if (sockets().Sock2->IsListening() || sockets().Sock2->IsConnected())
             sockets().Sock2->CloseSocket();
     });
-    guarded("Returning to the start directory", [this] { QDir::setCurrent(state().StartDir); });
+    guarded(m_messages, "Returning to the start directory", [this] { QDir::setCurrent(state().StartDir); });
     using W = ServiceWindows::Window;
-    guarded("Closing the answering machine", [this] {
+    guarded(m_messages, "Closing the answering machine", [this] {
         if (m_windows)
             m_windows->close(W::AnsweringMachine);
     });
-    guarded("Closing the System Messages window", [this] {
+    guarded(m_messages, "Closing the System Messages window", [this] {
         if (m_report)
             m_report->close();
     });
-    guarded("Closing the delay monitor", [this] {
+    guarded(m_messages, "Closing the delay monitor", [this] {
         if (m_windows)
             m_windows->close(W::Delay);
     });
-    guarded("Closing the leave-a-message window", [this] {
+    guarded(m_messages, "Closing the leave-a-message window", [this] {
         if (m_windows)
             m_windows->close(W::LeaveMessage);
     });
-    guarded("Closing the Settings dialog", [this] {
+    guarded(m_messages, "Closing the Settings dialog", [this] {
         if (closeSettingsDialog)
             closeSettingsDialog();
     });
-    guarded("Closing the chat window", [this] {
+    guarded(m_messages, "Closing the chat window", [this] {
         if (m_windows)
             m_windows->close(W::Chat);
     });
@@ -870,7 +872,7 @@ void MainForm::setNotifier(std::unique_ptr<Notifier> notifier)
 void MainForm::attention(const QString& text)
 {
     // Only when the user is elsewhere, and unless the user turned it off.
-    if (QApplication::activeWindow() || !SettingsStore::isOn(startupSetting("Notify", "1")))
+    if (QApplication::activeWindow() || !SettingsStore::isOn(startupSetting(m_settings, "Notify", "1")))
         return;
     QApplication::alert(this);
     if (m_notifier)

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AboutForm;
+class Dialogs;
 class Notifier;
 class BReport;
 class CallSession;
@@ -22,15 +23,19 @@ class QLineEdit;
 class QToolButton;
 class ServiceWindows;
 class SettingsDialog;
+class SettingsStore;
+class SystemMessages;
 class WireletControl;
 
 // The main window: lays out the controls of the call, runs the start-up and shut-down sequences
 // and the server toggle, and implements CallView for the call logic. The call session (sockets,
-// state, call logic, services) is built beside it and handed over by start().
+// state, call logic, services) is built beside it and handed over by start(). Of the platform it
+// uses the settings, the dialogs (for the Settings dialog) and the System Messages, which it
+// logs to and shows.
 class MainForm : public QMainWindow, public CallView {
     Q_OBJECT
 public:
-    explicit MainForm(QWidget* parent = nullptr);
+    MainForm(SettingsStore& settings, Dialogs& dialogs, SystemMessages& messages, QWidget* parent = nullptr);
     ~MainForm() override;
 
     // Takes the session this window shows (it outlives neither), wires the buttons to its call
@@ -111,6 +116,9 @@ private:
     // Runs a click: item help in item-help mode, else action.
     void click(QWidget* control, const std::function<void()>& action);
 
+    SettingsStore& m_settings;
+    Dialogs& m_dialogs;
+    SystemMessages& m_messages;
     CallSession* m_session = nullptr;
     ServiceWindows* m_windows = nullptr; // the session's, for the menus and the shut-down
     QPointer<BReport> m_report;

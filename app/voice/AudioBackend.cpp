@@ -1,22 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioBackend.h"
 
-#include "NullBackend.h"
-
 #include <QTimer>
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-uint32_t g_systemError = 0;
-
-std::unique_ptr<AudioBackend>& installed()
-{
-    static std::unique_ptr<AudioBackend> backend;
-    return backend;
-}
-
 WaveFormat pcm16Output()
 {
     return WaveFormat{1, 1, WaveOutDevice::OutputRate, 2 * WaveOutDevice::OutputRate, 2, 16, {}};
@@ -61,27 +51,6 @@ int checkQueueable(bool closed, const WaveHeader& h)
     return AudioError::NoError;
 }
 } // namespace
-
-uint32_t AudioSystemError()
-{
-    return g_systemError;
-}
-
-void SetAudioSystemError(uint32_t code)
-{
-    g_systemError = code;
-}
-
-AudioBackend& AudioBackend::current()
-{
-    static NullBackend none;
-    return installed() ? *installed() : none;
-}
-
-void AudioBackend::install(std::unique_ptr<AudioBackend> backend)
-{
-    installed() = std::move(backend);
-}
 
 bool AudioBackend::isCaptureFormat(const WaveFormat& f)
 {

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 
 // A capture device delivering 8 kHz 8-bit unsigned mono samples into queued buffers.
 class WaveInDevice : public QObject {
@@ -129,12 +130,16 @@ public:
     virtual int WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format) = 0;
     virtual int WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format) = 0;
 
-    // The back-end in use: the one installed, or none (every open fails) until one is.
-    static AudioBackend& current();
-    // Takes ownership; replaces (and destroys) the one before.
-    static void install(std::unique_ptr<AudioBackend> backend);
+    // The operating-system error behind this back-end's most recent failed call (an errno
+    // value), or 0. A back-end sets it when a system call fails; the engine's error box reads
+    // and clears it.
+    virtual uint32_t takeSystemError() { return std::exchange(m_systemError, 0); }
+    void setSystemError(uint32_t code) { m_systemError = code; }
 
 protected:
     // The capture format every back-end offers: 8000 Hz, 8-bit unsigned, mono PCM.
     static bool isCaptureFormat(const WaveFormat& format);
+
+private:
+    uint32_t m_systemError = 0;
 };

@@ -92,8 +92,3 @@ constexpr int Busy = 513;
 constexpr int StreamUnprepared = 514;
 constexpr int Cancelled = 515;
 } // namespace AudioError
-
-// The operating-system error behind the most recent failed audio call (an errno value), or 0.
-// Back-ends set it when a system call fails; the error box reads and clears it.
-uint32_t AudioSystemError();
-void SetAudioSystemError(uint32_t code);

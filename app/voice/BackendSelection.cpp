@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BackendSelection.h"
 
+#include "AudioBackendChoice.h"
 #include "AudioBackendRegistry.h"
 
 #include <QtAudioModule.h>
@@ -33,11 +34,12 @@ std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const Q
     return std::make_unique<SplitBackend>(std::move(input), std::move(output));
 }
 
-bool InstallAudioBackend(const QString& audioIn, const QString& audioOut, QString* error, QString* missing)
+bool ChooseAudioBackend(AudioBackendChoice& choice, const QString& audioIn, const QString& audioOut,
+                        QString* error, QString* missing)
 {
     auto backend = SelectAudioBackend(audioIn, audioOut, error, missing);
     if (!backend)
         return false;
-    AudioBackend::install(std::move(backend));
+    choice.choose(std::move(backend));
     return true;
 }

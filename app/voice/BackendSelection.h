@@ -3,6 +3,8 @@
 
 #include "AudioBackend.h"
 
+class AudioBackendChoice;
+
 #include <QString>
 
 #include <memory>
@@ -22,6 +24,12 @@ public:
     {
         return m_output->WaveOutOpen(device, format);
     }
+    uint32_t takeSystemError() override
+    {
+        const uint32_t in = m_input->takeSystemError();
+        const uint32_t out = m_output->takeSystemError();
+        return AudioBackend::takeSystemError() | in | out;
+    }
 
 private:
     std::unique_ptr<AudioBackend> m_input;
@@ -39,7 +47,7 @@ private:
 std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const QString& audioOut,
                                                  QString* error = nullptr, QString* missing = nullptr);
 
-// SelectAudioBackend, then installs the result for both engines; false (and nothing installed)
-// when the input file cannot be read.
-bool InstallAudioBackend(const QString& audioIn, const QString& audioOut, QString* error = nullptr,
-                         QString* missing = nullptr);
+// SelectAudioBackend, then makes the result the choice of both engines; false (and the choice
+// unchanged) when the input file cannot be read.
+bool ChooseAudioBackend(AudioBackendChoice& choice, const QString& audioIn, const QString& audioOut,
+                        QString* error = nullptr, QString* missing = nullptr);

@@ -3,8 +3,10 @@
 
 #include "AcmStream.h"
 #include "AudioBackend.h"
+#include "AudioBackendChoice.h"
 
 #include <Dialogs.h>
+#include <LogSink.h>
 #include <Sound.h>
 
 #include <QCoreApplication>
@@ -46,6 +48,9 @@ template <typename Device> void abandonDevice(std::unique_ptr<Device>& device, W
 // One capture or playback run's conversion side: the stream and its two jobs with their
 // destination blocks. Each item is released once, whichever exit runs.
 struct Conversion {
+    explicit Conversion(WaveStream& owner) : engine(owner) {}
+
+    WaveStream& engine; // its error boxes
     std::unique_ptr<AcmStream> stream;
     StreamHeader X, Y;
     std::vector<uint8_t> destX, destY;
@@ -60,7 +65,7 @@ struct Conversion {
         job.DestUsed = 0;
         int32_t size = 0;
         const int rc = stream ? stream->Size(sourceLength, size) : AudioError::InvalidHandle;
-        WaveStream::AudioErrorHandler(rc, QStringLiteral("acmStreamSize"));
+        engine.AudioErrorHandler(rc, QStringLiteral("acmStreamSize"));
         dest.assign(size_t(std::max(size, 0)), 0);
         job.Dest = dest.data();
         job.DestLength = int32_t(dest.size());
@@ -88,11 +93,11 @@ struct Conversion {
     // The normal end of a run: each step's failure is reported and the end goes on.
     void finish()
     {
-        WaveStream::AudioErrorHandler(unprepare(Y), QStringLiteral("acmStreamUnprepareHeader_x"));
-        WaveStream::AudioErrorHandler(unprepare(X), QStringLiteral("acmStreamUnprepareHeader"));
+        engine.AudioErrorHandler(unprepare(Y), QStringLiteral("acmStreamUnprepareHeader_x"));
+        engine.AudioErrorHandler(unprepare(X), QStringLiteral("acmStreamUnprepareHeader"));
         freeDest(Y, destY);
         freeDest(X, destX);
-        WaveStream::AudioErrorHandler(close(), QStringLiteral("acmStreamClose"));
+        engine.AudioErrorHandler(close(), QStringLiteral("acmStreamClose"));
     }
     // Silent release for the failure exits.
     void release()
@@ -111,11 +116,11 @@ struct Conversion {
     // first conversion fails.
     void open(const WaveFormat& from, const WaveFormat& to, const WaveHeader& A, const WaveHeader& B)
     {
-        WaveStream::AudioErrorHandler(AcmStream::Open(stream, from, to), QStringLiteral("acmStreamOpen"));
+        engine.AudioErrorHandler(AcmStream::Open(stream, from, to), QStringLiteral("acmStreamOpen"));
         setUp(X, destX, B, B.BufferLength);
         setUp(Y, destY, A, A.BufferLength);
-        WaveStream::AudioErrorHandler(prepare(X), QStringLiteral("acmStreamPrepareHeader"));
-        WaveStream::AudioErrorHandler(prepare(Y), QStringLiteral("acmStreamPrepareHeader_x"));
+        engine.AudioErrorHandler(prepare(X), QStringLiteral("acmStreamPrepareHeader"));
+        engine.AudioErrorHandler(prepare(Y), QStringLiteral("acmStreamPrepareHeader_x"));
         WaveStream::WaitForACMCallBack(Y.Status, StreamHeader::Prepared);
         WaveStream::WaitForACMCallBack(X.Status, StreamHeader::Prepared);
     }
@@ -128,14 +133,15 @@ uint8_t GetSoundLevel(const uint8_t* buffer, int32_t length)
 }
 
 // m_own is declared before m_counters, so it exists when the references are bound.
-WaveStream::WaveStream(QObject* parent)
-    : QObject(parent), m_counters{m_own.TransmitGate,      m_own.CurrentLevel, m_own.ChunksWaiting,
-                                  m_own.PendingVoiceBytes, m_own.BytesOut,     m_own.BytesIn}
-{
-    InitACMCodec(1, 0.2f);
-}
+WaveStream::WaveStream(AudioBackendChoice& audio, Dialogs& dialogs, LogSink& log, QObject* parent)
+    : WaveStream(AudioCounters{m_own.TransmitGate, m_own.CurrentLevel, m_own.ChunksWaiting,
+                               m_own.PendingVoiceBytes, m_own.BytesOut, m_own.BytesIn},
+                 audio, dialogs, log, parent)
+{}
 
-WaveStream::WaveStream(const AudioCounters& counters, QObject* parent) : QObject(parent), m_counters(counters)
+WaveStream::WaveStream(const AudioCounters& counters, AudioBackendChoice& audio, Dialogs& dialogs,
+                       LogSink& log, QObject* parent)
+    : QObject(parent), m_counters(counters), m_audio(audio), m_dialogs(dialogs), m_log(log)
 {
     InitACMCodec(1, 0.2f);
 }
@@ -273,12 +279,11 @@ QString WaveStream::AudioErrorText(int rc, const QString& fcnName, uint32_t syst
 
 bool WaveStream::AudioErrorHandler(int rc, const QString& fcnName)
 {
-    const uint32_t systemError = AudioSystemError();
-    SetAudioSystemError(0);
+    const uint32_t systemError = m_audio.backend().takeSystemError();
     if ((uint32_t(rc) | systemError) == 0)
         return true;
-    Dialogs::current().messageBox(AudioErrorText(rc, fcnName, systemError), QStringLiteral("Velnaro"),
-                                  Dialogs::Icon::None);
+    m_dialogs.messageBox(AudioErrorText(rc, fcnName, systemError), QStringLiteral("Velnaro"),
+                         Dialogs::Icon::None);
     return false;
 }
 
@@ -293,10 +298,10 @@ bool WaveStream::RecordWave(QObject*, int)
 
     // Declared so that the device goes before the buffers and jobs it may point at.
     WaveHeader A, B;
-    Conversion acm;
+    Conversion acm(*this);
     std::unique_ptr<WaveInDevice> device;
 
-    if (!AudioErrorHandler(AudioBackend::current().WaveInOpen(device, captureFormat),
+    if (!AudioErrorHandler(m_audio.backend().WaveInOpen(device, captureFormat),
                            QStringLiteral("WaveInOpen"))) {
         RecDeviceFree = true;
         return false;
@@ -309,7 +314,7 @@ bool WaveStream::RecordWave(QObject*, int)
         RecDeviceFree = true;
         return false;
     };
-    auto check = [](int rc, const char* label) { return AudioErrorHandler(rc, QLatin1String(label)); };
+    auto check = [this](int rc, const char* label) { return AudioErrorHandler(rc, QLatin1String(label)); };
 
     const int32_t bufferSize = sliceBytes(captureFormat, TIMESLICE);
     A.allocate(bufferSize);
@@ -339,8 +344,7 @@ bool WaveStream::RecordWave(QObject*, int)
         if (!check(acm.convert(acm.Y), "acmStreamConvert_x"))
             return failureExit();
         m_counters.CurrentLevel = GetSoundLevel(A.Data.data(), A.BufferLength);
-        if (m_log)
-            m_log(QStringLiteral("M: ") + QString::number(m_counters.CurrentLevel));
+        m_log.LogMessage(QStringLiteral("M: ") + QString::number(m_counters.CurrentLevel));
         if (Talking)
             emit levelMeasured(m_counters.CurrentLevel);
         SendSlice(acm.Y);
@@ -497,10 +501,10 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
     BuildWaveFormat(F, waveCodec);
 
     WaveHeader A, B;
-    Conversion acm;
+    Conversion acm(*this);
     std::unique_ptr<WaveOutDevice> device;
 
-    const int opened = AudioBackend::current().WaveOutOpen(device, F);
+    const int opened = m_audio.backend().WaveOutOpen(device, F);
     OutputMissing = opened != AudioError::NoError;
     if (!AudioErrorHandler(opened, QStringLiteral("waveOutOpen")))
         return false;
@@ -526,7 +530,7 @@ bool WaveStream::PlayWave(QObject*, int StreamIdx)
         PlayDeviceFree = true;
         return false;
     };
-    auto check = [](int rc, const char* label) { return AudioErrorHandler(rc, QLatin1String(label)); };
+    auto check = [this](int rc, const char* label) { return AudioErrorHandler(rc, QLatin1String(label)); };
     // The decoding pass reads the chunk the buffer holds now. It decodes through the device's
     // own decoder, whose samples the device then plays: each chunk is decoded once. The job
     // keeps its bookkeeping, so a stream that failed to open or a job not registered still

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <functional>
 
+class AudioBackendChoice;
+class Dialogs;
+class LogSink;
+
 // The audio engine: captures 0.2 s slices, compresses and sends them (talk or message mode), and
 // keeps received chunks in per-stream rings and plays them. Half-duplex per engine: the four
 // flags below are the only coordination between its capture loop, its playback loop and the
@@ -21,6 +25,9 @@
 // events at every wait, so any handler (a timer tick, arriving voice data, a button that clears
 // Recording or Playing) can run nested inside them. Every wait blocks on the event queue and is
 // woken by the event that completes a buffer.
+//
+// Of the platform it uses the chosen back-end (for its devices), the dialogs (for the box of a
+// failed audio call) and the log ("M: " and the level of each slice).
 class WaveStream : public QObject {
     Q_OBJECT
 public:
@@ -28,15 +35,13 @@ public:
     static constexpr int SlotCount = 501;
 
     // An engine with values of its own (tests, tools).
-    explicit WaveStream(QObject* parent = nullptr);
+    WaveStream(AudioBackendChoice& audio, Dialogs& dialogs, LogSink& log, QObject* parent = nullptr);
     // An engine on the call state's values.
-    explicit WaveStream(const AudioCounters& counters, QObject* parent = nullptr);
+    WaveStream(const AudioCounters& counters, AudioBackendChoice& audio, Dialogs& dialogs, LogSink& log,
+               QObject* parent = nullptr);
     ~WaveStream() override;
 
     const AudioCounters& counters() const { return m_counters; }
-    // Where the engine's log lines go ("M: " and the level of each slice); unset, nowhere.
-    using LogSink = std::function<void(const QString& line)>;
-    void setLog(LogSink log) { m_log = std::move(log); }
 
     bool Recording = false;    // capture continues while true
     bool RecDeviceFree = true; // no capture device open
@@ -59,8 +64,9 @@ public:
     // Waits, processing events, until the status holds cbFlag (or is 0).
     static void WaitForACMCallBack(const uint32_t& CallBackBit, uint32_t cbFlag);
     static int16_t mymin(int vl1, int vl2);
-    // Shows the box of a failed audio call; true when rc (with the system error) is 0.
-    static bool AudioErrorHandler(int rc, const QString& fcnName);
+    // Shows the box of a failed audio call; true when rc (with the back-end's system error,
+    // which it clears) is 0.
+    bool AudioErrorHandler(int rc, const QString& fcnName);
     // The text of that box.
     static QString AudioErrorText(int rc, const QString& fcnName, uint32_t systemError);
 
@@ -123,7 +129,9 @@ private:
     SliceSender m_messageChannel;
     OwnCounters m_own;
     AudioCounters m_counters;
-    LogSink m_log;
+    AudioBackendChoice& m_audio;
+    Dialogs& m_dialogs;
+    LogSink& m_log;
 };
 
 // The level of a captured PCM buffer (SAvg); 0 when it cannot be measured.

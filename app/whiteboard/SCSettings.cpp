@@ -59,10 +59,10 @@ QLabel* value(QWidget* parent, QRect at)
 }
 } // namespace
 
-SCSettings::SCSettings(Scribble& scribble, QWidget* parent)
+SCSettings::SCSettings(Scribble& scribble, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_scribble(scribble)
+      m_scribble(scribble), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("SCSettings"));
     setWindowTitle(QStringLiteral("Scribble Settings"));
@@ -157,8 +157,8 @@ void SCSettings::checkCentre(QLineEdit* box)
     if (v && *v >= std::numeric_limits<int16_t>::min() && *v <= std::numeric_limits<int16_t>::max())
         return;
     box->setText(QStringLiteral("0"));
-    Dialogs::current().messageBox(QStringLiteral("Enter a numerical value"), QStringLiteral("Velnaro"),
-                                  Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+    m_dialogs.messageBox(QStringLiteral("Enter a numerical value"), QStringLiteral("Velnaro"),
+                         Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
 }
 
 void SCSettings::checkInterval()
@@ -167,8 +167,8 @@ void SCSettings::checkInterval()
     if (v && *v >= MinInterval && *v <= MaxInterval)
         return;
     AutoCapture->setText(QStringLiteral("10"));
-    Dialogs::current().messageBox(QStringLiteral("Enter a numerical value"), QStringLiteral("Velnaro"),
-                                  Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
+    m_dialogs.messageBox(QStringLiteral("Enter a numerical value"), QStringLiteral("Velnaro"),
+                         Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
 }
 
 void SCSettings::showFrame()

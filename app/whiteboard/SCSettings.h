@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+class Dialogs;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,7 +25,7 @@ public:
     static constexpr int32_t MinInterval = 1;
     static constexpr int32_t MaxInterval = 86400;
 
-    explicit SCSettings(Scribble& scribble, QWidget* parent = nullptr);
+    SCSettings(Scribble& scribble, Dialogs& dialogs, QWidget* parent = nullptr);
 
     // A box's text as the whole number it stands for (rounded as the protocol rounds), or none
     // when it is not a number.
@@ -50,4 +51,5 @@ private:
     void Close1_Click();
 
     Scribble& m_scribble;
+    Dialogs& m_dialogs;
 };

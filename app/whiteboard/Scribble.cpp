@@ -82,8 +82,8 @@ constexpr ToolInfo Tools[6] = {{"Draw", "Free Hand"},      {"MyText", "Text"},
                                {"Rectangle", "Rectangle"}, {"FRectangle", "Filled Rectangle"}};
 } // namespace
 
-Scribble::Scribble(ScribbleChannel& channel, QWidget* parent)
-    : QMainWindow(parent), m_channel(channel), m_board(*this),
+Scribble::Scribble(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), m_channel(channel), m_dialogs(dialogs), m_board(*this),
       m_pictures(m_board, *this, channel.RecvBytesLeft()), m_screen(std::make_unique<ScreenDC>()),
       m_frame(std::make_unique<CaptureFrame>())
 {
@@ -265,8 +265,7 @@ void Scribble::selectTool(int tool)
     QString text;
     if (tool == 2) {
         setCursor(Qt::IBeamCursor);
-        text = Dialogs::current().inputBox(QStringLiteral("Enter Text"), QStringLiteral("Velnaro"), QString(),
-                                           this);
+        text = m_dialogs.inputBox(QStringLiteral("Enter Text"), QStringLiteral("Velnaro"), QString(), this);
     } else {
         unsetCursor();
     }
@@ -277,7 +276,7 @@ void Scribble::selectTool(int tool)
 
 void Scribble::chooseColor()
 {
-    const auto color = Dialogs::current().chooseColor(m_board.surface().penColor, this);
+    const auto color = m_dialogs.chooseColor(m_board.surface().penColor, this);
     if (color && m_loaded)
         m_board.chooseColor(*color);
 }
@@ -285,17 +284,17 @@ void Scribble::chooseColor()
 void Scribble::chooseThickness()
 {
     const QString answer =
-        Dialogs::current().inputBox(QStringLiteral("Enter a new Thickness"), QStringLiteral("Velnaro"),
-                                    QString::number(m_board.surface().penWidth()), this);
+        m_dialogs.inputBox(QStringLiteral("Enter a new Thickness"), QStringLiteral("Velnaro"),
+                           QString::number(m_board.surface().penWidth()), this);
     if (m_loaded && !m_board.chooseThickness(answer))
-        Dialogs::current().messageBox(QStringLiteral("Numerical Value required"), QStringLiteral("Warning"),
-                                      Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
+        m_dialogs.messageBox(QStringLiteral("Numerical Value required"), QStringLiteral("Warning"),
+                             Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
 }
 
 void Scribble::chooseFont()
 {
     // A cancelled choice changes nothing and sends nothing.
-    const auto font = Dialogs::current().chooseFont(m_board.surface().font, this);
+    const auto font = m_dialogs.chooseFont(m_board.surface().font, this);
     if (font && m_loaded)
         m_board.chooseFont(*font);
 }
@@ -429,7 +428,7 @@ void Scribble::SendPicture_Click()
 void Scribble::CSettings_Click()
 {
     // Loaded afresh at each opening, so it shows the values in force.
-    m_settings = std::make_unique<SCSettings>(*this);
+    m_settings = std::make_unique<SCSettings>(*this, m_dialogs);
     // It takes the keyboard: a Delete meant for its boxes must not reach the board's Clear.
     m_settings->show();
     m_settings->raise();

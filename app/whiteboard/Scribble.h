@@ -16,6 +16,7 @@ class QLabel;
 class QTimer;
 class QToolButton;
 class CaptureFrame;
+class Dialogs;
 class SCSettings;
 class ScreenDC;
 class ScribbleCanvas;
@@ -27,7 +28,8 @@ class ScribbleChannel;
 class Scribble : public QMainWindow, private ScribbleLink, private PictureLink {
     Q_OBJECT
 public:
-    explicit Scribble(ScribbleChannel& channel, QWidget* parent = nullptr);
+    // Its boxes and those of its capture settings go through dialogs.
+    Scribble(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent = nullptr);
     ~Scribble() override;
 
     // Loads the window when it is closed and shows it.
@@ -130,6 +132,7 @@ private:
     void stopPictures();
 
     ScribbleChannel& m_channel;
+    Dialogs& m_dialogs;
     ScribbleBoard m_board;
     ScribblePictures m_pictures;
     std::unique_ptr<ScreenDC> m_screen;

@@ -5,11 +5,11 @@
 #include "CallLifecycle.h"
 #include "CallView.h"
 #include "Help.h"
+#include "LogSink.h"
 #include "ProgramState.h"
 #include "Scribble.h"
 #include "SendFile.h"
 #include "SendQueue.h"
-#include "SystemMessages.h"
 #include "WireletControl.h"
 
 #include <QCoreApplication>
@@ -55,8 +55,8 @@ private:
 };
 } // namespace
 
-ScribbleService::ScribbleService(CallCore& core, QObject* parent)
-    : QObject(parent), m_core(core),
+ScribbleService::ScribbleService(CallCore& core, Dialogs& dialogs, LogSink& log, QObject* parent)
+    : QObject(parent), m_core(core), m_dialogs(dialogs), m_log(log),
       m_sender({[this] { m_core.showBlockingStatus(); }, [this] { m_core.ResetConnection(true); }})
 {
     m_core.windows().attach(ServiceWindows::Window::Whiteboard, this);
@@ -83,7 +83,7 @@ ProgramState& ScribbleService::programState() const
 void ScribbleService::open()
 {
     if (!m_window)
-        m_window = std::make_unique<Scribble>(static_cast<ScribbleChannel&>(*this));
+        m_window = std::make_unique<Scribble>(static_cast<ScribbleChannel&>(*this), m_dialogs);
     m_window->open();
     if (std::exchange(m_callEnded, false))
         m_window->StatusPanel->setText(QStringLiteral("Idle"));
@@ -220,7 +220,7 @@ void ScribbleService::sendFile(const QString& path, const std::function<void(con
 
 void ScribbleService::logMessage(const QString& text)
 {
-    LogMessage(text);
+    m_log.LogMessage(text);
 }
 
 QString ScribbleService::startDir() const

@@ -12,6 +12,8 @@
 #include <memory>
 
 class CallCore;
+class Dialogs;
+class LogSink;
 class ProgramState;
 class Scribble;
 
@@ -28,7 +30,7 @@ class ScribbleService : public QObject, public ServiceWindow, private ScribbleCh
 public:
     static constexpr std::chrono::milliseconds ReplaySlice{15};
 
-    explicit ScribbleService(CallCore& core, QObject* parent = nullptr);
+    ScribbleService(CallCore& core, Dialogs& dialogs, LogSink& log, QObject* parent = nullptr);
     ~ScribbleService() override;
 
     // ServiceWindow
@@ -60,6 +62,8 @@ private:
     void channelClosed();
 
     CallCore& m_core;
+    Dialogs& m_dialogs; // the window's
+    LogSink& m_log;
     ScribbleSender m_sender;
     std::unique_ptr<Scribble> m_window;
     bool m_readWaiting = false; // a data notice came while records were still being replayed

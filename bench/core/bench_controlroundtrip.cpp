@@ -21,6 +21,7 @@
 
 #include <Dialogs.h>
 #include <SettingsStore.h>
+#include <SystemMessages.h>
 #include <WireletControl.h>
 #include <wirelet/host.h>
 
@@ -172,8 +173,9 @@ template <typename Take> void takeFrames(QByteArray& pending, Take take)
 [[noreturn]] void programAnswerer(int argc, char** argv, const QString& home, bool showWindow)
 {
     QApplication app(argc, argv);
-    SettingsStore::useFile(home + QStringLiteral("/answerer.ini"));
+    SettingsStore settings(home + QStringLiteral("/answerer.ini"));
     ScriptedDialogs boxes; // a reset's box must not wait for a click
+    SystemMessages messages;
     std::array<std::unique_ptr<WireletControl>, 6> owned;
     Sockets s;
     WireletControl** places[] = {&s.Sock1, &s.Sock2, &s.Sock3, &s.Sock4, &s.Sock5, &s.Sock6};
@@ -187,11 +189,11 @@ template <typename Take> void takeFrames(QByteArray& pending, Take take)
     view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
     view.serverTicked = true;
     ProgramState state;
-    SendQueue sends;
-    CallCore core(s, view, state, sends);
+    SendQueue sends(messages);
+    CallCore core(s, view, state, sends, settings, boxes, messages);
     std::unique_ptr<BReport> report;
     if (showWindow) {
-        report = std::make_unique<BReport>();
+        report = std::make_unique<BReport>(messages);
         report->show();
     }
     s.Sock2->Listen(ControlPort);

@@ -19,6 +19,7 @@
 #include <SpeechMatch.h>
 
 #include <AudioBackend.h>
+#include <AudioBackendChoice.h>
 #include <CallCore.h>
 #include <CallSession.h>
 #include <FileBackend.h>
@@ -27,7 +28,10 @@
 #include <WaveStream.h>
 
 #include <Dialogs.h>
+#include <PlatformContext.h>
 #include <SettingsStore.h>
+#include <SystemMessages.h>
+#include <TickCount.h>
 #include <wirelet/host.h>
 
 #include <QAction>
@@ -173,7 +177,7 @@ const QByteArray CallerSettings = "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\
 
 // One call: the seconds from the onset in the talker's input to its onset in the listener's
 // output, or a negative number when the call did not get that far.
-double mouthToEar(const QTemporaryDir& dir, int run)
+double mouthToEar(PlatformContext& platform, const QTemporaryDir& dir, int run)
 {
     const QString heard = dir.filePath(QStringLiteral("heard%1.wav").arg(run));
     Copy listener(dir, QStringLiteral("listener%1").arg(run), AnswererSettings,
@@ -186,10 +190,10 @@ double mouthToEar(const QTemporaryDir& dir, int run)
     clock.start();
     auto input = std::make_unique<TimedInput>(clock);
     TimedInput& timed = *input;
-    AudioBackend::install(std::move(input));
+    platform.audio().choose(std::move(input));
     FakeView view;
     view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
-    auto session = std::make_unique<CallSession>(view);
+    auto session = std::make_unique<CallSession>(platform, view);
     session->core().ActionButton_Click();
     if (!waitUntil([&] { return session->state().ConnectPhase == 3; }, 20000))
         return -2;
@@ -219,7 +223,7 @@ double mouthToEar(const QTemporaryDir& dir, int run)
     waitUntil([] { return false; }, 300);
     session.reset();
     const double openedMs = timed.openedMs;
-    AudioBackend::install(nullptr); // the talker's devices go with it
+    platform.audio().choose(nullptr); // the talker's devices go with it
     if (!heardEnough || firstWriteMs < 0 || openedMs < 0)
         return -3;
     const long in = onset(readSound(Fixture)), out = onset(readSound(heard));
@@ -245,7 +249,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_talk: the socket component: %s\n", qPrintable(error));
         return 1;
     }
-    SettingsStore::useFile(dir.filePath(QStringLiteral("talker.ini")));
+    SettingsStore settings(dir.filePath(QStringLiteral("talker.ini")));
+    SystemMessages messages;
+    AudioBackendChoice audio;
+    TickClock tickClock;
+    PlatformContext platform(settings, dialogs, messages, audio, tickClock);
     if (!writeTurn(dir.filePath(QStringLiteral("silence.wav")), 60, 0) ||
         !writeTurn(dir.filePath(QStringLiteral("first.wav")), 0, 2) ||
         !writeTurn(dir.filePath(QStringLiteral("second.wav")), 5, 3)) {
@@ -256,7 +264,7 @@ int main(int argc, char** argv)
 
     std::vector<double> latencies;
     for (int run = 1; run <= 3; ++run) {
-        const double s = mouthToEar(dir, run);
+        const double s = mouthToEar(platform, dir, run);
         if (s < 0) {
             std::printf("mouth to ear, call %d: failed (%d)\n", run, int(s));
             continue;

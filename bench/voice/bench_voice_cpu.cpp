@@ -4,12 +4,14 @@
 // of one core; aim: under 3%). The baseline, in the same run, is the least such a call can cost:
 // an event loop woken every 0.2 s that encodes and decodes one slice with bare libgsm.
 #include <AudioBackend.h>
+#include <AudioBackendChoice.h>
 #include <CodecStream.h>
 #include <FileBackend.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
 
 #include <Dialogs.h>
+#include <LogSink.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +24,12 @@
 #include <ctime>
 
 namespace {
+// The engine's log as the program keeps it, reduced to a count.
+class LevelLines : public LogSink {
+public:
+    void LogMessage(const QString&) override { ++count; }
+    int count = 0;
+};
 constexpr int Slices = 150;        // 30 s at 0.2 s
 constexpr int BaselineSlices = 50; // 10 s
 volatile int g_sink = 0;
@@ -84,13 +92,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     ScriptedDialogs dialogs;
+    LevelLines log;
     QTemporaryDir dir;
     const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
-    AudioBackend::install(std::make_unique<FileBackend>(speech, dir.filePath(QStringLiteral("out.wav")),
-                                                        FileBackend::Pacing::RealTime));
+    AudioBackendChoice audio;
+    audio.choose(std::make_unique<FileBackend>(speech, dir.filePath(QStringLiteral("out.wav")),
+                                               FileBackend::Pacing::RealTime));
 
     // Capture and send: every slice goes through the level, the log and the sender.
-    WaveStream talker;
+    WaveStream talker(audio, dialogs, log);
     talker.InitACMCodec(49, 0.2f);
     talker.Talking = true;
     talker.counters().TransmitGate = true;
@@ -109,7 +119,7 @@ int main(int argc, char** argv)
     const double captureShare = report("capture and send, 30 s", cpuSeconds() - cpu, wall.elapsed());
 
     // Playback of the same 30 s, filed as the receiver files it.
-    WaveStream listener;
+    WaveStream listener(audio, dialogs, log);
     listener.InitACMCodec(49, 0.2f);
     VoiceReceiver receiver(listener);
     receiver.Receive(wire, int(wire.size()));
@@ -122,7 +132,7 @@ int main(int argc, char** argv)
     std::printf("ratio to the baseline: capture %.2f, playback %.2f\n", captureShare / baseline,
                 playbackShare / baseline);
 
-    AudioBackend::install(nullptr);
+    audio.choose(nullptr);
     if (!recorded || !played || !dialogs.shown.isEmpty()) {
         std::printf("a run failed\n");
         return 1;

@@ -15,6 +15,7 @@
 #include <ProgramState.h>
 #include <SettingsStore.h>
 #include <SoundFile.h>
+#include <TestPlatform.h>
 #include <WaveStream.h>
 
 #include <Dialogs.h>
@@ -82,7 +83,7 @@ private slots:
     void exportKeepsWholeMessage();
 
 private:
-    MessageStore store() { return MessageStore(*m_settings, m_dir->path()); }
+    MessageStore store() { return MessageStore(m_platform->settings, m_dir->path()); }
     void writeFile(const QString& name, const QByteArray& bytes)
     {
         QFile f(m_dir->filePath(name));
@@ -97,8 +98,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<SettingsStore> m_settings;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<TestPlatform> m_platform;
     std::unique_ptr<WaveStream> m_engine;
     ProgramState m_state;
     QList<Sent> m_sent;
@@ -107,22 +107,19 @@ private:
 void TestAnswering::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_settings = std::make_unique<SettingsStore>(m_dir->filePath(QStringLiteral("settings.ini")));
-    m_dialogs = std::make_unique<ScriptedDialogs>();
+    m_platform = std::make_unique<TestPlatform>();
     m_state.reset();
     m_sent.clear();
-    AudioBackend::install(
+    m_platform->audio.choose(
         std::make_unique<FileBackend>(QString(), QString(), FileBackend::Pacing::AsFastAsTaken));
-    m_engine = std::make_unique<WaveStream>();
+    m_engine = std::make_unique<WaveStream>(m_platform->audio, m_platform->dialogs, m_platform->messages);
     m_engine->InitACMCodec(49, 0.2f);
 }
 
 void TestAnswering::cleanup()
 {
     m_engine.reset();
-    AudioBackend::install(nullptr);
-    m_dialogs.reset();
-    m_settings.reset();
+    m_platform.reset();
     m_dir.reset();
 }
 
@@ -282,8 +279,9 @@ void TestAnswering::fullStoreTakesNoMessage()
     QByteArray ini = "[Messages]\n";
     for (int n = 1; n <= entries; ++n)
         ini += "Msg" + QByteArray::number(n) + "=Old$$ZZ$$d$$ZZ$$$$ZZ$$$$ZZ$$$$ZZ$$\n";
-    writeFile(QStringLiteral("settings.ini"), ini);
-    m_settings = std::make_unique<SettingsStore>(m_dir->filePath(QStringLiteral("settings.ini")));
+    QFile file(m_platform->settings.path());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(ini) == ini.size());
+    file.close();
     MessageStore s = store();
     auto t = transfer();
     QSignalSpy full(t.get(), &MessageTransfer::storeFull);
@@ -404,27 +402,27 @@ void TestAnswering::windowDeletesAndRenumbers()
     QStringList topics;
     ANForm::Hooks hooks;
     hooks.showHelpTopic = [&topics](const QString& keyword) { topics << keyword; };
-    ANForm form([&s] { return s; }, loop, hooks);
+    ANForm form([&s] { return s; }, loop, m_platform->dialogs, hooks);
     form.findChild<QAction*>(QStringLiteral("Help"))->trigger();
     QCOMPARE(topics, QStringList{"Answering Machine"});
     QCOMPARE(form.NumMessages->text(), QStringLiteral("4"));
     QCOMPARE(form.selectedRow(), 1);
     form.ListView1->clearSelection();
     form.DeleteButton->click();
-    QCOMPARE(m_dialogs->texts(), QStringList{"Select a Message to Delete"});
+    QCOMPARE(m_platform->dialogs.texts(), QStringList{"Select a Message to Delete"});
     form.PlayMSG->click();
-    QCOMPARE(m_dialogs->texts().last(), QStringLiteral("Select a Message to Play"));
+    QCOMPARE(m_platform->dialogs.texts().last(), QStringLiteral("Select a Message to Play"));
 
     // Delete asks first; No keeps the message.
     form.selectRow(2);
-    m_dialogs->answers << Dialogs::No;
+    m_platform->dialogs.answers << Dialogs::No;
     form.DeleteButton->click();
-    QCOMPARE(m_dialogs->shown.last().icon, Dialogs::Icon::Question);
-    QCOMPARE(m_dialogs->texts().last(),
+    QCOMPARE(m_platform->dialogs.shown.last().icon, Dialogs::Icon::Question);
+    QCOMPARE(m_platform->dialogs.texts().last(),
              QStringLiteral("Delete the message from B (d)? It cannot be brought back."));
     QCOMPARE(form.ListView1->topLevelItemCount(), 4);
     QCOMPARE(QFileInfo(s.filePath(2)).size(), 2);
-    m_dialogs->answers << Dialogs::Yes;
+    m_platform->dialogs.answers << Dialogs::Yes;
     form.DeleteButton->click();
     QStringList rows;
     for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
@@ -455,12 +453,12 @@ void TestAnswering::exportWritesStandardWav()
               QByteArray(reinterpret_cast<const char*>(blocks.data()), qsizetype(blocks.size())));
 
     PlayLoop loop(*m_engine);
-    ANForm form([&s] { return s; }, loop, {});
+    ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
     const QString target = m_dir->filePath(QStringLiteral("out.wav"));
-    m_dialogs->files << target;
+    m_platform->dialogs.files << target;
     form.ExportButton->click();
-    QCOMPARE(m_dialogs->shown.last().kind, QStringLiteral("save"));
-    QCOMPARE(m_dialogs->shown.last().text, QStringLiteral("Wave files (*.wav)"));
+    QCOMPARE(m_platform->dialogs.shown.last().kind, QStringLiteral("save"));
+    QCOMPARE(m_platform->dialogs.shown.last().text, QStringLiteral("Wave files (*.wav)"));
 
     SF_INFO info{};
     SNDFILE* out = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);
@@ -484,8 +482,8 @@ void TestAnswering::playButtonsActOnlyWhilePlaying()
     m_engine.reset();
     auto backend = std::make_unique<FileBackend>(QString(), heard, FileBackend::Pacing::AsFastAsTaken);
     FileBackend* output = backend.get();
-    AudioBackend::install(std::move(backend));
-    m_engine = std::make_unique<WaveStream>();
+    m_platform->audio.choose(std::move(backend));
+    m_engine = std::make_unique<WaveStream>(m_platform->audio, m_platform->dialogs, m_platform->messages);
     m_engine->InitACMCodec(49, 0.2f);
     MessageStore s = store();
     for (int n = 1; n <= 4; ++n) {
@@ -493,7 +491,7 @@ void TestAnswering::playButtonsActOnlyWhilePlaying()
         writeFile(QStringLiteral("Msg%1.gsm").arg(n), pattern(325 * 5));
     }
     PlayLoop loop(*m_engine);
-    ANForm form([&s] { return s; }, loop, {});
+    ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
     QList<int> started, moved;
     connect(&loop, &PlayLoop::messageStarted, this, [&](int n) { started << n; });
     connect(&loop, &PlayLoop::rowSelected, this, [&](int n) { moved << n; });
@@ -522,7 +520,7 @@ void TestAnswering::listSaysWhenEmptyAndShowsWholeColumns()
 {
     PlayLoop loop(*m_engine);
     MessageStore s = store();
-    ANForm form([&s] { return s; }, loop, {});
+    ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(form.EmptyNote->isVisible());
@@ -577,9 +575,9 @@ void TestAnswering::exportKeepsWholeMessage()
     writeFile(QStringLiteral("Msg1.gsm"), gsm);
 
     PlayLoop loop(*m_engine);
-    ANForm form([&s] { return s; }, loop, {});
+    ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
     const QString target = m_dir->filePath(QStringLiteral("out.wav"));
-    m_dialogs->files << target;
+    m_platform->dialogs.files << target;
     form.ExportButton->click();
     SF_INFO info{};
     SNDFILE* out = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);

@@ -38,32 +38,16 @@ QByteArray pattern(int size)
     return bytes;
 }
 
-bool logged(const QString& prefix)
-{
-    for (const QString& line : SystemMessages::instance().lines()) {
-        if (line.startsWith(prefix))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestAnsweringCall : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        SettingsStore::useFile(m_dir->filePath(QStringLiteral("settings.ini")));
-        SystemMessages::instance().clear();
         m_program = std::make_unique<ProgramSide>();
         QVERIFY(m_program->valid());
         state().StartDir = m_dir->path();
@@ -79,7 +63,6 @@ private slots:
         m_channel.reset();
         m_control.reset();
         m_program.reset();
-        AudioBackend::install(nullptr);
     }
 
     void answererSendsGreetingAndStoresMessage_data();
@@ -211,7 +194,7 @@ void TestAnsweringCall::answererSendsGreetingAndStoresMessage()
     }
     QVERIFY(m_control->send(QStringLiteral("FinishLeaveMessage")));
     QTRY_COMPARE(m_service->machineWindow()->statusText(), QStringLiteral("Finished Receiving Message"));
-    QVERIFY(logged(QStringLiteral("Message 1 left by Ann")));
+    QVERIFY(m_program->platform.logged(QStringLiteral("Message 1 left by Ann")));
 
     MessageStore store = m_service->store();
     const auto rows = store.LoadMessageList();
@@ -232,7 +215,7 @@ void TestAnsweringCall::answererSendsGreetingAndStoresMessage()
     QVERIFY(m_channel->send(message.left(650)));
     QTRY_COMPARE(acknowledged(), 3250 + 650);
     QVERIFY(m_control->send(QStringLiteral("FinishLeaveMessage")));
-    QTRY_VERIFY(logged(QStringLiteral("Message 2 left by Ann")));
+    QTRY_VERIFY(m_program->platform.logged(QStringLiteral("Message 2 left by Ann")));
     QVERIFY(!m_service->machineWindow()->isVisible());
     m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
     QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 2);
@@ -247,7 +230,7 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
     const QString heard = m_dir->filePath(QStringLiteral("heard.wav"));
     auto backend = std::make_unique<FileBackend>(fixture("speech.wav"), heard, FileBackend::Pacing::RealTime);
     QVERIFY(backend->load());
-    AudioBackend::install(std::move(backend));
+    m_program->platform.audio.choose(std::move(backend));
     callOutAndOpenLeaveMessage();
     LMessage* window = m_service->leaveWindow();
 
@@ -262,7 +245,7 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
     QTRY_COMPARE(state().BytesOut, -1);
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("TempMsg.wav"))), greeting);
     QCOMPARE(window->statusText(), QStringLiteral("Idle"));
-    QVERIFY(!logged(QStringLiteral("The greeting received is not a sound file")));
+    QVERIFY(!m_program->platform.logged(QStringLiteral("The greeting received is not a sound file")));
     // What was heard is the greeting.
     QVERIFY2(similarity(soundOf(fixture("speech.wav")), soundOf(heard), 40) > 0.9,
              "the greeting was not heard");
@@ -310,7 +293,7 @@ void TestAnsweringCall::greetingThatIsNotSoundIsReported()
     QVERIFY(m_control->send(QStringLiteral("MessageSize 5000")));
     QTRY_VERIFY(m_control->has(QStringLiteral("MessageStart")));
     QVERIFY(m_channel->send(pattern(5000)));
-    QTRY_VERIFY(logged(QStringLiteral("The greeting received is not a sound file")));
+    QTRY_VERIFY(m_program->platform.logged(QStringLiteral("The greeting received is not a sound file")));
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("TempMsg.wav"))).size(), 5000);
 }
 
@@ -347,7 +330,7 @@ void TestAnsweringCall::closedChannelKeepsWhatArrived()
     QTRY_VERIFY(m_control->has(QStringLiteral("MessageByteRec650")) ||
                 m_control->count(QStringLiteral("MessageByteRec")) >= 2);
     m_channel->close();
-    QTRY_VERIFY(logged(QStringLiteral("Message 1 left by Ann")));
+    QTRY_VERIFY(m_program->platform.logged(QStringLiteral("Message 1 left by Ann")));
     QVERIFY(m_program->view.attentions.contains(QStringLiteral("New message from Ann")));
     QCOMPARE(readFile(m_service->store().filePath(1)), part);
     // The port listens again for the next caller.
@@ -372,7 +355,7 @@ void TestAnsweringCall::storeCountsMessagesAndRefusesWhenFull()
     QVERIFY(m_channel->send(message));
     QTRY_COMPARE(acknowledged(), 650);
     QVERIFY(m_control->send(QStringLiteral("FinishLeaveMessage")));
-    QTRY_VERIFY(logged(QStringLiteral("Message 4712 left by Ann")));
+    QTRY_VERIFY(m_program->platform.logged(QStringLiteral("Message 4712 left by Ann")));
     QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 1);
     QCOMPARE(readFile(m_service->store().filePath(4712)), message);
 
@@ -380,11 +363,10 @@ void TestAnsweringCall::storeCountsMessagesAndRefusesWhenFull()
     QByteArray ini = "[Messages]\n";
     for (int n = 1; n <= 1000; ++n)
         ini += "Msg" + QByteArray::number(n) + "=Old$$ZZ$$d$$ZZ$$$$ZZ$$$$ZZ$$$$ZZ$$\n";
-    QFile f(m_dir->filePath(QStringLiteral("settings.ini")));
+    QFile f(m_program->platform.settings.path());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(ini);
     f.close();
-    SettingsStore::useFile(m_dir->filePath(QStringLiteral("settings.ini")));
     m_program->core->windows().close(ServiceWindows::Window::AnsweringMachine);
     m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
     QCOMPARE(m_service->machineWindow()->statusText(),
@@ -407,8 +389,8 @@ void TestAnsweringCall::askingAndRecordingNothingLeavesNoMessage()
     QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessage")));
     QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessageOK")));
     m_channel->close();
-    QTRY_VERIFY(logged(QStringLiteral("Ann left no message")));
-    QVERIFY(!logged(QStringLiteral("Message 1 left by")));
+    QTRY_VERIFY(m_program->platform.logged(QStringLiteral("Ann left no message")));
+    QVERIFY(!m_program->platform.logged(QStringLiteral("Message 1 left by")));
     QVERIFY(!m_program->view.attentions.contains(QStringLiteral("New message from Ann")));
     QVERIFY(m_service->store().LoadMessageList().isEmpty());
     QVERIFY(!QFile::exists(m_service->store().filePath(1)));
@@ -437,7 +419,7 @@ void TestAnsweringCall::eachSideActsOnItsOwnWords()
     QVERIFY(m_channel->send(pattern(325)));
     QTRY_VERIFY(stranger.has(QStringLiteral("MessageByteRec325")));
     QVERIFY(stranger.send(QStringLiteral("FinishLeaveMessage")));
-    QTRY_VERIFY(logged(QStringLiteral("Message 1 left by")));
+    QTRY_VERIFY(m_program->platform.logged(QStringLiteral("Message 1 left by")));
     const auto rows = m_service->store().LoadMessageList();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].entry.Name, QString());
@@ -450,7 +432,8 @@ void TestAnsweringCall::eachSideActsOnItsOwnWords()
 // plays it; and a caller told there is no greeting says so.
 void TestAnsweringCall::builtInGreetingAndNoGreeting()
 {
-    ScriptedDialogs dialogs;
+    ScriptedDialogs& dialogs = m_program->platform.dialogs;
+    dialogs.shown.clear();
     callIn();
     openMachineAndDialChannel();
     const QString greeting = m_dir->filePath(QStringLiteral("MyMsg.wav"));
@@ -466,8 +449,8 @@ void TestAnsweringCall::builtInGreetingAndNoGreeting()
     QCOMPARE(m_program->view.sounds.size(), sounds + 1);
     QCOMPARE(m_program->view.sounds.last(), greeting);
 
-    SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
-                                          QStringLiteral("Gone.wav"));
+    m_program->platform.settings.SaveSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
+                                             QStringLiteral("Gone.wav"));
     m_service->machineWindow()->Sound->click();
     QCOMPARE(dialogs.texts(),
              QStringList{"No greeting is set: \"Gone.wav\" is not there. Choose one under Options > Setup, "

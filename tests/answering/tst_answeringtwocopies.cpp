@@ -9,6 +9,7 @@
 #include <ExitAfterTests.h>
 #include <ProgramCopy.h>
 #include <ProgramWindow.h>
+#include <TestPlatform.h>
 
 #include <AnsweringService.h>
 #include <BackendSelection.h>
@@ -18,7 +19,6 @@
 #include <MessageStore.h>
 #include <SettingsStore.h>
 #include <SoundFile.h>
-#include <SystemMessages.h>
 #include <WaveStream.h>
 
 #include <wirelet/host.h>
@@ -32,39 +32,23 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-bool logged(const QString& prefix)
-{
-    for (const QString& line : SystemMessages::instance().lines()) {
-        if (line.startsWith(prefix))
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 class TestAnsweringTwoCopies : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")))
-            QSKIP("the program is not built");
-        QString error;
-        if (!wirelet::host::registerLibrary(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so"), &error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-        SettingsStore::useFile(m_callerHome.filePath(QStringLiteral("settings.ini")));
-        SettingsStore& s = SettingsStore::instance();
+        VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(true);
+        SettingsStore& s = m_caller.settings;
         s.SaveSetting(QStringLiteral("Startup"), QStringLiteral("SNDMode"), QStringLiteral("0"));
         s.SaveSetting(QStringLiteral("Startup"), QStringLiteral("usernm"), QStringLiteral("Ann"));
         s.SaveSetting(QStringLiteral("Startup"), QStringLiteral("email"), QStringLiteral("ann@example.org"));
-        QDir::setCurrent(m_callerHome.path());
+        QDir::setCurrent(m_caller.folder());
     }
 
     void callerHearsGreetingAndLeavesMessage();
 
 private:
-    QTemporaryDir m_callerHome;
+    TestPlatform m_caller; // the calling copy's own profile and folder
 };
 
 // The caller hears the greeting (its output holds the greeting's audio), records about six
@@ -72,7 +56,8 @@ private:
 // file whose decoded audio is that speech.
 void TestAnsweringTwoCopies::callerHearsGreetingAndLeavesMessage()
 {
-    ScriptedDialogs dialogs;
+    ScriptedDialogs& dialogs = m_caller.dialogs;
+    dialogs.shown.clear();
     const QString speech = fixture("speech.wav");
     const QByteArray answererSettings = "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\n"
                                         "email=bea@example.org\nMessage=" +
@@ -81,18 +66,18 @@ void TestAnsweringTwoCopies::callerHearsGreetingAndLeavesMessage()
     QVERIFY(answerer.started());
     QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
 
-    const QString heard = m_callerHome.filePath(QStringLiteral("heard.wav"));
+    const QString heard = QDir(m_caller.folder()).filePath(QStringLiteral("heard.wav"));
     QString error;
-    QVERIFY2(InstallAudioBackend(speech, heard, &error), qPrintable(error));
+    QVERIFY2(ChooseAudioBackend(m_caller.audio, speech, heard, &error), qPrintable(error));
     {
-        ProgramWindow program;
+        ProgramWindow program(m_caller);
         MainForm& caller = program.form;
         ProgramState& state = program.session.state();
-        SystemMessages::instance().clear();
+        m_caller.messages.clear();
         caller.show();
         caller.setHostNameText(QStringLiteral("127.0.0.1"));
         button(caller, "ActionButton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("MyInfoBea$$")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("MyInfoBea$$")), 10000);
         QTRY_VERIFY(button(caller, "AMachine")->isEnabled());
         button(caller, "AMachine")->click();
         LMessage* window = nullptr;
@@ -100,7 +85,7 @@ void TestAnsweringTwoCopies::callerHearsGreetingAndLeavesMessage()
                                  10000);
 
         window->RMessage->click();
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("MessageSize ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("MessageSize ")), 10000);
         // The greeting plays in real time once it is all here; then the panel reads "Idle".
         QTRY_VERIFY_WITH_TIMEOUT(state.BytesOut == -1 && window->statusText() == QLatin1String("Idle"),
                                  20000);
@@ -129,14 +114,14 @@ void TestAnsweringTwoCopies::callerHearsGreetingAndLeavesMessage()
         QCOMPARE(rows[0].entry.Name, QStringLiteral("Ann"));
         QCOMPARE(rows[0].entry.Email, QStringLiteral("ann@example.org"));
 
-        const QString exported = m_callerHome.filePath(QStringLiteral("left.wav"));
+        const QString exported = QDir(m_caller.folder()).filePath(QStringLiteral("left.wav"));
         QVERIFY2(MessageExport::toWav(store.filePath(1), exported, &error), qPrintable(error));
         QVERIFY2(similarity(soundOf(speech), soundOf(exported), 400) > 0.7, "the message is not the speech");
 
         button(caller, "ActionButton")->click(); // hang up
         caller.close();
     }
-    AudioBackend::install(nullptr);
+    m_caller.audio.choose(nullptr); // closes the output file
     QVERIFY(answerer.running());
     QVERIFY(answerer.stop());
     QCOMPARE(dialogs.texts(), QStringList{});

@@ -43,12 +43,7 @@ QStringList items(const QListWidget* list)
 class TestChatCall : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     // The peer calls us (we serve), then opens the chat on 5999: the window opens on our side.
     void init()
@@ -272,12 +267,13 @@ void TestChatCall::afterHangUpNothingGoesOut()
 {
     QFETCH(bool, weCalled);
     QFETCH(bool, weHangUp);
-    ScriptedDialogs dialogs;
     QTemporaryDir history;
     if (weCalled)
         callOutAndOpenChat();
     else
         callInAndOpenChat();
+    ScriptedDialogs& dialogs = m_program->platform.dialogs; // the program's of this call
+    dialogs.shown.clear();
     m_program->chat->log().setFolder(history.path());
     TextComm* w = m_program->chat->window();
     QTest::keyClicks(w->SendMsg, QStringLiteral("during"));
@@ -340,7 +336,7 @@ void TestChatCall::unicodeEchoReadsAsSentInSystemMessages()
     QTRY_VERIFY(m_program->core->lifecycle().unicodeChat());
     const QString echo = QStringLiteral("ECHO: 2: Привет, 12:00:00");
     m_control->send(QString::fromLatin1(echo.toUtf8()));
-    QTRY_VERIFY(SystemMessages::instance().lines().contains(echo));
+    QTRY_VERIFY(m_program->platform.messages.lines().contains(echo));
 }
 
 QTEST_MAIN(TestChatCall)

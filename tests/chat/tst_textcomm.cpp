@@ -3,6 +3,7 @@
 #include "ChatChannel.h"
 #include "ChatRecord.h"
 #include "ProgramState.h"
+#include "SystemMessages.h"
 #include "TextComm.h"
 
 #include <QAction>
@@ -44,6 +45,7 @@ public:
     ProgramState state;
     bool utf8 = false;
     QStringList finishedLines;
+    SystemMessages log; // the window's own lines
 };
 
 QStringList items(const QListWidget* list)
@@ -68,7 +70,7 @@ private slots:
     void loadsEmpty()
     {
         RecordingChannel ch;
-        TextComm w(ch);
+        TextComm w(ch, ch.log);
         w.open();
         QVERIFY(w.isVisible());
         QCOMPARE(w.windowTitle(), QStringLiteral("Text Communications"));
@@ -87,7 +89,7 @@ private slots:
     void wordWithinOneTick()
     {
         RecordingChannel ch;
-        TextComm w(ch);
+        TextComm w(ch, ch.log);
         w.open();
         w.Timer1.setInterval(50);
         QTest::keyClicks(w.SendMsg, QStringLiteral("hello"));
@@ -112,7 +114,7 @@ private slots:
         {
             RecordingChannel ch;
             ch.utf8 = true;
-            TextComm w(ch);
+            TextComm w(ch, ch.log);
             w.open();
             w.SendMsg->setText(text);
             QTest::keyClick(w.SendMsg, Qt::Key_Return);
@@ -125,7 +127,7 @@ private slots:
             QCOMPARE(ch.finishedLines, (QStringList{"me: " + text, "peer: " + text}));
         }
         RecordingChannel ch;
-        TextComm w(ch);
+        TextComm w(ch, ch.log);
         w.open();
         for (int i = 0; i < 2; ++i) {
             w.SendMsg->setText(text);
@@ -145,7 +147,7 @@ private slots:
     void liveUpdates()
     {
         RecordingChannel ch;
-        TextComm w(ch);
+        TextComm w(ch, ch.log);
         w.open();
         w.Timer1.setInterval(30);
         QTest::keyClicks(w.SendMsg, QStringLiteral("ab"));
@@ -166,7 +168,7 @@ private slots:
     void receiveAndEcho()
     {
         RecordingChannel ch;
-        TextComm w(ch);
+        TextComm w(ch, ch.log);
         w.open();
         const QString markup = QStringLiteral("<b>x</b> &amp; <img src=a>");
         w.Receive(ChatRecord::finished(1, QStringLiteral("hi")) + ChatRecord::live(2, markup).left(400));
@@ -188,7 +190,7 @@ private slots:
     void nestedReceiveKeepsOrder()
     {
         RecordingChannel ch;
-        TextComm w(ch);
+        TextComm w(ch, ch.log);
         w.open();
         ch.onCommand = [&] { w.Receive(ChatRecord::finished(3, QStringLiteral("three"))); };
         w.Receive(ChatRecord::finished(1, QStringLiteral("one")) +
@@ -219,7 +221,7 @@ private slots:
         RecordingChannel ch;
         ch.state.MyRole = role;
         ch.state.ControlDown = controlDown;
-        TextComm w(ch);
+        TextComm w(ch, ch.log);
         w.open();
         w.Close->trigger();
         QVERIFY(!w.isVisible());
@@ -238,7 +240,7 @@ private slots:
     void reloadResets()
     {
         RecordingChannel ch;
-        TextComm w(ch);
+        TextComm w(ch, ch.log);
         w.open();
         QTest::keyClicks(w.SendMsg, QStringLiteral("x"));
         QTest::keyClick(w.SendMsg, Qt::Key_Return);
@@ -263,7 +265,7 @@ private slots:
     void layout()
     {
         RecordingChannel ch;
-        TextComm w(ch);
+        TextComm w(ch, ch.log);
         w.open();
         const QWidget* area = w.centralWidget();
         QCOMPARE(w.RemoteHostFrame->y(), 0);

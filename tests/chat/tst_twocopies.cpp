@@ -12,7 +12,7 @@
 #include <MainForm.h>
 #include <ProgramWindow.h>
 #include <SettingsStore.h>
-#include <SystemMessages.h>
+#include <TestPlatform.h>
 #include <TextComm.h>
 
 #include <QAbstractButton>
@@ -28,15 +28,6 @@
 #include <memory>
 
 namespace {
-bool logged(const QString& prefix)
-{
-    for (const QString& line : SystemMessages::instance().lines()) {
-        if (line.startsWith(prefix))
-            return true;
-    }
-    return false;
-}
-
 template <typename W> W* topLevel(const char* name)
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -52,35 +43,31 @@ class TestTwoCopies : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")))
-            QSKIP("the program is not built");
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
+        VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(true);
         // The calling copy's own profile and folder; ring sounds off.
-        SettingsStore::useFile(m_callerHome.filePath(QStringLiteral("settings.ini")));
-        SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("SNDMode"),
-                                              QStringLiteral("0"));
-        SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("usernm"),
-                                              QStringLiteral("Ann"));
-        QDir::setCurrent(m_callerHome.path());
+        m_caller.settings.SaveSetting(QStringLiteral("Startup"), QStringLiteral("SNDMode"),
+                                      QStringLiteral("0"));
+        m_caller.settings.SaveSetting(QStringLiteral("Startup"), QStringLiteral("usernm"),
+                                      QStringLiteral("Ann"));
+        QDir::setCurrent(m_caller.folder());
     }
 
     // A line typed on the caller reaches the answerer, the monitor lists round trips through
     // it, and closing the chat closes both windows.
     void chatAndDelay()
     {
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = m_caller.dialogs;
+        dialogs.shown.clear();
         ProgramCopy answerer(AnswererSettings);
         startAnswerer(answerer);
-        ProgramWindow program;
+        ProgramWindow program(m_caller);
         MainForm& caller = program.form;
         TextComm* chat = callAndOpenChat(caller);
         QVERIFY(chat);
         QTest::keyClicks(chat->SendMsg, QStringLiteral("hello"));
         QTest::keyClick(chat->SendMsg, Qt::Key_Return);
         // The answerer shows the line and echoes it as it came, carriage return included.
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ECHO: 1: hello\r, ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("ECHO: 1: hello\r, ")), 10000);
 
         // Both copies agreed to UTF-8: any script arrives whole, and each side's history has
         // both lines.
@@ -88,7 +75,7 @@ private slots:
         chat->SendMsg->setText(world);
         QTest::keyClick(chat->SendMsg, Qt::Key_Return);
         // The caller's System Messages reads the answerer's echo as the text sent.
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ECHO: 2: ") + world), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("ECHO: 2: ") + world), 10000);
         QCOMPARE(chat->MyHostList->item(chat->MyHostList->count() - 1)->text(),
                  QStringLiteral("2: ") + world);
         const QString day = QDate::currentDate().toString(Qt::ISODate);
@@ -119,7 +106,7 @@ private slots:
 
         // Closing our chat closes the answerer's, which says so in turn.
         chat->close();
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ChatClose")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("ChatClose")), 10000);
         QTRY_VERIFY(button(caller, "Chat")->isEnabled());
 
         button(caller, "ActionButton")->click(); // hang up
@@ -132,11 +119,12 @@ private slots:
     // Leaving the program in the middle of a chat closes everything without a failure box.
     void quitDuringChat()
     {
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = m_caller.dialogs;
+        dialogs.shown.clear();
         ProgramCopy answerer(AnswererSettings);
         startAnswerer(answerer);
         {
-            ProgramWindow caller;
+            ProgramWindow caller(m_caller);
             QVERIFY(callAndOpenChat(caller.form));
             caller.form.close();
         }
@@ -165,11 +153,11 @@ private:
     // The calling copy dials the answerer and asks for a chat, as a user would.
     TextComm* callAndOpenChat(MainForm& caller)
     {
-        SystemMessages::instance().clear();
+        m_caller.messages.clear();
         caller.show();
         caller.setHostNameText(QStringLiteral("127.0.0.1"));
         button(caller, "ActionButton")->click();
-        if (!QTest::qWaitFor([] { return logged(QStringLiteral("MyInfoBea$$")); }, 10000))
+        if (!QTest::qWaitFor([this] { return m_caller.logged(QStringLiteral("MyInfoBea$$")); }, 10000))
             return nullptr;
         if (!QTest::qWaitFor([&] { return button(caller, "Chat")->isEnabled(); }, 5000))
             return nullptr;
@@ -179,7 +167,7 @@ private:
         return chat;
     }
 
-    QTemporaryDir m_callerHome;
+    TestPlatform m_caller; // the calling copy's own profile and folder
 };
 
 QTEST_MAIN(TestTwoCopies)

@@ -11,11 +11,13 @@
 #include <ProgramState.h>
 #include <SendQueue.h>
 #include <SystemMessages.h>
+#include <TestPlatform.h>
 
 #include <Dialogs.h>
 #include <SettingsStore.h>
 #include <WireletControl.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -112,11 +114,10 @@ private:
     void serve();          // this side accepts a call on Sock2
     void dialAndConnect(); // this side places a call and Sock1 connects
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestPlatform> m_platform;
     std::array<FakeControl, 6> m_fakes;
     std::array<std::unique_ptr<WireletControl>, 6> m_socks;
     FakeView m_view;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
     std::unique_ptr<ProgramState> m_state;
     std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<CallCore> m_core;
@@ -125,12 +126,10 @@ private:
 
 void TestCallCore::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    SettingsStore::useFile(m_dir->filePath("settings.ini"));
+    m_platform = std::make_unique<TestPlatform>();
     m_state = std::make_unique<ProgramState>();
-    m_sends = std::make_unique<SendQueue>();
-    state().StartDir = m_dir->path();
-    SystemMessages::instance().clear();
+    m_sends = std::make_unique<SendQueue>(m_platform->messages);
+    state().StartDir = m_platform->folder();
     m_sends->setRetryPause(0);
     m_fakes = {};
     for (auto& f : m_fakes)
@@ -144,8 +143,8 @@ void TestCallCore::init()
         *targets[i] = m_socks[i].get();
     }
     m_view = FakeView{};
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_core = std::make_unique<CallCore>(sockets, m_view, *m_state, *m_sends);
+    m_core = std::make_unique<CallCore>(sockets, m_view, *m_state, *m_sends, m_platform->settings,
+                                        m_platform->dialogs, m_platform->messages);
 }
 
 void TestCallCore::cleanup()
@@ -155,8 +154,7 @@ void TestCallCore::cleanup()
     m_state.reset();
     for (auto& s : m_socks)
         s.reset();
-    m_dialogs.reset();
-    m_dir.reset();
+    m_platform.reset();
 }
 
 void TestCallCore::serve()
@@ -275,7 +273,7 @@ void TestCallCore::everyBodyIsLoggedAndOrderMatters()
     const QStringList bodies{"MessageByteRec10", "ECHO: x", "DelayZ", "StopTalk", "Unknown body here"};
     for (const QString& b : bodies)
         m_core->ProcessCommand(b);
-    const QStringList& log = SystemMessages::instance().lines();
+    const QStringList& log = m_platform->messages.lines();
     for (const QString& b : bodies)
         QVERIFY2(log.contains(b), qPrintable(b));
     QVERIFY(state().RemoteStopped);
@@ -345,7 +343,7 @@ void TestCallCore::qualityNegotiation()
     };
     m_core->ProcessCommand(body);
     QCOMPARE(state().QualityLevel, level);
-    QCOMPARE(SystemMessages::instance().lines().last(), logLine);
+    QCOMPARE(m_platform->messages.lines().last(), logLine);
     QCOMPARE(codec, format);
     QCOMPARE(m_view.normalTick, level == 1);
     QCOMPARE(m_view.highTick, level == 2);
@@ -356,7 +354,7 @@ void TestCallCore::greetingSizeAndFile()
     state().MyRole = 2;
     fake(2).connected = true;
     m_core->ProcessCommand("SendMessage"); // no greeting file yet
-    QFile greeting(m_dir->filePath("MyMsg.wav"));
+    QFile greeting(QDir(m_platform->folder()).filePath("MyMsg.wav"));
     QVERIFY(greeting.open(QIODevice::WriteOnly));
     greeting.write(QByteArray(1234, 'g'));
     greeting.close();
@@ -404,10 +402,10 @@ void TestCallCore::messageNotOKShowsBox()
 {
     state().MyRole = 1;
     m_core->ProcessCommand("MessageNotOK");
-    QCOMPARE(m_dialogs->shown.size(), 1);
-    QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Remote Answering is not Switched On"));
-    QCOMPARE(m_dialogs->shown[0].title, QStringLiteral("Warning"));
-    QCOMPARE(m_dialogs->shown[0].icon, Dialogs::Icon::Warning);
+    QCOMPARE(m_platform->dialogs.shown.size(), 1);
+    QCOMPARE(m_platform->dialogs.shown[0].text, QStringLiteral("Remote Answering is not Switched On"));
+    QCOMPARE(m_platform->dialogs.shown[0].title, QStringLiteral("Warning"));
+    QCOMPARE(m_platform->dialogs.shown[0].icon, Dialogs::Icon::Warning);
 }
 
 // ---- control channel ----
@@ -425,7 +423,7 @@ void TestCallCore::nestedArrivalsKeepOrder()
     QTRY_COMPARE(bodiesOf(fake(2).sent).size(), 4);
     QCOMPARE(bodiesOf(fake(2).sent),
              (QStringList{"TimeReturn1", "TimeReturn2", "TimeReturn3", "TimeReturn4"}));
-    const QStringList log = SystemMessages::instance().lines();
+    const QStringList log = m_platform->messages.lines();
     QCOMPARE(log, (QStringList{"Delay1", "Delay2", "Delay3", "Delay4"}));
 }
 
@@ -490,14 +488,14 @@ void TestCallCore::queueBehindAStuckSendIsBounded()
             return;
         once = false;
         m_sends->SendText(sock(2), big);
-        QVERIFY(m_dialogs->shown.isEmpty()); // one large reply still fits
+        QVERIFY(m_platform->dialogs.shown.isEmpty()); // one large reply still fits
         m_sends->SendText(sock(2), big);
     };
     m_core->SendCommand("Chat");
-    QVERIFY(!m_dialogs->shown.isEmpty());
-    QCOMPARE(m_dialogs->shown.first().text,
+    QVERIFY(!m_platform->dialogs.shown.isEmpty());
+    QCOMPARE(m_platform->dialogs.shown.first().text,
              QStringLiteral("Cannot communicate with remote host; system is being reset"));
-    QVERIFY(SystemMessages::instance().lines().contains(
+    QVERIFY(m_platform->messages.lines().contains(
         QStringLiteral("Too much waiting to be sent on Sock2; the call is reset")));
     QVERIFY(fake(2).sendCalls < 50000);
 }
@@ -514,7 +512,8 @@ void TestCallCore::refusedSendShowsStatusThenResets()
     QCOMPARE(fake(2).sendCalls, 50000);
     QCOMPARE(statuses.first(), QStringLiteral("Blocking Operation in Progress, Please Wait..."));
     QCOMPARE(m_view.statusRepaints, 1);
-    QCOMPARE(m_dialogs->texts(), QStringList{"Cannot communicate with remote host; system is being reset"});
+    QCOMPARE(m_platform->dialogs.texts(),
+             QStringList{"Cannot communicate with remote host; system is being reset"});
     QCOMPARE(statuses.last(), QStringLiteral("Disconnected from Remote Host"));
     QVERIFY(fake(2).closes > 0);
     disconnect(&state(), nullptr, this, nullptr);
@@ -522,10 +521,10 @@ void TestCallCore::refusedSendShowsStatusThenResets()
     // A socket that is not connected cannot take data: the reset comes without the long wait.
     fake(2).sendCalls = 0;
     fake(2).connected = false;
-    m_dialogs->shown.clear();
+    m_platform->dialogs.shown.clear();
     m_core->SendCommand("Chat");
     QCOMPARE(fake(2).sendCalls, 1);
-    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_platform->dialogs.shown.size(), 1);
 }
 
 void TestCallCore::partialSendsComplete()
@@ -541,7 +540,7 @@ void TestCallCore::partialSendsComplete()
     fake(3).sent.clear();
     m_sends->SendText(sock(3), QString(5000, QLatin1Char('x')));
     QCOMPARE(fake(3).sent, QByteArray(5000, 'x'));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     m_sends->SendBuffer(sock(3), bytes, 0);
     QCOMPARE(fake(3).sent.size(), 5000);
 }
@@ -551,9 +550,10 @@ void TestCallCore::endlessTextResetsTheCall()
     serve();
     fake(2).sent.clear();
     const QString junk(16000, QLatin1Char('j'));
-    for (int i = 0; i * 16000 <= ControlFramer::DefaultLimit && m_dialogs->shown.isEmpty(); ++i)
+    for (int i = 0; i * 16000 <= ControlFramer::DefaultLimit && m_platform->dialogs.shown.isEmpty(); ++i)
         fake(2).deliver(junk);
-    QCOMPARE(m_dialogs->texts(), QStringList{"Cannot communicate with remote host; system is being reset"});
+    QCOMPARE(m_platform->dialogs.texts(),
+             QStringList{"Cannot communicate with remote host; system is being reset"});
     QVERIFY(!fake(2).connected);
     QVERIFY(fake(2).listening); // server mode goes on listening
 }
@@ -565,7 +565,7 @@ void TestCallCore::placeCallBlankBoxes()
     m_view.hostName = "   ";
     m_view.ipAddress = "  ";
     m_core->ActionButton_Click();
-    QCOMPARE(m_dialogs->texts(), QStringList{"No system name or address specified"});
+    QCOMPARE(m_platform->dialogs.texts(), QStringList{"No system name or address specified"});
     QCOMPARE(m_view.hostName, QString());
     QVERIFY(fake(1).connects.isEmpty());
 
@@ -594,7 +594,7 @@ void TestCallCore::dialTimesOutNotResponding()
     QVERIFY(m_view.nSoundEnabled);
     QVERIFY(!m_view.hSoundEnabled); // never enabled, whatever happens
     QCOMPARE(m_view.sounds, (QStringList{"ringout.wav", "yeah.wav"}));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
 }
 
 void TestCallCore::connectedThenBusyTimeout()
@@ -624,8 +624,8 @@ void TestCallCore::connectedThenBusyTimeout()
 
 void TestCallCore::connectedThenIdentified()
 {
-    SettingsStore::instance().SaveSetting("Startup", "usernm", "Bob");
-    SettingsStore::instance().SaveSetting("Startup", "email", "bob@example.org");
+    m_platform->settings.SaveSetting("Startup", "usernm", "Bob");
+    m_platform->settings.SaveSetting("Startup", "email", "bob@example.org");
     m_core->lifecycle().setTimeouts(5000, 5000);
     dialAndConnect();
     QCOMPARE(bodiesOf(fake(1).sent).first(), QStringLiteral("MyInfoBob$$bob@example.org"));
@@ -807,7 +807,7 @@ void TestCallCore::serviceButtons()
     for (auto c : {Control::Chat, Control::TalkBut, Control::Scribble_But})
         QVERIFY(!m_view.enabled[c]);
     m_core->AMachine_Click();
-    QCOMPARE(m_dialogs->texts(), QStringList{"Option not applicable to Server mode"});
+    QCOMPARE(m_platform->dialogs.texts(), QStringList{"Option not applicable to Server mode"});
     QCOMPARE(bodiesOf(fake(2).sent).size(), 3);
 
     state().WhatsThisMode = true;
@@ -857,7 +857,7 @@ void TestCallCore::serviceSocketsOnClient()
     // A chat that closes after the control connection went down also closes its window.
     state().ControlDown = true;
     fake(3).raise(wirelet::EVENTID_Closed);
-    QVERIFY(SystemMessages::instance().lines().contains("(Chat window not available: close)"));
+    QVERIFY(m_platform->messages.lines().contains("(Chat window not available: close)"));
 }
 
 QStringList TestCallCore::snapshot()
@@ -1001,9 +1001,9 @@ void TestCallCore::failedHandshakeSendLeavesTheAnswererReady()
     // either the reset itself is seen, or the socket takes nothing until the attempts run out.
     QFETCH(int, failing);
     QFETCH(bool, resetSeen);
-    m_dialogs->keepMessagesOpen = true;
+    m_platform->dialogs.keepMessagesOpen = true;
     QStringList atTheBox;
-    m_dialogs->showing = [&](const ScriptedDialogs::Shown&) {
+    m_platform->dialogs.showing = [&](const ScriptedDialogs::Shown&) {
         atTheBox << (fake(2).connected ? "connected" : "closed") << (fake(2).listening ? "listening" : "deaf")
                  << state().statusText();
     };
@@ -1019,15 +1019,15 @@ void TestCallCore::failedHandshakeSendLeavesTheAnswererReady()
     QVERIFY(!fake(2).connected);
     QVERIFY(fake(2).listening);
     if (resetSeen) {
-        QVERIFY(m_dialogs->shown.isEmpty()); // the reset ended the call as a close does
+        QVERIFY(m_platform->dialogs.shown.isEmpty()); // the reset ended the call as a close does
         QCOMPARE(state().statusText(), QStringLiteral("Listening"));
     } else {
         // The box comes after the reset is complete, and nothing waits for it.
-        QCOMPARE(m_dialogs->texts(),
+        QCOMPARE(m_platform->dialogs.texts(),
                  QStringList{"Cannot communicate with remote host; system is being reset"});
-        QVERIFY(!m_dialogs->shown.first().modal);
+        QVERIFY(!m_platform->dialogs.shown.first().modal);
         QCOMPARE(atTheBox, (QStringList{"closed", "listening", "Disconnected from Remote Host"}));
-        QCOMPARE(m_dialogs->openMessages(), 1);
+        QCOMPARE(m_platform->dialogs.openMessages(), 1);
     }
 
     // The next caller is answered at once, with exactly the handshake.
@@ -1043,7 +1043,7 @@ void TestCallCore::failedHandshakeSendLeavesTheAnswererReady()
     QCOMPARE(fake(3).listens, QList<int>{5999});
     fake(2).deliver(framed("MyInfoBob$$b@example.org") + framed("Delay7"));
     QCOMPARE(bodiesOf(fake(2).sent).last(), QStringLiteral("TimeReturn7"));
-    QVERIFY(m_dialogs->shown.size() <= 1);
+    QVERIFY(m_platform->dialogs.shown.size() <= 1);
 }
 
 void TestCallCore::sendLeftFromAnEndedCallNeverReachesTheNext()
@@ -1070,7 +1070,7 @@ void TestCallCore::sendLeftFromAnEndedCallNeverReachesTheNext()
     QCOMPARE(fake(2).accepts, 2);
     QCOMPARE(bodiesOf(fake(2).sent),
              (QStringList{"MyInfouser$$user@localhost", "SoundQuality1", "Charset UTF-8"}));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
 }
 
@@ -1078,7 +1078,7 @@ void TestCallCore::resetBoxWaitsForNothingAndComesOnce()
 {
     // However many sends fail while the box is up, one box says it; once it is dismissed, the
     // next failure shows it again. A caller who comes meanwhile is answered.
-    m_dialogs->keepMessagesOpen = true;
+    m_platform->dialogs.keepMessagesOpen = true;
     const auto failOnce = [this] {
         serve();
         fake(2).sendPolicy = [](int) { return -1; };
@@ -1088,14 +1088,14 @@ void TestCallCore::resetBoxWaitsForNothingAndComesOnce()
     };
     QVERIFY(failOnce());
     QVERIFY(failOnce());
-    QCOMPARE(m_dialogs->shown.size(), 1);
-    QCOMPARE(m_dialogs->openMessages(), 1);
+    QCOMPARE(m_platform->dialogs.shown.size(), 1);
+    QCOMPARE(m_platform->dialogs.openMessages(), 1);
     fake(2).sent.clear();
     serve();
     QCOMPARE(bodiesOf(fake(2).sent).first(), QStringLiteral("MyInfouser$$user@localhost"));
-    m_dialogs->dismissMessages();
+    m_platform->dialogs.dismissMessages();
     QVERIFY(failOnce());
-    QCOMPARE(m_dialogs->shown.size(), 2);
+    QCOMPARE(m_platform->dialogs.shown.size(), 2);
 }
 
 void TestCallCore::silentCallerIsLetGo()
@@ -1108,14 +1108,14 @@ void TestCallCore::silentCallerIsLetGo()
     QVERIFY(waited.elapsed() >= 100);
     QVERIFY(fake(2).listening);
     QCOMPARE(state().statusText(), QStringLiteral("Disconnected from Remote Host"));
-    QVERIFY(SystemMessages::instance().lines().contains("The caller said nothing for 0.1 s: call ended"));
+    QVERIFY(m_platform->messages.lines().contains("The caller said nothing for 0.1 s: call ended"));
 
     // One who says who it is in time stays.
     serve();
     fake(2).deliver(framed("MyInfoBob$$b@example.org"));
     QTest::qWait(300);
     QVERIFY(fake(2).connected);
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
 }
 
 void TestCallCore::heartbeatOnAnIdleCall_data()
@@ -1170,7 +1170,7 @@ void TestCallCore::heartbeatOnAnIdleCall()
     QVERIFY(control.connected);
     control.deliver(framed("TimeReturn12345")); // the user's measurement
     QCOMPARE(delay.replies, QStringList{"12345"});
-    const QStringList log = SystemMessages::instance().lines();
+    const QStringList log = m_platform->messages.lines();
     QVERIFY(log.contains("TimeReturn12345"));
     QVERIFY(!log.contains("TimeReturnHeartbeat"));
 
@@ -1179,11 +1179,11 @@ void TestCallCore::heartbeatOnAnIdleCall()
     QTRY_VERIFY_WITH_TIMEOUT(!control.connected, 5000);
     QVERIFY(idle.elapsed() >= 400);
     QCOMPARE(probes(), 1);
-    QVERIFY(SystemMessages::instance().lines().contains("No answer from the peer for 0.4 s: call ended"));
+    QVERIFY(m_platform->messages.lines().contains("No answer from the peer for 0.4 s: call ended"));
     QCOMPARE(state().statusText(),
              role == 1 ? QStringLiteral("Disconnected from Remote Host") : QStringLiteral("Listening"));
     QCOMPARE(fake(2).listening, role == 2);
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     m_core->windows().attach(ServiceWindows::Window::Delay, nullptr);
 }
 

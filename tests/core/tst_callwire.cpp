@@ -9,6 +9,7 @@
 #include <ProgramState.h>
 #include <SendQueue.h>
 #include <SystemMessages.h>
+#include <TestPlatform.h>
 
 #include <Dialogs.h>
 #include <SettingsStore.h>
@@ -50,10 +51,9 @@ private:
     WireletControl& sock(int n) { return *m_socks[n - 1]; }
     bool answer(RawPeer& peer); // the peer calls this side in server mode
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestPlatform> m_platform;
     std::array<std::unique_ptr<WireletControl>, 6> m_socks;
     FakeView m_view;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
     std::unique_ptr<ProgramState> m_state;
     std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<CallCore> m_core;
@@ -71,12 +71,10 @@ void TestCallWire::initTestCase()
 
 void TestCallWire::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    SettingsStore::useFile(m_dir->filePath("settings.ini"));
+    m_platform = std::make_unique<TestPlatform>();
     m_state = std::make_unique<ProgramState>();
-    m_sends = std::make_unique<SendQueue>();
-    state().StartDir = m_dir->path();
-    SystemMessages::instance().clear();
+    m_sends = std::make_unique<SendQueue>(m_platform->messages);
+    state().StartDir = m_platform->folder();
     m_sends->setRetryPause(1);
     Sockets sockets;
     WireletControl** targets[] = {&sockets.Sock1, &sockets.Sock2, &sockets.Sock3,
@@ -88,8 +86,8 @@ void TestCallWire::init()
         *targets[i] = m_socks[i].get();
     }
     m_view = FakeView{};
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_core = std::make_unique<CallCore>(sockets, m_view, *m_state, *m_sends);
+    m_core = std::make_unique<CallCore>(sockets, m_view, *m_state, *m_sends, m_platform->settings,
+                                        m_platform->dialogs, m_platform->messages);
 }
 
 void TestCallWire::cleanup()
@@ -99,8 +97,7 @@ void TestCallWire::cleanup()
     m_state.reset();
     for (auto& s : m_socks)
         s.reset();
-    m_dialogs.reset();
-    m_dir.reset();
+    m_platform.reset();
 }
 
 bool TestCallWire::answer(RawPeer& peer)
@@ -118,8 +115,8 @@ bool TestCallWire::answer(RawPeer& peer)
 
 void TestCallWire::answererSendsIdentityAndListens()
 {
-    SettingsStore::instance().SaveSetting("Startup", "usernm", "Carol");
-    SettingsStore::instance().SaveSetting("Startup", "email", "carol@example.org");
+    m_platform->settings.SaveSetting("Startup", "usernm", "Carol");
+    m_platform->settings.SaveSetting("Startup", "email", "carol@example.org");
     state().QualityLevel = 2;
     m_view.serverTicked = true;
     sock(2).Listen(6001);
@@ -139,7 +136,7 @@ void TestCallWire::answererSendsIdentityAndListens()
     QVERIFY(caller.send(controlFrame("MyInfoDan$$dan@example.org") + controlFrame("SoundQuality1")));
     QTRY_COMPARE(state().QualityLevel, 1);
     QCOMPARE(m_view.remoteName, QStringLiteral("Dan"));
-    QVERIFY(SystemMessages::instance().lines().contains("Normal Quality Sound"));
+    QVERIFY(m_platform->messages.lines().contains("Normal Quality Sound"));
     QCOMPARE(m_view.attentions, QStringList{"Dan is calling"}); // once, for the caller knocking
 }
 
@@ -175,7 +172,7 @@ void TestCallWire::framingOnTheWire()
     // "MessageByteRec" travels without filler and is still taken.
     QVERIFY(peer.send("MessageByteRec4096$$XX$$$$ZZ$$" + controlFrame("Delay5")));
     QTRY_VERIFY(peer.drain().endsWith(controlFrame("TimeReturn5")));
-    QVERIFY(SystemMessages::instance().lines().contains("MessageByteRec4096"));
+    QVERIFY(m_platform->messages.lines().contains("MessageByteRec4096"));
 }
 
 void TestCallWire::unknownBodies()
@@ -315,10 +312,11 @@ void TestCallWire::peerThatStopsReading()
     QStringList statuses;
     connect(&state(), &ProgramState::statusTextChanged, this,
             [&statuses](const QString& t) { statuses.append(t); });
-    for (int i = 0; i < 5000 && m_dialogs->shown.isEmpty(); ++i)
+    for (int i = 0; i < 5000 && m_platform->dialogs.shown.isEmpty(); ++i)
         m_core->SendCommand(QStringLiteral("Delay%1").arg(i));
     disconnect(&state(), nullptr, this, nullptr);
-    QCOMPARE(m_dialogs->texts(), QStringList{"Cannot communicate with remote host; system is being reset"});
+    QCOMPARE(m_platform->dialogs.texts(),
+             QStringList{"Cannot communicate with remote host; system is being reset"});
     QVERIFY(statuses.contains("Blocking Operation in Progress, Please Wait..."));
     QCOMPARE(statuses.last(), QStringLiteral("Disconnected from Remote Host"));
     QTRY_VERIFY(sock(2).IsListening());
@@ -345,7 +343,7 @@ void TestCallWire::longBurstAnsweredInOrder()
     }
     QTRY_VERIFY_WITH_TIMEOUT(peer.drain().size() >= expected.size(), 60000);
     QVERIFY(peer.drain() == expected); // all of them, in order
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     QVERIFY(sock(2).IsConnected());
     QCOMPARE(state().MyRole, 2);
 
@@ -363,8 +361,9 @@ void TestCallWire::longBurstAnsweredInOrder()
         expected += controlFrame("TimeReturn" + QByteArray::number(Count + i));
     }
     m_core->ReceiveCommands(sock(2), QString::fromLatin1(next));
-    QTRY_VERIFY_WITH_TIMEOUT(peer.drain().size() >= expected.size() || !m_dialogs->shown.isEmpty(), 60000);
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(peer.drain().size() >= expected.size() || !m_platform->dialogs.shown.isEmpty(),
+                             60000);
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     QVERIFY(peer.drain() == expected);
     QVERIFY(sock(2).IsConnected());
 }
@@ -426,14 +425,14 @@ void TestCallWire::failedDialSaysWhyAtOnce()
     m_core->lifecycle().setTimeouts(30000, 30000);
     m_view.hostName = "127.0.0.1"; // nothing listens on 6001
     m_core->ActionButton_Click();
-    QTRY_VERIFY(SystemMessages::instance().lines().contains(
-        QStringLiteral("Cannot reach 127.0.0.1: connection refused")));
+    QTRY_VERIFY(
+        m_platform->messages.lines().contains(QStringLiteral("Cannot reach 127.0.0.1: connection refused")));
     // A refused dial ends the attempt then, not 30 s later at its time-out.
     QTRY_COMPARE(state().statusText(), QStringLiteral("Remote Host not Responding"));
     QVERIFY(!state().Connecting);
     QVERIFY(!m_core->lifecycle().Timer1().isActive());
     QVERIFY(m_view.isControlEnabled(CallView::Control::ActionButton));
-    QVERIFY(m_dialogs->texts().isEmpty());
+    QVERIFY(m_platform->dialogs.texts().isEmpty());
 
     cleanup();
     init();
@@ -441,7 +440,7 @@ void TestCallWire::failedDialSaysWhyAtOnce()
     m_core->ActionButton_Click();
     // Without a name server (a private namespace) the lookup fails otherwise; either way, at once.
     QTRY_VERIFY_WITH_TIMEOUT(
-        std::any_of(SystemMessages::instance().lines().cbegin(), SystemMessages::instance().lines().cend(),
+        std::any_of(m_platform->messages.lines().cbegin(), m_platform->messages.lines().cend(),
                     [](const QString& line) {
                         return line == QLatin1String("Host not found: no-such-host.invalid") ||
                                line.startsWith(QLatin1String("Cannot look up no-such-host.invalid: "));

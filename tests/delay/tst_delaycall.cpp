@@ -15,12 +15,7 @@
 class TestDelayCall : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     void init()
     {
@@ -101,7 +96,8 @@ private slots:
     void hangUpStopsTheProbes()
     {
         QFETCH(bool, weHangUp);
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = m_program->platform.dialogs;
+        dialogs.shown.clear();
         m_program->core->Delay_Click();
         DelayForm* form = m_program->delay->window();
         form->Timer1.setInterval(20);

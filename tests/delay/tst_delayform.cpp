@@ -13,7 +13,10 @@ namespace {
 struct Fixture {
     QStringList sent;
     QStringList help;
-    DelayForm form{[this](const QString& body) { sent << body; }, [this](const QString& t) { help << t; }};
+    ScriptedDialogs dialogs;
+    TickClock clock;
+    DelayForm form{dialogs, clock, [this](const QString& body) { sent << body; },
+                   [this](const QString& t) { help << t; }};
 
     bool nextTick()
     {
@@ -26,8 +29,6 @@ struct Fixture {
 class TestDelayForm : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { setTickCountOffset(0); }
-
     // One probe per tick while none is outstanding; a reply adds a line and re-arms the cycle,
     // a reply that is no integer only re-arms it.
     void probeCycle()
@@ -66,13 +67,13 @@ private slots:
     {
         Fixture f;
         f.form.open();
-        const uint32_t base = GetTickCount();
-        setTickCountOffset(0xFFFFFF00u - base);
+        const uint32_t base = f.clock.GetTickCount();
+        f.clock.setOffset(0xFFFFFF00u - base);
         f.form.Timer1.setInterval(1);
         QVERIFY(f.nextTick());
         QCOMPARE(f.sent.size(), 1);
         QVERIFY(f.sent[0].startsWith(QStringLiteral("Delay-")));
-        setTickCountOffset(0xFFFFFF00u - base + 0x200u); // the counter wraps meanwhile
+        f.clock.setOffset(0xFFFFFF00u - base + 0x200u); // the counter wraps meanwhile
         f.form.TimeReturn(f.sent[0].mid(5));
         const int ms = f.form.List1->item(0)->text().toInt();
         QVERIFY2(ms >= 0x200 && ms < 0x200 + 5000, qPrintable(QString::number(ms)));
@@ -100,9 +101,9 @@ private slots:
         QFETCH(int, interval);
         QFETCH(bool, refused);
         QFETCH(bool, running);
-        ScriptedDialogs dialogs;
-        dialogs.inputs << typed;
         Fixture f;
+        ScriptedDialogs& dialogs = f.dialogs;
+        dialogs.inputs << typed;
         f.form.open();
         f.form.TM->trigger();
         QCOMPARE(dialogs.shown.size(), refused ? 2 : 1);
@@ -120,9 +121,9 @@ private slots:
     // After 0 has stopped the probes, a new interval starts them again.
     void zeroThenIntervalResumes()
     {
-        ScriptedDialogs dialogs;
-        dialogs.inputs << QStringLiteral("0") << QStringLiteral("2");
         Fixture f;
+        ScriptedDialogs& dialogs = f.dialogs;
+        dialogs.inputs << QStringLiteral("0") << QStringLiteral("2");
         f.form.open();
         f.form.TM->trigger();
         QVERIFY(!f.form.Timer1.isActive());
@@ -135,9 +136,9 @@ private slots:
     // Closing stops the probes and drops late replies; reopening starts again at 5 seconds.
     void closeAndReopen()
     {
-        ScriptedDialogs dialogs;
-        dialogs.inputs << QStringLiteral("2");
         Fixture f;
+        ScriptedDialogs& dialogs = f.dialogs;
+        dialogs.inputs << QStringLiteral("2");
         f.form.open();
         f.form.TM->trigger();
         f.form.Timer1.setInterval(1);

@@ -11,6 +11,7 @@
 #include <IrcDirectory.h>
 #include <IrcLineFramer.h>
 #include <SettingsStore.h>
+#include <TestPlatform.h>
 #include <WireletControl.h>
 
 #include <wirelet/host.h>
@@ -90,27 +91,24 @@ class TestDirectory : public QObject {
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
     FakeView m_view;
     std::unique_ptr<IrcDirectory> m_directory;
     int m_run = 0;
 
     IRCServer* openWindow()
     {
-        m_directory = std::make_unique<IrcDirectory>(m_view, *m_store);
+        m_directory = std::make_unique<IrcDirectory>(m_view, *m_store, *m_dialogs);
         m_directory->open();
         return m_directory->window();
     }
 
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!wirelet::host::registerLibrary(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so"), &error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
     void init()
     {
         m_store = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("s%1.ini").arg(++m_run)));
+        m_dialogs = std::make_unique<ScriptedDialogs>();
         m_view = FakeView();
     }
     void cleanup() { m_directory.reset(); }
@@ -141,7 +139,7 @@ private slots:
         QCOMPARE(HelpViewer::instance().currentTitle(), QStringLiteral("IRC server and directory"));
 
         // Transfer with nothing selected only says so.
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = *m_dialogs;
         QTest::mouseClick(w->Transfer, Qt::LeftButton);
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Select an item")});
         QVERIFY(m_view.hostName.isEmpty());
@@ -186,7 +184,7 @@ private slots:
         QVERIFY(server.send("PING :irc.raw\r\n"));
         QTRY_COMPARE(server.drain(), QByteArray("pong :irc.raw\r\n"));
 
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = *m_dialogs;
         QVERIFY(server.send(":s 352 me #VLN ~b 10.0.0.2 s Bob H :0 Bob\r\n" + bad));
         QTRY_VERIFY(!w);
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Transmission error has occured")});

@@ -349,36 +349,6 @@ private slots:
         QCOMPARE(SoundPlayer::resolve(path), path);
     }
 
-    // The program installs its Qt dialogs at start; without any, a question must not be taken
-    // as agreed (a call accepted, a file replaced) and nothing may block.
-    void dialogsWithNoneInstalledChooseNothing_data()
-    {
-        QTest::addColumn<Dialogs::Buttons>("buttons");
-        QTest::addColumn<Dialogs::Answer>("answer");
-        QTest::newRow("a notice is acknowledged") << Dialogs::Buttons::Ok << Dialogs::Ok;
-        QTest::newRow("ok or cancel") << Dialogs::Buttons::OkCancel << Dialogs::Cancel;
-        QTest::newRow("yes or no") << Dialogs::Buttons::YesNo << Dialogs::No;
-        QTest::newRow("yes, no or cancel") << Dialogs::Buttons::YesNoCancel << Dialogs::Cancel;
-        QTest::newRow("retry or cancel") << Dialogs::Buttons::RetryCancel << Dialogs::Cancel;
-    }
-    void dialogsWithNoneInstalledChooseNothing()
-    {
-        QFETCH(Dialogs::Buttons, buttons);
-        QFETCH(Dialogs::Answer, answer);
-        Dialogs::install(nullptr);
-        Dialogs& none = Dialogs::current();
-        QTest::ignoreMessage(QtWarningMsg, "Title: Text");
-        QCOMPARE(none.messageBox(QStringLiteral("Text"), QStringLiteral("Title"), Dialogs::Icon::Question,
-                                 buttons),
-                 answer);
-        QCOMPARE(none.inputBox(QStringLiteral("Name?"), QStringLiteral("Title"), QStringLiteral("given")),
-                 QString());
-        QVERIFY(!none.chooseColor(Qt::red));
-        QVERIFY(!none.chooseFont(QFont()));
-        QVERIFY(none.openFile(QStringLiteral("Open"), QString(), QString()).isEmpty());
-        QVERIFY(none.saveFile(QStringLiteral("Save"), QStringLiteral("Msg1.wav"), QString()).isEmpty());
-    }
-
     // The program's modules: one that is there gives its table, one that is not (or lacks the
     // entry, or was built for another interface version, or names none) gives null and says why,
     // and nothing is loaded twice.
@@ -429,12 +399,10 @@ private slots:
     {
         if (hasSoundOutput())
             QSKIP("this machine has a sound device");
-        ScriptedDialogs dialogs;
         SoundPlayer player;
         QVERIFY(!player.play(QStringLiteral("ringout.wav"), SoundPlayer::Mode::Sync));
         QVERIFY(!player.play(QStringLiteral("yeah.wav"), SoundPlayer::Mode::Async));
         QVERIFY(!player.isPlaying());
-        QVERIFY(dialogs.shown.isEmpty());
     }
 
     // Run by tst_platform_sound on a private sound server; skipped where there is no device.
@@ -490,13 +458,12 @@ private slots:
     void tickCounterWraps()
     {
         // Put the counter 30 ms before its wrap and watch it pass.
-        setTickCountOffset(0);
-        setTickCountOffset(uint32_t(0xFFFFFFFFu - GetTickCount() - 30));
-        const uint32_t before = GetTickCount();
-        QTRY_VERIFY_WITH_TIMEOUT(GetTickCount() < before, 2000);
-        const uint32_t after = GetTickCount();
+        TickClock clock;
+        clock.setOffset(uint32_t(0xFFFFFFFFu - clock.GetTickCount() - 30));
+        const uint32_t before = clock.GetTickCount();
+        QTRY_VERIFY_WITH_TIMEOUT(clock.GetTickCount() < before, 2000);
+        const uint32_t after = clock.GetTickCount();
         QVERIFY(uint32_t(after - before) < 1000); // the difference stays right across the wrap
-        setTickCountOffset(0);
     }
 
     void componentIsRegisteredFromBesideTheProgram()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Two call sessions in one process, each with its own sockets, state and services: one answers,
-// the other calls it over loopback, and each keeps its own view of the call.
+// Two call sessions in one process, each with its own sockets, state, services and platform
+// context: one answers, the other calls it over loopback, and each keeps its own view of the
+// call, its own settings file and its own System Messages.
 #include <ProgramSide.h>
 
 #include <ChatService.h>
@@ -13,12 +14,7 @@
 class TestCallSession : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     void twoSessionsHoldACall()
     {
@@ -43,6 +39,40 @@ private slots:
         caller.core->ResetConnection(false);
         QTRY_VERIFY(answerer->state().ControlDown);
         QTRY_COMPARE(answerer->state().statusText(), QStringLiteral("Listening"));
+    }
+
+    // Each side introduces itself with the name in its own settings file, and each logs only the
+    // control messages it received itself.
+    void sessionsKeepTheirOwnSettingsAndLogs()
+    {
+        auto answerer = ProgramSide::serving();
+        QVERIFY(answerer);
+        ProgramSide caller;
+        QVERIFY(caller.platform.settings.path() != answerer->platform.settings.path());
+        caller.platform.setStartup(QStringLiteral("usernm"), QStringLiteral("Ann"));
+        caller.platform.setStartup(QStringLiteral("email"), QStringLiteral("ann@example.org"));
+        answerer->platform.setStartup(QStringLiteral("usernm"), QStringLiteral("Bea"));
+        answerer->platform.setStartup(QStringLiteral("email"), QStringLiteral("bea@example.org"));
+        caller.view.soundTicked = answerer->view.soundTicked = false;
+
+        caller.core->ActionButton_Click();
+        QTRY_COMPARE(caller.view.remoteName, QStringLiteral("Bea"));
+        QTRY_COMPARE(answerer->view.remoteName, QStringLiteral("Ann"));
+        QCOMPARE(caller.view.remoteEmail, QStringLiteral("bea@example.org"));
+        QCOMPARE(answerer->view.remoteEmail, QStringLiteral("ann@example.org"));
+        QVERIFY(caller.platform.logged(QStringLiteral("MyInfoBea$$bea@example.org")));
+        QVERIFY(!caller.platform.logged(QStringLiteral("MyInfoAnn$$")));
+        QVERIFY(answerer->platform.logged(QStringLiteral("MyInfoAnn$$ann@example.org")));
+        QVERIFY(!answerer->platform.logged(QStringLiteral("MyInfoBea$$")));
+        // Neither wrote into the other's file.
+        QCOMPARE(SettingsStore(caller.platform.settings.path())
+                     .GetSetting(QStringLiteral("Startup"), QStringLiteral("usernm")),
+                 QStringLiteral("Ann"));
+        QCOMPARE(SettingsStore(answerer->platform.settings.path())
+                     .GetSetting(QStringLiteral("Startup"), QStringLiteral("usernm")),
+                 QStringLiteral("Bea"));
+        caller.core->ResetConnection(false);
+        QTRY_VERIFY(answerer->state().ControlDown);
     }
 
     // Each service is one description; the table covers the four service sockets once each.

@@ -100,7 +100,7 @@ private:
         hooks.refillHostName = [this] { m_hookLog << QStringLiteral("refill"); };
         hooks.report = [this](const QString& line) { m_hookLog << QStringLiteral("report ") + line; };
         hooks.showHelpTopic = [this](const QString& topic) { m_hookLog << QStringLiteral("help ") + topic; };
-        m_dialog = std::make_unique<SettingsDialog>(*m_store, m_sound, hooks);
+        m_dialog = std::make_unique<SettingsDialog>(*m_store, *m_dialogs, m_sound, hooks);
         m_dialog->show();
         if (!QTest::qWaitForWindowActive(m_dialog.get()))
             qWarning("dialog not active");
@@ -358,7 +358,8 @@ private slots:
 
         SoundPlayer sounds;
         PlayerSoundPreview player(sounds);
-        SettingsDialog d(*m_store, player, {{}, [this](const QString& line) { m_hookLog << line; }, {}});
+        SettingsDialog d(*m_store, *m_dialogs, player,
+                         {{}, [this](const QString& line) { m_hookLog << line; }, {}});
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
         d.AnsMessage->setText(bad.fileName());
@@ -508,7 +509,7 @@ private slots:
         QCOMPARE(startup("usernm"), QString());
         QCOMPARE(startup("email"), QStringLiteral("ada@box"));
 
-        const AccountIdentity me = AccountIdentity::current();
+        const AccountIdentity me = AccountIdentity::ofThisAccount();
         QVERIFY(!me.name.isEmpty());
         QVERIFY(me.email.contains(QLatin1Char('@')));
     }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One copy of the program's call side in the test process: a call session (six real socket
-// controls, the call logic, the chat and delay services) on a fake main window, set up as
-// start-up leaves it (Sock3 blocking). Runs in a private network namespace (fixed ports).
+// controls, the call logic, the chat and delay services) on a fake main window and a platform
+// context of its own, set up as start-up leaves it (Sock3 blocking). Runs in a private network
+// namespace (fixed ports). Needs velnaro_testplatform.
 #pragma once
 
 #include <FakeView.h>
 
 #include <ControlPeer.h>
+#include <TestPlatform.h>
 
 #include <CallCore.h>
 #include <CallSession.h>
@@ -15,8 +17,6 @@
 #include <ProgramState.h>
 #include <WireletControl.h>
 
-#include <wirelet/host.h>
-
 #include <QString>
 #include <QTest>
 
@@ -24,15 +24,9 @@
 
 class ProgramSide {
 public:
-    // Registers the component built beside the tests; false with a reason when it cannot.
-    static bool registerComponent(QString* error)
-    {
-        return wirelet::host::registerLibrary(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so"), error);
-    }
-
     ProgramSide()
-        : session(view), sockets(session.sockets()), core(&session.core()), chat(&session.chat()),
-          delay(&session.delay())
+        : session(platform.context, view), sockets(session.sockets()), core(&session.core()),
+          chat(&session.chat()), delay(&session.delay())
     {
         sockets.Sock3->Blocking(true);
         view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
@@ -68,6 +62,7 @@ public:
                });
     }
 
+    TestPlatform platform;
     FakeView view;
     CallSession session;
     // Parts of the session, for the tests' convenience.

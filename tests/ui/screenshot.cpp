@@ -19,6 +19,7 @@
 #include "SystemMessages.h"
 #include "Talk.h"
 #include "TalkService.h"
+#include "TestPlatform.h"
 
 #include <cstdio>
 #include <memory>
@@ -49,13 +50,11 @@ int main(int argc, char* argv[])
         p.end();
         return sheet.save(out) ? 0 : 1;
     }
-    QTemporaryDir profile;
-    SettingsStore::useFile(profile.filePath(QStringLiteral("settings.ini")));
-    SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("MSGWindow"),
-                                          args.contains(QStringLiteral("--all")) ? QStringLiteral("1")
-                                                                                 : QStringLiteral("0"));
-    MainForm form;
-    CallSession session(form);
+    TestPlatform platform;
+    platform.setStartup(QStringLiteral("MSGWindow"),
+                        args.contains(QStringLiteral("--all")) ? QStringLiteral("1") : QStringLiteral("0"));
+    MainForm form(platform.settings, platform.dialogs, platform.messages);
+    CallSession session(platform.context, form);
     form.start(session);
     form.show();
     AboutForm about;
@@ -70,14 +69,14 @@ int main(int argc, char* argv[])
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < lines; ++i) {
-            LogMessage(QStringLiteral("MyInfoUser %1$$user%1@example.org").arg(i));
+            platform.messages.LogMessage(QStringLiteral("MyInfoUser %1$$user%1@example.org").arg(i));
             if (i % 100 == 0)
                 QCoreApplication::processEvents();
         }
         std::printf("%d lines in %lld ms\n", lines, static_cast<long long>(t.elapsed()));
         t.restart();
         for (int i = 0; i < 1000; ++i) {
-            LogMessage(QStringLiteral("one more line"));
+            platform.messages.LogMessage(QStringLiteral("one more line"));
             QCoreApplication::processEvents();
         }
         std::printf("then 1000 lines, one per pass of the event loop, in %lld ms\n",
@@ -87,7 +86,7 @@ int main(int argc, char* argv[])
     PlayerSoundPreview preview(session.soundPlayer());
     std::unique_ptr<SettingsDialog> settings;
     if (const int n = args.indexOf(QStringLiteral("--settings")); n > 0) {
-        settings = std::make_unique<SettingsDialog>(SettingsStore::instance(), preview,
+        settings = std::make_unique<SettingsDialog>(platform.settings, platform.dialogs, preview,
                                                     SettingsDialog::Hooks{}, &form);
         settings->TabStrip1->setCurrentIndex(args.value(n + 1).toInt());
         settings->show();

@@ -3,6 +3,7 @@
 // each list has an accessible name, and each window is exposed as a window.
 #include <ExitAfterTests.h>
 #include <ProgramWindow.h>
+#include <TestPlatform.h>
 
 #include "AboutForm.h"
 #include "BReport.h"
@@ -80,15 +81,12 @@ private slots:
     {
         QString error;
         QVERIFY2(ComponentSetup::ensureRegistered(&error), qPrintable(error));
-        SettingsStore::useFile(m_profile.filePath(QStringLiteral("settings.ini")));
-        SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("SNDMode"),
-                                              QStringLiteral("0"));
+        m_platform.setStartup(QStringLiteral("SNDMode"), QStringLiteral("0"));
     }
 
     void everyWindowNamesItsControls()
     {
-        ScriptedDialogs dialogs;
-        ProgramWindow program;
+        ProgramWindow program(m_platform);
         MainForm& form = program.form;
         form.show();
         form.OpenSystemMessages();
@@ -103,12 +101,13 @@ private slots:
         int16_t threshold = 6;
         Sensitivity sensitivity(threshold, {});
         sensitivity.show();
-        SCSettings captureSettings(*program.session.scribble().window());
+        SCSettings captureSettings(*program.session.scribble().window(), m_platform.dialogs);
         captureSettings.show();
         AboutForm about;
         about.show();
         SilentPreview preview;
-        SettingsDialog settings(SettingsStore::instance(), preview, SettingsDialog::Hooks{}, &form);
+        SettingsDialog settings(m_platform.settings, m_platform.dialogs, preview, SettingsDialog::Hooks{},
+                                &form);
         settings.show();
 
         QList<QWidget*> windows;
@@ -127,7 +126,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_profile;
+    TestPlatform m_platform;
 };
 
 int main(int argc, char* argv[])

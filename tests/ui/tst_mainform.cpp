@@ -25,6 +25,7 @@
 #include "SettingsStore.h"
 #include "StartupActions.h"
 #include "SystemMessages.h"
+#include "TestPlatform.h"
 #include "WireletControl.h"
 
 #include <QAction>
@@ -45,6 +46,7 @@
 #include <QTreeView>
 
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(CallView::Control)
 
@@ -82,19 +84,20 @@ class TestMainForm : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<TestPlatform> m_platform;
+    std::optional<ComponentSetup::MessageBoxRouting> m_componentBoxes; // to this test's dialogs
     std::unique_ptr<ProgramWindow> m_program;
     MainForm* m_form = nullptr;
     ScriptedDialogs* m_dialogs = nullptr;
 
-    SettingsStore& store() { return SettingsStore::instance(); }
+    SettingsStore& store() { return m_platform->settings; }
     void setStartup(const char* key, const QString& value)
     {
         store().SaveSetting(QStringLiteral("Startup"), QLatin1String(key), value);
     }
     MainForm& start()
     {
-        m_program = std::make_unique<ProgramWindow>();
+        m_program = std::make_unique<ProgramWindow>(*m_platform);
         m_form = &m_program->form;
         m_form->show();
         return *m_form;
@@ -115,16 +118,14 @@ private slots:
     {
         QString error;
         QVERIFY2(ComponentSetup::ensureRegistered(&error), qPrintable(error));
-        ComponentSetup::routeMessageBoxes();
     }
 
     void init()
     {
-        m_dialogs = new ScriptedDialogs;
-        m_profile = std::make_unique<QTemporaryDir>();
-        SettingsStore::useFile(m_profile->filePath(QStringLiteral("settings.ini")));
-        QDir::setCurrent(m_profile->path());
-        SystemMessages::instance().clear();
+        m_platform = std::make_unique<TestPlatform>();
+        m_dialogs = &m_platform->dialogs;
+        m_componentBoxes.emplace(m_platform->dialogs);
+        QDir::setCurrent(m_platform->folder());
     }
 
     void cleanup()
@@ -132,9 +133,9 @@ private slots:
         m_form = nullptr;
         m_program.reset();
         ScreenPointer::restoreDefault();
-        delete m_dialogs;
+        m_componentBoxes.reset();
         m_dialogs = nullptr;
-        m_profile.reset();
+        m_platform.reset();
     }
 
     void firstStartOnEmptyStore()
@@ -533,7 +534,7 @@ private slots:
         QTRY_VERIFY(report->isVisible());
         const QString line = QStringLiteral(
             "No sound device found (input and output): talking, greetings and messages stay silent");
-        LogMessage(line);
+        m_platform->messages.LogMessage(line);
         QTableView* list = report->List1();
         const int needed = list->fontMetrics().horizontalAdvance(line);
         QTRY_VERIFY2(list->columnWidth(0) > needed + 6, qPrintable(QString::number(list->columnWidth(0))));
@@ -624,9 +625,9 @@ private slots:
         setStartup("MSGWindow", QStringLiteral("0"));
         MainForm& form = start();
         QVERIFY(!form.systemMessagesWindow(false));
-        LogMessage(QStringLiteral("MyInfoAlice$$alice@example.org"));
-        LogMessage(QStringLiteral("SoundQuality1"));
-        LogMessage(QStringLiteral("Normal Quality Sound"));
+        m_platform->messages.LogMessage(QStringLiteral("MyInfoAlice$$alice@example.org"));
+        m_platform->messages.LogMessage(QStringLiteral("SoundQuality1"));
+        m_platform->messages.LogMessage(QStringLiteral("Normal Quality Sound"));
 
         action("Debug")->trigger();
         BReport* report = form.systemMessagesWindow(false);
@@ -639,20 +640,20 @@ private slots:
                  QStringLiteral("Normal Quality Sound"));
         QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
 
-        LogMessage(QStringLiteral("Chat"));
+        m_platform->messages.LogMessage(QStringLiteral("Chat"));
         QTRY_COMPARE(list->currentIndex().row(), 3); // the view follows on the next pass of the loop
         QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
 
         report->findChild<QAction*>(QStringLiteral("Clear"))->trigger();
         QCOMPARE(list->model()->rowCount(), 0);
-        LogMessage(QStringLiteral("TalkClose"));
+        m_platform->messages.LogMessage(QStringLiteral("TalkClose"));
         QCOMPARE(list->model()->rowCount(), 1);
         QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("TalkClose"));
 
         // Closing unloads the window and its lines; the next line starts a fresh list.
         report->close();
         QTRY_VERIFY(!form.systemMessagesWindow(false));
-        QCOMPARE(SystemMessages::instance().rowCount(), 0);
+        QCOMPARE(m_platform->messages.rowCount(), 0);
     }
 
     // Enter in the host box dials, Ctrl+Q leaves like the exit item, Shift+F1 is item help, and

@@ -19,8 +19,7 @@
 #include <Dialogs.h>
 #include <PictureLists.h>
 #include <ProgramState.h>
-#include <SettingsStore.h>
-#include <SystemMessages.h>
+#include <TestPlatform.h>
 
 #include <QAction>
 #include <QApplication>
@@ -84,11 +83,11 @@ private slots:
     void init()
     {
         m_state.reset();
-        SystemMessages::instance().clear();
-        m_dialogs = std::make_unique<ScriptedDialogs>();
+        m_platform = std::make_unique<TestPlatform>();
         ProgramState& s = m_state;
         m_engine = std::make_unique<WaveStream>(AudioCounters{s.TransmitGate, s.CurrentLevel, s.ChunksWaiting,
-                                                              s.PendingVoiceBytes, s.BytesOut, s.BytesIn});
+                                                              s.PendingVoiceBytes, s.BytesOut, s.BytesIn},
+                                                m_platform->audio, m_platform->dialogs, m_platform->messages);
         m_engine->InitACMCodec(49, 0.2f);
         m_engine->setVoiceChannel([this](const QByteArray& bytes, int) { m_sent << bytes; });
         m_receiver = std::make_unique<VoiceReceiver>(*m_engine);
@@ -116,9 +115,8 @@ private slots:
         m_window.reset();
         m_receiver.reset();
         m_engine.reset();
-        AudioBackend::install(nullptr);
-        QCOMPARE(m_dialogs->texts(), QStringList{});
-        m_dialogs.reset();
+        QCOMPARE(m_platform->dialogs.texts(), QStringList{});
+        m_platform.reset();
     }
 
     void layoutAndToolbar();
@@ -144,7 +142,7 @@ private:
     {
         auto backend = std::make_unique<FileBackend>(in, out, pacing);
         FileBackend& ref = *backend;
-        AudioBackend::install(std::move(backend));
+        m_platform->audio.choose(std::move(backend));
         return ref;
     }
     // The peer's voice channel delivers n chunks of speech.
@@ -166,7 +164,7 @@ private:
     }
 
     ProgramState m_state;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<TestPlatform> m_platform;
     std::unique_ptr<WaveStream> m_engine;
     std::unique_ptr<VoiceReceiver> m_receiver;
     RecordingChannel m_channel;
@@ -485,7 +483,7 @@ void TestTalk::peerWordsAndFloodWithWindowClosed()
     FileBackend& files =
         useFiles({}, m_dir.filePath(QStringLiteral("flood.wav")), FileBackend::Pacing::AsFastAsTaken);
     FakeView view;
-    CallSession session(view);
+    CallSession session(m_platform->context, view);
     WaveStream& engine = session.voiceEngine();
     engine.InitACMCodec(49, 0.2f);
     for (const char* word : {"StartTalk", "StopTalk", "TalkClose"})
@@ -524,7 +522,7 @@ void TestTalk::qualityNegotiation()
     QFETCH(int, local);
     QFETCH(QString, received);
     FakeView view;
-    CallSession session(view);
+    CallSession session(m_platform->context, view);
     session.state().QualityLevel = local;
     session.core().ProcessCommand(received);
     QTEST(session.voiceEngine().waveCodec, "code");
@@ -576,8 +574,7 @@ void TestTalk::sensitivityDialog()
 // The threshold is never written anywhere: a fresh start has 6 again.
 void TestTalk::sensitivityNotStored()
 {
-    const QString ini = m_dir.filePath(QStringLiteral("settings.ini"));
-    SettingsStore::useFile(ini);
+    const QString ini = m_platform->settings.path();
     {
         int16_t threshold = 6;
         Sensitivity dialog(threshold, {});
@@ -598,12 +595,12 @@ QTEST_MAIN(TestTalk)
 // dropped as a full ring drops it, without another box and without piling up unplayed.
 void TestTalk::noSoundOutputOneBoxThenDropped()
 {
-    AudioBackend::install(std::make_unique<NullBackend>());
+    m_platform->audio.choose(std::make_unique<NullBackend>());
     m_window->open();
     m_window->Timer2.setInterval(50);
     arrive(11);
-    QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->texts().size(), 1, 5000);
-    QVERIFY(m_dialogs->texts().first().startsWith(QStringLiteral("Error In waveOutOpen")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_platform->dialogs.texts().size(), 1, 5000);
+    QVERIFY(m_platform->dialogs.texts().first().startsWith(QStringLiteral("Error In waveOutOpen")));
     QCOMPARE(m_state.ChunksWaiting, 0);
     QCOMPARE(m_engine->chunksInStream(21), 0);
     QVERIFY(m_window->Timer2.isActive());
@@ -614,8 +611,8 @@ void TestTalk::noSoundOutputOneBoxThenDropped()
         QCOMPARE(m_engine->chunksInStream(21), 0);
     }
     m_window->Sound->trigger(); // Play asks for no second box either
-    QCOMPARE(m_dialogs->texts().size(), 1);
-    m_dialogs->shown.clear();
+    QCOMPARE(m_platform->dialogs.texts().size(), 1);
+    m_platform->dialogs.shown.clear();
 }
 
 // The call ended while talking: capture stops, nothing more goes to the peer and the window

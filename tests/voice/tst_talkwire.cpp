@@ -16,12 +16,7 @@
 class TestTalkWire : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     // The peer opens the voice channel: the talk window opens with 64000-byte buffers, the
     // peer's words reach it, a second connection starts cleanly, and "TalkClose" closes it.

@@ -3,6 +3,7 @@
 // levels, error boxes, the rings and queue, the voice receiver, and whole round trips.
 #include <AcmStream.h>
 #include <AudioBackend.h>
+#include <AudioBackendChoice.h>
 #include <AudioBackendRegistry.h>
 #include <BackendSelection.h>
 #include <CodecStream.h>
@@ -12,6 +13,7 @@
 #include <NullBackend.h>
 #include <RateConverter.h>
 #include <SpeechMatch.h>
+#include <TestPlatform.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
 
@@ -74,23 +76,23 @@ std::vector<uint8_t> readWav(const QString& path)
 }
 
 // The engine's log lines that carry a measured level.
-struct LevelLog {
+QStringList levelLines(const SystemMessages& log)
+{
     QStringList lines;
-    explicit LevelLog(WaveStream& engine)
-    {
-        engine.setLog([this](const QString& line) {
-            if (line.startsWith(QLatin1String("M: ")))
-                lines << line;
-        });
+    for (const QString& line : log.lines()) {
+        if (line.startsWith(QLatin1String("M: ")))
+            lines << line;
     }
-};
+    return lines;
+}
 
-// Installs a file back-end for one test.
-FileBackend& useFiles(const QString& in, const QString& out, FileBackend::Pacing pacing)
+// Chooses a file back-end for one test.
+FileBackend& useFiles(AudioBackendChoice& choice, const QString& in, const QString& out,
+                      FileBackend::Pacing pacing)
 {
     auto backend = std::make_unique<FileBackend>(in, out, pacing);
     FileBackend& ref = *backend;
-    AudioBackend::install(std::move(backend));
+    choice.choose(std::move(backend));
     return ref;
 }
 
@@ -139,14 +141,10 @@ class TestVoice : public QObject {
 private slots:
     void init()
     {
-        m_dialogs = std::make_unique<ScriptedDialogs>();
+        m_platform = std::make_unique<TestPlatform>();
         QVERIFY(m_dir.isValid());
     }
-    void cleanup()
-    {
-        AudioBackend::install(nullptr);
-        m_dialogs.reset();
-    }
+    void cleanup() { m_platform.reset(); }
 
     void codecTable_data();
     void codecTable();
@@ -182,7 +180,7 @@ private slots:
     void wholeSoundToMonoAt8k();
 
 private:
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<TestPlatform> m_platform;
     QTemporaryDir m_dir;
 };
 
@@ -228,7 +226,7 @@ void TestVoice::codecTable()
     QCOMPARE(f.Extra, extra);
     QCOMPARE(int(f.Channels), code == 999 ? 0 : 1);
 
-    WaveStream engine;
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     QCOMPARE(engine.waveCodec, 1);
     QCOMPARE(engine.waveChunkSize, 1600);
     engine.InitACMCodec(code, 0.2f);
@@ -246,9 +244,8 @@ void TestVoice::captureSendsWholeSlices_data()
 void TestVoice::captureSendsWholeSlices()
 {
     QFETCH(int, code);
-    useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
-    WaveStream engine;
-    LevelLog levelLog(engine);
+    useFiles(m_platform->audio, fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(code, 0.2f);
     engine.Talking = true;
     engine.counters().TransmitGate = true;
@@ -264,10 +261,10 @@ void TestVoice::captureSendsWholeSlices()
     engine.Recording = true;
     QVERIFY(engine.RecordWave(nullptr, 21));
     QVERIFY(engine.RecDeviceFree);
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     QCOMPARE(sent.slices.size(), 10);
     QCOMPARE(meter.size(), 10);
-    QCOMPARE(levelLog.lines.size(), 5); // measured on buffer A only: once per two slices
+    QCOMPARE(levelLines(m_platform->messages).size(), 5); // measured on buffer A only: once per two slices
     QCOMPARE(engine.counters().BytesOut, sent.total());
     if (code == 49) {
         for (const auto& s : sent.slices)
@@ -296,8 +293,8 @@ void TestVoice::stopDuringWaitSendsSliceInHand()
     QFETCH(int, stopAfter);
     QFETCH(int, expected);
     // Paced in real time, so the stop request really arrives inside the wait for the next buffer.
-    useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::RealTime);
-    WaveStream engine;
+    useFiles(m_platform->audio, fixture("speech.wav"), {}, FileBackend::Pacing::RealTime);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
     engine.counters().TransmitGate = true;
@@ -316,9 +313,8 @@ void TestVoice::stopDuringWaitSendsSliceInHand()
 
 void TestVoice::closedGateSendsNothingButCounts()
 {
-    useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
-    WaveStream engine;
-    LevelLog levelLog(engine);
+    useFiles(m_platform->audio, fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
     engine.counters().TransmitGate = false;
@@ -334,13 +330,13 @@ void TestVoice::closedGateSendsNothingButCounts()
     QCOMPARE(sends, 0);
     QCOMPARE(engine.counters().BytesOut, 6 * 325);
     QCOMPARE(levels.size(), 3);
-    QCOMPARE(levelLog.lines.size(), 3);
+    QCOMPARE(levelLines(m_platform->messages).size(), 3);
 }
 
 void TestVoice::messageModeReportsBytes()
 {
-    useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
-    WaveStream engine;
+    useFiles(m_platform->audio, fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = false;
     engine.counters().TransmitGate = false; // the gate belongs to talk mode only
@@ -366,8 +362,8 @@ void TestVoice::recordWaitsForPlayersDevice()
     auto backend = std::make_unique<CountingFileBackend>(fixture("speech.wav"), QString(),
                                                          FileBackend::Pacing::AsFastAsTaken);
     CountingFileBackend& files = *backend;
-    AudioBackend::install(std::move(backend));
-    WaveStream engine;
+    m_platform->audio.choose(std::move(backend));
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
     engine.counters().TransmitGate = true;
@@ -434,13 +430,11 @@ void TestVoice::levelsOfSilenceAndSpeech()
     QVERIFY(levels.back() <= 60 * 2);
 
     // Through the engine: the measured levels reach CurrentLevel and the log.
-    useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
-    WaveStream engine;
+    useFiles(m_platform->audio, fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
     QList<int> measured;
-    QStringList logged;
-    engine.setLog([&logged](const QString& line) { logged << line; });
     connect(&engine, &WaveStream::levelMeasured, &engine, [&](int level) {
         measured << level;
         QCOMPARE(int(engine.counters().CurrentLevel), level);
@@ -449,14 +443,14 @@ void TestVoice::levelsOfSilenceAndSpeech()
     });
     engine.Recording = true;
     QVERIFY(engine.RecordWave(nullptr, 21));
-    QCOMPARE(logged.first(), QStringLiteral("M: %1").arg(measured.first()));
+    QCOMPARE(levelLines(m_platform->messages).first(), QStringLiteral("M: %1").arg(measured.first()));
     QVERIFY(*std::max_element(measured.begin(), measured.end()) > 15);
 }
 
 void TestVoice::unlistedCodeCascade()
 {
-    useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
-    WaveStream engine;
+    useFiles(m_platform->audio, fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(999, 0.2f);
     QCOMPARE(engine.waveChunkSize, 0);
     engine.Talking = true;
@@ -468,20 +462,20 @@ void TestVoice::unlistedCodeCascade()
             .arg(QLatin1String(label), QLatin1String(rc), QLatin1String(msg));
     };
     const char* invalid = "device handle is invalid";
-    QCOMPARE(m_dialogs->texts(),
+    QCOMPARE(m_platform->dialogs.texts(),
              (QStringList{box("acmStreamOpen", " 512", "The requested operation cannot be performed"),
                           box("acmStreamSize", " 5", invalid), box("acmStreamSize", " 5", invalid),
                           box("acmStreamPrepareHeader", " 5", invalid),
                           box("acmStreamPrepareHeader_x", " 5", invalid),
                           box("acmStreamConvert_x", " 5", invalid)}));
     // The device was released: another run opens it again.
-    m_dialogs->shown.clear();
+    m_platform->dialogs.shown.clear();
     engine.InitACMCodec(49, 0.2f);
     engine.setVoiceChannel([&](const QByteArray&, int) { engine.Recording = false; });
     engine.counters().TransmitGate = true;
     engine.Recording = true;
     QVERIFY(engine.RecordWave(nullptr, 21));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
 }
 
 void TestVoice::errorText_data()
@@ -514,17 +508,18 @@ void TestVoice::errorText()
     QFETCH(uint, system);
     QFETCH(QString, text);
     QCOMPARE(WaveStream::AudioErrorText(rc, QStringLiteral("f"), system), text);
-    SetAudioSystemError(system);
-    QCOMPARE(WaveStream::AudioErrorHandler(rc, QStringLiteral("f")), false);
-    QCOMPARE(AudioSystemError(), 0u); // read once, so it cannot leak into the next check
-    QCOMPARE(WaveStream::AudioErrorHandler(0, QStringLiteral("f")), true);
-    QCOMPARE(m_dialogs->shown.size(), 1);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
+    m_platform->audio.backend().setSystemError(system);
+    QCOMPARE(engine.AudioErrorHandler(rc, QStringLiteral("f")), false);
+    QCOMPARE(m_platform->audio.backend().takeSystemError(), 0u); // read once: it cannot leak into the next
+    QCOMPARE(engine.AudioErrorHandler(0, QStringLiteral("f")), true);
+    QCOMPARE(m_platform->dialogs.shown.size(), 1);
 }
 
 void TestVoice::noDevicesShowBoxes()
 {
-    AudioBackend::install(std::make_unique<NullBackend>());
-    WaveStream engine;
+    m_platform->audio.choose(std::make_unique<NullBackend>());
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     engine.SaveStreamBuffer(21, QByteArray(325, 'x'));
     engine.Recording = true;
@@ -533,7 +528,7 @@ void TestVoice::noDevicesShowBoxes()
     engine.Playing = true;
     QVERIFY(!engine.PlayWave(nullptr, 21));
     QVERIFY(engine.PlayDeviceFree);
-    QCOMPARE(m_dialogs->texts(),
+    QCOMPARE(m_platform->dialogs.texts(),
              (QStringList{
                  "Error In WaveInOpen rc=  6 MSG= no device driver present LastDllError= 0 Source= \r\n",
                  "Error In waveOutOpen rc=  6 MSG= no device driver present LastDllError= 0 Source= \r\n"}));
@@ -542,7 +537,7 @@ void TestVoice::noDevicesShowBoxes()
 
 void TestVoice::queueOperations()
 {
-    WaveStream engine;
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     QCOMPARE(engine.StreamInQueue(), 0);
     QVERIFY(engine.AddStreamToQueue(21));
     QVERIFY(engine.AddStreamToQueue(5));
@@ -595,7 +590,7 @@ void TestVoice::receiverCutsChunks()
     QFETCH(QList<int>, arrivals);
     QFETCH(QList<int>, chunksAfter);
     QFETCH(QList<int>, pendingAfter);
-    WaveStream engine;
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     VoiceReceiver receiver(engine);
     QByteArray stream;
@@ -618,7 +613,7 @@ void TestVoice::receiverCutsChunks()
 
 void TestVoice::receiverResetByPendingCount()
 {
-    WaveStream engine;
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     VoiceReceiver receiver(engine);
     receiver.Receive(QByteArray(200, 'a'), 200);
@@ -639,8 +634,8 @@ void TestVoice::receiverResetByPendingCount()
 
 void TestVoice::fullRingDropsChunk()
 {
-    useFiles({}, {}, FileBackend::Pacing::AsFastAsTaken);
-    WaveStream engine;
+    useFiles(m_platform->audio, {}, {}, FileBackend::Pacing::AsFastAsTaken);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     VoiceReceiver receiver(engine);
     for (int i = 0; i < 502; ++i) {
@@ -665,13 +660,13 @@ void TestVoice::fullRingDropsChunk()
 void TestVoice::playEmptyRing()
 {
     const QString out = m_dir.filePath(QStringLiteral("empty.wav"));
-    FileBackend& files = useFiles({}, out, FileBackend::Pacing::AsFastAsTaken);
-    WaveStream engine;
+    FileBackend& files = useFiles(m_platform->audio, {}, out, FileBackend::Pacing::AsFastAsTaken);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     engine.Playing = true;
     QVERIFY(!engine.PlayWave(nullptr, 21));
     QVERIFY(engine.PlayDeviceFree);
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     QCOMPARE(files.outputLength(), 0u);
 }
 
@@ -679,8 +674,8 @@ void TestVoice::clearingPlayingStopsAfterPairInProgress()
 {
     // Paced in real time, so the request lands inside one of the run's waits for a buffer.
     const QString out = m_dir.filePath(QStringLiteral("stopped.wav"));
-    FileBackend& files = useFiles({}, out, FileBackend::Pacing::RealTime);
-    WaveStream engine;
+    FileBackend& files = useFiles(m_platform->audio, {}, out, FileBackend::Pacing::RealTime);
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     const int filed = 30; // 6 s: far more than the run has time for
     for (int i = 0; i < filed; ++i)
@@ -693,7 +688,7 @@ void TestVoice::clearingPlayingStopsAfterPairInProgress()
     engine.Playing = true;
     QVERIFY(engine.PlayWave(nullptr, 21));
     QVERIFY(engine.PlayDeviceFree);
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     const int taken = filed - engine.chunksInStream(21);
     QVERIFY2(takenAtStop >= 2, qPrintable(QString::number(takenAtStop))); // it stopped mid-run
     // After the request at most one more chunk is loaded: the rest of the pair in progress.
@@ -719,8 +714,8 @@ void TestVoice::failedRunKeepsBlockBoundary()
     // nine more chunks; what is heard must not depend on the failed run.
     auto play = [&](const QString& name, bool failedRun) {
         const QString out = m_dir.filePath(name);
-        useFiles({}, out, FileBackend::Pacing::AsFastAsTaken);
-        WaveStream engine;
+        useFiles(m_platform->audio, {}, out, FileBackend::Pacing::AsFastAsTaken);
+        WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
         engine.InitACMCodec(256, 0.2f);
         for (int i = 0; i < 3; ++i)
             engine.SaveStreamBuffer(21, chunks[i]);
@@ -738,13 +733,13 @@ void TestVoice::failedRunKeepsBlockBoundary()
             engine.SaveStreamBuffer(21, chunks[i]);
         engine.Playing = true;
         ok = ok && engine.PlayWave(nullptr, 21);
-        AudioBackend::install(nullptr); // closes the output file
+        m_platform->audio.choose(nullptr); // closes the output file
         return ok ? readWav(out) : std::vector<uint8_t>{};
     };
     const std::vector<uint8_t> clean = play(QStringLiteral("clean.wav"), false);
     QVERIFY(!clean.empty());
     const std::vector<uint8_t> afterFailure = play(QStringLiteral("afterFailure.wav"), true);
-    QCOMPARE(m_dialogs->shown.size(), unpreparable ? 1 : 0);
+    QCOMPARE(m_platform->dialogs.shown.size(), unpreparable ? 1 : 0);
     QVERIFY(!afterFailure.empty());
     const auto differ = std::mismatch(clean.begin(), clean.end(), afterFailure.begin(), afterFailure.end());
     QVERIFY2(afterFailure == clean, qPrintable(QStringLiteral("%1 and %2 samples, first difference at %3")
@@ -826,12 +821,13 @@ void TestVoice::roundTripGivesBackSpeech()
 {
     QFETCH(int, code);
     const QString out = m_dir.filePath(QStringLiteral("heard%1.wav").arg(code));
-    FileBackend& files = useFiles(fixture("speech.wav"), out, FileBackend::Pacing::AsFastAsTaken);
+    FileBackend& files =
+        useFiles(m_platform->audio, fixture("speech.wav"), out, FileBackend::Pacing::AsFastAsTaken);
     const std::vector<uint8_t> speech = speech8();
     const int slices = int(speech.size() / 1600) + 1;
 
     // The talker: capture and compress the whole fixture.
-    WaveStream talker;
+    WaveStream talker(m_platform->audio, m_platform->dialogs, m_platform->messages);
     talker.InitACMCodec(code, 0.2f);
     talker.Talking = true;
     talker.counters().TransmitGate = true;
@@ -846,7 +842,7 @@ void TestVoice::roundTripGivesBackSpeech()
     QVERIFY(talker.RecordWave(nullptr, 21));
 
     // The listener: the bytes arrive in pieces that do not follow the slices.
-    WaveStream listener;
+    WaveStream listener(m_platform->audio, m_platform->dialogs, m_platform->messages);
     listener.InitACMCodec(code, 0.2f);
     VoiceReceiver receiver(listener);
     for (qsizetype at = 0, n = 700; at < wire.size(); at += n, n = (n == 700 ? 275 : 700))
@@ -858,9 +854,9 @@ void TestVoice::roundTripGivesBackSpeech()
     QVERIFY(listener.counters().ChunksWaiting > 0);
     listener.Playing = true;
     QVERIFY(listener.PlayWave(nullptr, 21));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform->dialogs.shown.isEmpty());
     QCOMPARE(listener.counters().ChunksWaiting, 0);
-    AudioBackend::install(nullptr); // closes the output file
+    m_platform->audio.choose(nullptr); // closes the output file
     Q_UNUSED(files);
 
     const std::vector<uint8_t> heard = readWav(out);
@@ -951,17 +947,18 @@ void TestVoice::independentDecoderAcceptsStream()
 void TestVoice::commandLineSelectsFiles()
 {
     QString error;
-    QVERIFY(!InstallAudioBackend(m_dir.filePath(QStringLiteral("missing.wav")), QString(), &error));
+    QVERIFY(!ChooseAudioBackend(m_platform->audio, m_dir.filePath(QStringLiteral("missing.wav")), QString(),
+                                &error));
     QVERIFY2(error.contains(QLatin1String("missing.wav")), qPrintable(error));
-    QCOMPARE(AudioBackend::current().name(), QStringLiteral("none")); // nothing was installed
+    QCOMPARE(m_platform->audio.backend().name(), QStringLiteral("none")); // nothing was installed
 
     // Both sides on files: what is captured from one is played into the other.
     const QString out = m_dir.filePath(QStringLiteral("selected.wav"));
     QString missing = QStringLiteral("unset");
-    QVERIFY(InstallAudioBackend(fixture("speech.wav"), out, &error, &missing));
-    QCOMPARE(AudioBackend::current().name(), QStringLiteral("file+file"));
+    QVERIFY(ChooseAudioBackend(m_platform->audio, fixture("speech.wav"), out, &error, &missing));
+    QCOMPARE(m_platform->audio.backend().name(), QStringLiteral("file+file"));
     QCOMPARE(missing, QString()); // files on both sides: no device is missing
-    WaveStream engine;
+    WaveStream engine(m_platform->audio, m_platform->dialogs, m_platform->messages);
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
     engine.counters().TransmitGate = true;
@@ -974,7 +971,7 @@ void TestVoice::commandLineSelectsFiles()
     QVERIFY(engine.RecordWave(nullptr, 21)); // paced in real time: one 0.2 s slice
     engine.Playing = true;
     QVERIFY(engine.PlayWave(nullptr, 21));
-    AudioBackend::install(nullptr);
+    m_platform->audio.choose(nullptr);
     QCOMPARE(readWav(out).size(), size_t(1600));
 }
 

@@ -8,6 +8,7 @@
 #include <FileBackend.h>
 #include <QtAudioBackend.h>
 #include <QtAudioModule.h>
+#include <TestPlatform.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
 
@@ -87,17 +88,16 @@ private slots:
         QVERIFY2(devices, qPrintable(error));
         if (!devices->hasInput() || !devices->hasOutput())
             QSKIP("the sound server offers no input or no output device");
-        AudioBackend::install(std::make_unique<QtAudioBackend>(*devices));
+        m_platform.audio.choose(std::make_unique<QtAudioBackend>(*devices));
     }
-    void init() { m_dialogs = std::make_unique<ScriptedDialogs>(); }
-    void cleanup() { m_dialogs.reset(); }
-    void cleanupTestCase() { AudioBackend::install(nullptr); }
+    void init() { m_platform.dialogs.shown.clear(); }
+    void cleanupTestCase() { m_platform.audio.choose(nullptr); }
 
     void capturesWhatThePlayerPlays();
     void playWaveThroughTheSink();
 
 private:
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    TestPlatform m_platform; // the sound server's devices once the test case starts
 };
 
 void TestVoiceSound::capturesWhatThePlayerPlays()
@@ -110,7 +110,7 @@ void TestVoiceSound::capturesWhatThePlayerPlays()
     // Queue the whole fixture on the output device; the sink pulls it in real time while the
     // capture loop below runs.
     std::unique_ptr<WaveOutDevice> speaker;
-    QCOMPARE(AudioBackend::current().WaveOutOpen(speaker, gsm), AudioError::NoError);
+    QCOMPARE(m_platform.audio.backend().WaveOutOpen(speaker, gsm), AudioError::NoError);
     const std::vector<uint8_t> coded = encode(speech, 49);
     WaveHeader all;
     all.Data = coded;
@@ -118,7 +118,7 @@ void TestVoiceSound::capturesWhatThePlayerPlays()
     QCOMPARE(speaker->PrepareHeader(all), AudioError::NoError);
     QCOMPARE(speaker->Write(all), AudioError::NoError);
 
-    WaveStream engine;
+    WaveStream engine(m_platform.audio, m_platform.dialogs, m_platform.messages);
     engine.InitACMCodec(49, 0.2f);
     engine.Talking = true;
     engine.counters().TransmitGate = true;
@@ -133,7 +133,7 @@ void TestVoiceSound::capturesWhatThePlayerPlays()
     connect(&engine, &WaveStream::levelMeasured, &engine, [&levels](int level) { levels << level; });
     engine.Recording = true;
     QVERIFY(engine.RecordWave(nullptr, 21));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform.dialogs.shown.isEmpty());
     speaker->Reset();
     speaker->UnprepareHeader(all);
     speaker->Close();
@@ -161,7 +161,7 @@ void TestVoiceSound::playWaveThroughTheSink()
 {
     const std::vector<uint8_t> speech = speech8();
     const std::vector<uint8_t> coded = encode(speech, 49);
-    WaveStream engine;
+    WaveStream engine(m_platform.audio, m_platform.dialogs, m_platform.messages);
     engine.InitACMCodec(49, 0.2f);
     VoiceReceiver receiver(engine);
     receiver.Receive(QByteArray(reinterpret_cast<const char*>(coded.data()), qsizetype(coded.size())),
@@ -173,7 +173,7 @@ void TestVoiceSound::playWaveThroughTheSink()
     clock.start();
     QVERIFY(engine.PlayWave(nullptr, 21));
     QVERIFY(engine.PlayDeviceFree);
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_platform.dialogs.shown.isEmpty());
     QCOMPARE(engine.chunksInStream(21), 0);
     qInfo() << chunks << "chunks played in" << clock.elapsed() << "ms";
     // The device plays at its own pace, and PlayWave returns only once the last chunk was heard.

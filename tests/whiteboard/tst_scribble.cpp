@@ -119,8 +119,12 @@ QSize outerTwips(const QWidget& w)
 
 // A loaded, exposed window with nothing recorded yet.
 struct Fixture {
+    Fixture() = default;
+    explicit Fixture(Dialogs& boxes) : window(channel, boxes) {}
+
     RecordingChannel channel;
-    Scribble window{channel};
+    ScriptedDialogs dialogs;
+    Scribble window{channel, dialogs};
     bool opened()
     {
         window.open();
@@ -160,7 +164,8 @@ private slots:
     void layout()
     {
         RecordingChannel channel;
-        Scribble w(channel);
+        ScriptedDialogs dialogs;
+        Scribble w(channel, dialogs);
         w.open();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowTitle(), QStringLiteral("Scribble"));
@@ -215,7 +220,7 @@ private slots:
     void tools()
     {
         Fixture f;
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = f.dialogs;
         dialogs.inputs << QStringLiteral("Hi");
         QVERIFY(f.opened());
         QTest::mouseClick(f.window.ToolButtons[1], Qt::LeftButton);
@@ -235,7 +240,7 @@ private slots:
     void options()
     {
         Fixture f;
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = f.dialogs;
         QVERIFY(f.opened());
         dialogs.inputs << QStringLiteral("wide");
         f.window.Thckness->trigger();
@@ -277,8 +282,8 @@ private slots:
                 return QStringLiteral("9");
             }
         };
-        Fixture f;
         ClosingDialogs dialogs;
+        Fixture f(dialogs);
         dialogs.window = &f.window;
         QVERIFY(f.opened());
         f.window.Thckness->trigger();
@@ -519,7 +524,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, left);
         Fixture f;
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = f.dialogs;
         QVERIFY(f.opened());
         SCSettings* d = f.settings();
         QLineEdit* edit = box == 0 ? d->CapX : box == 1 ? d->CapY : d->AutoCapture;
@@ -573,7 +578,7 @@ private slots:
         Fixture alice, bob;
         alice.channel.unicode = bob.channel.unicode = unicode;
         QVERIFY(alice.opened() && bob.opened());
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = alice.dialogs;
         dialogs.inputs << QStringLiteral("Hi Bob! Привет");
         QTest::mouseClick(alice.window.ToolButtons[1], Qt::LeftButton);
         QTest::mouseClick(alice.window.Picture1, Qt::LeftButton, {}, QPoint(5, 5));
@@ -606,8 +611,8 @@ private slots:
     // box goes there and does not clear both boards.
     void settingsTakeTheKeyboard()
     {
-        ScriptedDialogs dialogs;
         Fixture f;
+        ScriptedDialogs& dialogs = f.dialogs;
         QVERIFY(f.opened());
         f.window.activateWindow();
         QTRY_VERIFY(f.window.isActiveWindow());

@@ -49,12 +49,7 @@ QByteArray fontAtLoad()
 class TestScribbleCall : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        if (!ProgramSide::registerComponent(&error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(false); }
 
     void init()
     {
@@ -111,7 +106,8 @@ private:
 // drawn on it goes nowhere: no record meets the closed channel and resets with a box.
 void TestScribbleCall::afterHangUpDrawingStaysHere()
 {
-    ScriptedDialogs dialogs;
+    ScriptedDialogs& dialogs = m_program->platform.dialogs;
+    dialogs.shown.clear();
     Scribble* w = callInAndOpen();
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -131,7 +127,7 @@ void TestScribbleCall::afterHangUpDrawingStaysHere()
 
 void TestScribbleCall::bytesOnTheWire()
 {
-    ScriptedDialogs dialogs;
+    ScriptedDialogs& dialogs = m_program->platform.dialogs;
     Scribble* w = callInAndOpen();
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));

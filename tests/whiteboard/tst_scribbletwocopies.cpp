@@ -5,6 +5,7 @@
 // this test reads back from the screen, pixel for pixel in the peer colour.
 #include <ProgramCopy.h>
 #include <ProgramWindow.h>
+#include <TestPlatform.h>
 
 #include <CaptureGeometry.h>
 #include <Dialogs.h>
@@ -12,7 +13,6 @@
 #include <Scribble.h>
 #include <ScribbleCanvas.h>
 #include <SettingsStore.h>
-#include <SystemMessages.h>
 
 #include <wirelet/host.h>
 
@@ -28,11 +28,6 @@
 #include <QToolButton>
 
 namespace {
-bool logged(const QString& text)
-{
-    return SystemMessages::instance().lines().contains(text);
-}
-
 Scribble* shownScribble()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -80,25 +75,21 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X screen shared with the other copy");
-        if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")))
-            QSKIP("the program is not built");
-        QString error;
-        if (!wirelet::host::registerLibrary(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so"), &error))
-            QSKIP(qPrintable(QStringLiteral("socket component not available: ") + error));
-        SettingsStore::useFile(m_callerHome.filePath(QStringLiteral("settings.ini")));
-        SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("SNDMode"),
-                                              QStringLiteral("0"));
-        SettingsStore::instance().SaveSetting(QStringLiteral("Startup"), QStringLiteral("MSGWindow"),
-                                              QStringLiteral("0"));
-        QDir::setCurrent(m_callerHome.path());
+        VELNARO_SKIP_UNLESS_CALLS_POSSIBLE(true);
+        m_caller.settings.SaveSetting(QStringLiteral("Startup"), QStringLiteral("SNDMode"),
+                                      QStringLiteral("0"));
+        m_caller.settings.SaveSetting(QStringLiteral("Startup"), QStringLiteral("MSGWindow"),
+                                      QStringLiteral("0"));
+        QDir::setCurrent(m_caller.folder());
     }
 
     void strokesShowOnThePeer()
     {
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = m_caller.dialogs;
+        dialogs.shown.clear();
         ProgramCopy answerer(
             "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
-        ProgramWindow program;
+        ProgramWindow program(m_caller);
         MainForm& caller = program.form;
         Scribble* w = nullptr;
         QRect peerSurface;
@@ -124,9 +115,9 @@ private slots:
         QVERIFY2(same, qPrintable(diff));
 
         // Closing ours closes the answerer's, which says so in turn.
-        SystemMessages::instance().clear();
+        m_caller.messages.clear();
         w->Close->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("ScribbleClose")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("ScribbleClose")), 10000);
         QTRY_VERIFY(grab(peerSurface).pixelColor(peerSurface.width() / 2, peerSurface.height() / 2) !=
                     QColor(192, 192, 192));
         QTRY_VERIFY(button(caller, "Scribble_But")->isEnabled());
@@ -141,10 +132,11 @@ private slots:
     // A screen area captured here and sent shows on the answerer's surface pixel for pixel.
     void capturedPictureShowsOnThePeer()
     {
-        ScriptedDialogs dialogs;
+        ScriptedDialogs& dialogs = m_caller.dialogs;
+        dialogs.shown.clear();
         ProgramCopy answerer(
             "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
-        ProgramWindow program;
+        ProgramWindow program(m_caller);
         MainForm& caller = program.form;
         Scribble* w = nullptr;
         QRect peerSurface;
@@ -202,7 +194,7 @@ private:
         caller.show();
         caller.setHostNameText(QStringLiteral("127.0.0.1"));
         button(caller, "ActionButton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("MyInfoBea$$bea@example.org")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("MyInfoBea$$bea@example.org")), 10000);
         QTRY_VERIFY(button(caller, "Scribble_But")->isEnabled());
         button(caller, "Scribble_But")->click();
         QTRY_VERIFY_WITH_TIMEOUT((w = shownScribble()) != nullptr, 10000);
@@ -222,7 +214,7 @@ private:
             10000);
     }
 
-    QTemporaryDir m_callerHome;
+    TestPlatform m_caller; // the calling copy's own profile and folder
 };
 
 QTEST_MAIN(TestScribbleTwoCopies)

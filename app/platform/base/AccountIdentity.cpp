@@ -12,7 +12,7 @@ QString AccountIdentity::nameFrom(const QString& gecos, const QString& login)
     return full.isEmpty() ? login : full;
 }
 
-AccountIdentity AccountIdentity::current()
+AccountIdentity AccountIdentity::ofThisAccount()
 {
     QString login, gecos;
     if (const passwd* pw = getpwuid(getuid())) {

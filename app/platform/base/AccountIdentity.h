@@ -10,7 +10,7 @@ struct AccountIdentity {
     QString email; // login@hostname
 
     // The account the program runs under.
-    static AccountIdentity current();
+    static AccountIdentity ofThisAccount();
     // The full name from an account's comment field ("Ada Lovelace,Room 1,,": the part before
     // the first comma), else the login name.
     static QString nameFrom(const QString& gecos, const QString& login);

@@ -10,21 +10,6 @@
 
 namespace {
 
-class DialogsMessageBoxes : public wirelet::MessageBoxHandler {
-public:
-    virtual ~DialogsMessageBoxes() = default;
-    void ShowMessageBox(const QString& text, const QString& title, Icon icon) override
-    {
-        Dialogs::Icon i = Dialogs::Icon::Information;
-        if (icon == Icon::Warning)
-            i = Dialogs::Icon::Warning;
-        else if (icon == Icon::Critical)
-            i = Dialogs::Icon::Critical;
-        // No owner window, as the component's boxes have none.
-        Dialogs::current().messageBox(text, title, i, Dialogs::Buttons::Ok, nullptr);
-    }
-};
-
 QString progId()
 {
     return QLatin1String(wirelet::ProgId_WireletCtrl);
@@ -67,10 +52,25 @@ bool ensureRegistered(QString* error)
     return false;
 }
 
-void routeMessageBoxes()
+MessageBoxRouting::MessageBoxRouting(Dialogs& dialogs) : m_dialogs(dialogs)
 {
-    static DialogsMessageBoxes handler; // the component keeps a pointer for the whole run
-    wirelet::host::setMessageBoxHandler(progId(), &handler);
+    wirelet::host::setMessageBoxHandler(progId(), this);
+}
+
+MessageBoxRouting::~MessageBoxRouting()
+{
+    wirelet::host::setMessageBoxHandler(progId(), nullptr);
+}
+
+void MessageBoxRouting::ShowMessageBox(const QString& text, const QString& title, Icon icon)
+{
+    Dialogs::Icon i = Dialogs::Icon::Information;
+    if (icon == Icon::Warning)
+        i = Dialogs::Icon::Warning;
+    else if (icon == Icon::Critical)
+        i = Dialogs::Icon::Critical;
+    // No owner window, as the component's boxes have none.
+    m_dialogs.messageBox(text, title, i, Dialogs::Buttons::Ok, nullptr);
 }
 
 } // namespace ComponentSetup

@@ -1,53 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dialogs.h"
 
-#include <QtDebug>
-
-namespace {
-
-Dialogs* installed = nullptr;
-
-// Answers while no dialogs are installed (the program installs its Qt dialogs at start): what a
-// user who chose nothing would answer, with the text on the log so it is not lost.
-class UnattendedDialogs : public Dialogs {
-public:
-    Answer messageBox(const QString& text, const QString& title, Icon, Buttons buttons, QWidget*) override
-    {
-        qWarning("%s: %s", qPrintable(title), qPrintable(text));
-        switch (buttons) {
-        case Buttons::Ok:
-            return Ok;
-        case Buttons::YesNo:
-            return No;
-        default:
-            return Cancel;
-        }
-    }
-    QObject* showMessage(const QString& text, const QString& title, Icon, QWidget*) override
-    {
-        qWarning("%s: %s", qPrintable(title), qPrintable(text));
-        return nullptr;
-    }
-    QString inputBox(const QString&, const QString&, const QString&, QWidget*) override { return {}; }
-    std::optional<QColor> chooseColor(const QColor&, QWidget*) override { return std::nullopt; }
-    std::optional<QFont> chooseFont(const QFont&, QWidget*) override { return std::nullopt; }
-    QString openFile(const QString&, const QString&, const QString&, QWidget*) override { return {}; }
-    QString saveFile(const QString&, const QString&, const QString&, QWidget*) override { return {}; }
-};
-
-} // namespace
-
-Dialogs& Dialogs::current()
-{
-    static UnattendedDialogs unattended;
-    return installed ? *installed : unattended;
-}
-
-void Dialogs::install(Dialogs* dialogs)
-{
-    installed = dialogs;
-}
-
 QStringList ScriptedDialogs::texts() const
 {
     QStringList list;

@@ -15,8 +15,8 @@
 class QWidget;
 
 // Every modal interaction of the program: message boxes, input boxes and the common dialogs.
-// The program installs QtDialogs (the widgets library); tests install ScriptedDialogs, so
-// nothing ever blocks.
+// The program's context holds QtDialogs (the widgets library); a test's holds ScriptedDialogs,
+// so nothing ever blocks. Each part that shows a box is handed the dialogs it uses.
 class Dialogs {
 public:
     enum class Icon { None, Information, Warning, Critical, Question };
@@ -44,11 +44,6 @@ public:
     // The file to write, or an empty text when cancelled; proposed is the suggested name.
     virtual QString saveFile(const QString& title, const QString& proposed, const QString& filter,
                              QWidget* parent = nullptr) = 0;
-
-    // The dialogs in use (not owned): the program installs QtDialogs at start, tests their own.
-    // None installed: nothing is shown and each box answers as if the user chose nothing.
-    static Dialogs& current();
-    static void install(Dialogs* dialogs);
 };
 
 // Records what would have been shown and returns queued answers (defaults when none queued:
@@ -62,9 +57,6 @@ public:
         Icon icon = Icon::None;
         bool modal = true; // false: shown by showMessage, which did not wait
     };
-
-    ScriptedDialogs() { install(this); }
-    ~ScriptedDialogs() override { install(nullptr); }
 
     QList<Shown> shown;
     QList<Answer> answers;

@@ -8,15 +8,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
-std::unique_ptr<SettingsStore>& current()
-{
-    static std::unique_ptr<SettingsStore> store;
-    return store;
-}
-
 // "Add12" -> ("Add", 12); keys without a trailing number sort by name after numbered ones.
 std::pair<QString, long long> splitKey(const QString& key)
 {
@@ -36,18 +29,6 @@ QString SettingsStore::defaultPath()
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/velnaro/settings.ini");
-}
-
-SettingsStore& SettingsStore::instance()
-{
-    if (!current())
-        current() = std::make_unique<SettingsStore>(defaultPath());
-    return *current();
-}
-
-void SettingsStore::useFile(const QString& filePath)
-{
-    current() = std::make_unique<SettingsStore>(filePath);
 }
 
 IniFile SettingsStore::read() const

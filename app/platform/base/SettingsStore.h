@@ -10,14 +10,13 @@
 // The per-user settings store: string values by section and key in one INI file that a person
 // can read and edit ($XDG_CONFIG_HOME/velnaro/settings.ini, or DIR/settings.ini with --profile).
 // A missing value reads as the default given at each read; every value reads back exactly as it
-// was written, by the program or by hand (IniFile).
+// was written, by the program or by hand (IniFile). main makes the program's store and puts it
+// in the platform context; each test fixture makes one over a file of its own.
 class SettingsStore {
 public:
     explicit SettingsStore(const QString& filePath);
 
-    // The store in use; set once at start-up (tests may point it elsewhere).
-    static SettingsStore& instance();
-    static void useFile(const QString& filePath);
+    // $XDG_CONFIG_HOME/velnaro/settings.ini, the file of a start without --profile.
     static QString defaultPath();
 
     QString path() const { return m_path; }

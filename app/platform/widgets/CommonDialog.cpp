@@ -9,9 +9,9 @@ void CommonDialog::ShowHelp()
     HelpViewer::instance().request(HelpFile, HelpCommand, HelpKey, HelpContext, Owner);
 }
 
-bool CommonDialog::ShowColor()
+bool CommonDialog::ShowColor(Dialogs& dialogs)
 {
-    const std::optional<QColor> c = Dialogs::current().chooseColor(Color, Owner);
+    const std::optional<QColor> c = dialogs.chooseColor(Color, Owner);
     if (!c)
         return false;
     Color = *c;

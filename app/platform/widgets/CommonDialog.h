@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QString>
 
+class Dialogs;
 class QWidget;
 
 // The main window's common dialog `CMDialog1`: set its properties, then show help or the
@@ -19,6 +20,6 @@ public:
 
     // Errors (a missing file or topic) are not reported, as the callers ignore them.
     void ShowHelp();
-    // False when the user cancelled; Color holds the choice otherwise.
-    bool ShowColor();
+    // Through dialogs; false when the user cancelled, Color holds the choice otherwise.
+    bool ShowColor(Dialogs& dialogs);
 };

@@ -8,17 +8,20 @@
 
 namespace {
 
-// Whether /proc/net/tcp holds an entry for localPort in the given state (0A listening, 01
-// established). Read from the kernel's table, so a test sees another process's sockets.
+// Whether /proc/net/tcp or tcp6 holds an entry for localPort in the given state (0A listening,
+// 01 established). Read from the kernel's table, so a test sees another process's sockets; the
+// program's sockets take both families and show in tcp6, IPv4 peers as ::ffff:a.b.c.d.
 bool inState(int localPort, const QByteArray& state)
 {
-    QFile tcp(QStringLiteral("/proc/net/tcp"));
-    if (!tcp.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : tcp.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() > 3 && f[1].split(':').value(1).toInt(nullptr, 16) == localPort && f[3] == state)
-            return true;
+    for (const QString& table : {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
+        QFile tcp(table);
+        if (!tcp.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : tcp.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 3 && f[1].split(':').value(1).toInt(nullptr, 16) == localPort && f[3] == state)
+                return true;
+        }
     }
     return false;
 }

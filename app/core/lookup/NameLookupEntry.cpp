@@ -18,9 +18,12 @@ void Answer::arrived(const QHostInfo& info)
     const R result = info.error() == QHostInfo::NoError        ? R::Found
                      : info.error() == QHostInfo::HostNotFound ? R::NotFound
                                                                : R::Failed;
+    QStringList addresses;
+    for (const QHostAddress& a : info.addresses())
+        addresses << a.toString();
     const auto done = std::move(m_done);
     deleteLater();
-    done(result, info.errorString());
+    done(result, addresses, info.errorString());
 }
 
 extern "C" __attribute__((visibility("default"))) const void* velnaro_name_lookup_module()

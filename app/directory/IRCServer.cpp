@@ -6,8 +6,10 @@
 #include "FormSetup.h"
 #include "Help.h"
 #include "IrcServerList.h"
+#include "NameLookup.h"
 #include "PictureLists.h"
 #include "SettingsStore.h"
+#include "SystemMessages.h"
 #include "Twips.h"
 #include "WireletControl.h"
 
@@ -169,7 +171,8 @@ void IRCServer::wireSocket()
         const QByteArray bytes = m_sockServer->ReceiveBytes();
         m_client.SockServer_OnReceive(bytes); // may close this window: nothing after it
     });
-    // OnError is ignored: a refused or failed connection leaves the window as it was.
+    connect(sock, &WireletControl::OnError, this,
+            [this](int err, const QString& errMsg) { m_client.SockServer_OnError(err, errMsg); });
 }
 
 void IRCServer::closeEvent(QCloseEvent* event)
@@ -204,11 +207,6 @@ QString IRCServer::localHostName()
     return m_sockServer->HostName();
 }
 
-QString IRCServer::localAddress()
-{
-    return m_sockServer->HostAddress();
-}
-
 QString IRCServer::userName()
 {
     return m_store.GetSetting(QStringLiteral("Startup"), QStringLiteral("usernm"), QStringLiteral("user"));
@@ -217,6 +215,19 @@ QString IRCServer::userName()
 void IRCServer::connectSocket(const QString& host, int port)
 {
     m_sockServer->Connect(host, port);
+}
+
+void IRCServer::lookUp(const QString& name, std::function<void(bool found, const QString& why)> done)
+{
+    QString why;
+    const NameLookup* names = NameLookup::get(&why);
+    if (!names) {
+        done(true, QString()); // cannot tell: the connect's own time limit still ends it
+        return;
+    }
+    names->lookUp(name, this, [done](NameLookup::Result result, const QStringList&, const QString& error) {
+        done(result == NameLookup::Result::Found, error);
+    });
 }
 
 void IRCServer::sendLine(const QString& line)
@@ -253,6 +264,11 @@ void IRCServer::showConnection(bool connected, const QString& status)
     StatusBar1->setText(status);
     Refresh1->setEnabled(connected);
     Transfer->setEnabled(connected);
+}
+
+void IRCServer::systemMessage(const QString& text)
+{
+    LogMessage(text);
 }
 
 void IRCServer::transmissionError()

@@ -53,15 +53,16 @@ private:
     // IrcClientHost
     QString serverEntry() const override;
     QString localHostName() override;
-    QString localAddress() override;
     QString userName() override;
     void connectSocket(const QString& host, int port) override;
+    void lookUp(const QString& name, std::function<void(bool found, const QString& why)> done) override;
     void sendLine(const QString& line) override;
     void closeSocket() override;
     bool isActive() const override;
     QString logTime() const override;
     void showLog(const QString& text) override;
     void showConnection(bool connected, const QString& status) override;
+    void systemMessage(const QString& text) override;
     void transmissionError() override;
 
     CallView& m_view;

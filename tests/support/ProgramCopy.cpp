@@ -50,7 +50,7 @@ bool noServiceListening()
     return std::none_of(std::begin(ServicePorts), std::end(ServicePorts), listening);
 }
 
-ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments)
+ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments, const QStringList& launcher)
 {
     QFile ini(m_home.filePath(QStringLiteral("settings.ini")));
     m_written = ini.open(QIODevice::WriteOnly) && ini.write(settings) == settings.size();
@@ -59,8 +59,12 @@ ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& argument
         return;
     m_process.setWorkingDirectory(m_home.path());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(VELNARO_BIN_DIR "/velnaro"),
-                    QStringList{QStringLiteral("--profile"), m_home.path()} + arguments);
+    const QString program = QStringLiteral(VELNARO_BIN_DIR "/velnaro");
+    const QStringList programArguments = QStringList{QStringLiteral("--profile"), m_home.path()} + arguments;
+    if (launcher.isEmpty())
+        m_process.start(program, programArguments);
+    else
+        m_process.start(launcher.first(), launcher.mid(1) + QStringList{program} + programArguments);
 }
 
 ProgramCopy::~ProgramCopy()

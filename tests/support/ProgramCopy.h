@@ -16,10 +16,11 @@ bool servicesListening();
 bool noServiceListening();
 
 // One copy of the program binary in its own profile and working folder, started with the given
-// settings file and arguments; stopped when it goes.
+// settings file and arguments; stopped when it goes. launcher, when given, runs the binary (as
+// "ip netns exec NAME" puts it in another network namespace).
 class ProgramCopy {
 public:
-    ProgramCopy(const QByteArray& settings, const QStringList& arguments = {});
+    ProgramCopy(const QByteArray& settings, const QStringList& arguments = {}, const QStringList& launcher = {});
     ~ProgramCopy();
     ProgramCopy(const ProgramCopy&) = delete;
     ProgramCopy& operator=(const ProgramCopy&) = delete;

@@ -161,12 +161,13 @@ void CallLifecycle::ActionButton_Click()
     if (!isAddress(target)) {
         QString why;
         if (const NameLookup* names = NameLookup::get(&why)) {
-            names->lookUp(target, this, [target](NameLookup::Result result, const QStringList&, const QString& error) {
-                if (result == NameLookup::Result::NotFound)
-                    LogMessage(QStringLiteral("Host not found: ") + target);
-                else if (result == NameLookup::Result::Failed)
-                    LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, error));
-            });
+            names->lookUp(target, this,
+                          [target](NameLookup::Result result, const QStringList&, const QString& error) {
+                              if (result == NameLookup::Result::NotFound)
+                                  LogMessage(QStringLiteral("Host not found: ") + target);
+                              else if (result == NameLookup::Result::Failed)
+                                  LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, error));
+                          });
         } else {
             LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, why));
         }

@@ -120,7 +120,7 @@ private:
     bool m_welcomed = false; // the server took the login (001)
     bool m_joinDue = false;  // the JOIN was refused while a nick was retried: again at 001
     bool m_connecting = false;
-    int m_attempt = 0;    // counts connects, so a late look-up answer finds its own
+    int m_attempt = 0;     // counts connects, so a late look-up answer finds its own
     QString m_serverError; // the server's ERROR line, shown when it closes
     ServerAddress m_server;
     QTimer m_connectTimer;

@@ -438,7 +438,8 @@ QString CWireletCtrl::RemoteName()
     if (address.isEmpty() || ::getaddrinfo(address.toLatin1().constData(), nullptr, &hints, &numeric) != 0)
         return error;
     char host[NI_MAXHOST] = {};
-    const int failed = ::getnameinfo(numeric->ai_addr, numeric->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+    const int failed =
+        ::getnameinfo(numeric->ai_addr, numeric->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD);
     ::freeaddrinfo(numeric);
     if (failed)
         return error;

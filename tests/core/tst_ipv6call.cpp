@@ -128,18 +128,20 @@ private slots:
             QString ns;
             ~Drop() { run(QStringLiteral("ip netns del %1").arg(ns)); }
         } drop{ns};
-        QVERIFY(run(QStringLiteral("ip link add va type veth peer name vb && ip link set vb netns %1 && "
-                                   "ip addr add fd00:7e57::1/64 dev va nodad && "
-                                   "ip addr add 2001:db8::5/64 dev va nodad && ip link set va up && "
-                                   "ip -n %1 link set lo up && ip -n %1 addr add fd00:7e57::2/64 dev vb nodad && "
-                                   "ip -n %1 link set vb up")
-                        .arg(ns)));
+        QVERIFY(
+            run(QStringLiteral("ip link add va type veth peer name vb && ip link set vb netns %1 && "
+                               "ip addr add fd00:7e57::1/64 dev va nodad && "
+                               "ip addr add 2001:db8::5/64 dev va nodad && ip link set va up && "
+                               "ip -n %1 link set lo up && ip -n %1 addr add fd00:7e57::2/64 dev vb nodad && "
+                               "ip -n %1 link set vb up")
+                    .arg(ns)));
         QTRY_COMPARE(output(QStringLiteral("ip -br link show dev va | awk '{print $2}'")), QByteArray("UP"));
         QCOMPARE(GlobalIPv6::find(), QStringLiteral("2001:db8::5"));
 
         ProgramCopy answerer(Answerer, {}, {"ip", "netns", "exec", ns});
         QVERIFY(answerer.started());
-        const QString listens = QStringLiteral("ip netns exec %1 grep -cE ':1771 0+:0000 0A' /proc/net/tcp6").arg(ns);
+        const QString listens =
+            QStringLiteral("ip netns exec %1 grep -cE ':1771 0+:0000 0A' /proc/net/tcp6").arg(ns);
         QTRY_VERIFY_WITH_TIMEOUT(output(listens).toInt() > 0, 20000);
         ProgramCopy caller(Caller, {"--call", "fd00:7e57::2"});
         QVERIFY(caller.started());

@@ -6,12 +6,12 @@
 #include <RawPeer.h>
 
 #include <Dialogs.h>
-#include <SystemMessages.h>
 #include <HelpViewer.h>
 #include <IRCServer.h>
 #include <IrcDirectory.h>
 #include <IrcLineFramer.h>
 #include <SettingsStore.h>
+#include <SystemMessages.h>
 #include <WireletControl.h>
 
 #include <wirelet/host.h>
@@ -262,7 +262,8 @@ private slots:
         QString why;
         if (!server.start(&why))
             QSKIP(qPrintable(why));
-        m_store->SaveSetting(QStringLiteral("IRCServers"), QStringLiteral("127.0.0.1"), QStringLiteral("6667"));
+        m_store->SaveSetting(QStringLiteral("IRCServers"), QStringLiteral("127.0.0.1"),
+                             QStringLiteral("6667"));
         IrcDirectory otherDirectory(m_view, *m_store);
         otherDirectory.open();
         IRCServer* other = otherDirectory.window();
@@ -276,7 +277,8 @@ private slots:
             QCOMPARE(window->StatusBar1->text(), QStringLiteral("IRC Connected"));
             QCOMPARE(rowTexts(window->ListView1, 1), (QStringList{"127.0.0.1", "127.0.0.1"}));
             const QString nicks = rowTexts(window->ListView1, 2).join(u' ');
-            QVERIFY2(nicks.contains(w->client().nick() + u'!') && nicks.contains(other->client().nick() + u'!'),
+            QVERIFY2(nicks.contains(w->client().nick() + u'!') &&
+                         nicks.contains(other->client().nick() + u'!'),
                      qPrintable(nicks));
         }
     }
@@ -287,10 +289,13 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("status");
-        QTest::newRow("refused") << "refused" << "Cannot connect: Error: WSAECONNREFUSED, the attempt to "
-                                                 "connect was forecefully rejected.";
-        QTest::newRow("unknown host") << "unknown" << "Host not found: no-such-host.invalid";
-        QTest::newRow("ERROR :Closing link") << "error" << "Disconnected: Closing link: (x@127.0.0.1) [Banned]";
+        QTest::newRow("refused") << "refused"
+                                 << "Cannot connect: Error: WSAECONNREFUSED, the attempt to "
+                                    "connect was forecefully rejected.";
+        QTest::newRow("unknown host") << "unknown"
+                                      << "Host not found: no-such-host.invalid";
+        QTest::newRow("ERROR :Closing link") << "error"
+                                             << "Disconnected: Closing link: (x@127.0.0.1) [Banned]";
     }
     void failuresShowTheirMessage()
     {

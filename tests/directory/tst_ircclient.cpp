@@ -196,7 +196,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("refusal");
         QTest::addColumn<QString>("next");
-        QTest::newRow("in use (433)") << QByteArray(":s 433 * vaaaaaaaa :Nickname already in use\r\n") << nick2;
+        QTest::newRow("in use (433)")
+            << QByteArray(":s 433 * vaaaaaaaa :Nickname already in use\r\n") << nick2;
         QTest::newRow("collision (436)") << QByteArray(":s 436 * vaaaaaaaa :Nickname collision\r\n") << nick2;
         QTest::newRow("held (437)") << QByteArray(":s 437 * vaaaaaaaa :Nick unavailable\r\n") << nick2;
         QTest::newRow("too long (432): a shorter one")
@@ -259,9 +260,10 @@ private slots:
         QTest::newRow("closed by the server") << "closed"
                                               << "Disconnected"
                                               << "IRC server irc.test.local closed the connection";
-        QTest::newRow("reset while logged in") << "reset"
-                                               << "Disconnected: Error: WSAECONNRESET"
-                                               << "IRC server irc.test.local lost: Error: WSAECONNRESET (10054)";
+        QTest::newRow("reset while logged in")
+            << "reset"
+            << "Disconnected: Error: WSAECONNRESET"
+            << "IRC server irc.test.local lost: Error: WSAECONNRESET (10054)";
     }
     void failuresAreSaid()
     {
@@ -301,10 +303,14 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
-        QTest::newRow("in brackets with a port") << "[2001:db8::1] : 6668" << "2001:db8::1" << 6668;
-        QTest::newRow("in brackets, no port") << "[::1]" << "::1" << 6667;
-        QTest::newRow("bare") << "2001:db8::1" << "2001:db8::1" << 6667;
-        QTest::newRow("a name as before") << "irc.example.org:7000" << "irc.example.org" << 7000;
+        QTest::newRow("in brackets with a port") << "[2001:db8::1] : 6668"
+                                                 << "2001:db8::1" << 6668;
+        QTest::newRow("in brackets, no port") << "[::1]"
+                                              << "::1" << 6667;
+        QTest::newRow("bare") << "2001:db8::1"
+                              << "2001:db8::1" << 6667;
+        QTest::newRow("a name as before") << "irc.example.org:7000"
+                                          << "irc.example.org" << 7000;
     }
     void serverEntriesWithIPv6()
     {

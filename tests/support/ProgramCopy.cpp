@@ -50,7 +50,8 @@ bool noServiceListening()
     return std::none_of(std::begin(ServicePorts), std::end(ServicePorts), listening);
 }
 
-ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments, const QStringList& launcher)
+ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments,
+                         const QStringList& launcher)
 {
     QFile ini(m_home.filePath(QStringLiteral("settings.ini")));
     m_written = ini.open(QIODevice::WriteOnly) && ini.write(settings) == settings.size();

@@ -20,7 +20,8 @@ bool noServiceListening();
 // "ip netns exec NAME" puts it in another network namespace).
 class ProgramCopy {
 public:
-    ProgramCopy(const QByteArray& settings, const QStringList& arguments = {}, const QStringList& launcher = {});
+    ProgramCopy(const QByteArray& settings, const QStringList& arguments = {},
+                const QStringList& launcher = {});
     ~ProgramCopy();
     ProgramCopy(const ProgramCopy&) = delete;
     ProgramCopy& operator=(const ProgramCopy&) = delete;

@@ -7,6 +7,7 @@
 #include <ProgramCopy.h>
 
 #include <GlobalIPv6.h>
+#include <NameLookup.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -77,6 +78,24 @@ private slots:
         if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")) ||
             !QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so")))
             QSKIP("the program or its socket component is not built");
+    }
+
+    void lookUpGivesAAAARecords()
+    {
+        QString why;
+        const NameLookup* names = NameLookup::get(&why);
+        QVERIFY2(names, qPrintable(why));
+        QObject context;
+        QStringList found;
+        bool done = false;
+        names->lookUp(QStringLiteral("six.test"), &context,
+                      [&](NameLookup::Result result, const QStringList& addresses, const QString&) {
+                          QCOMPARE(result, NameLookup::Result::Found);
+                          found = addresses;
+                          done = true;
+                      });
+        QTRY_VERIFY(done);
+        QCOMPARE(found, QStringList{"::1"});
     }
 
     void callsOverLoopback_data()

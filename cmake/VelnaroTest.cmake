@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# velnaro_add_test(name TIMEOUT s SOURCES ... LIBS ... [NETNS] [XVFB])
+# velnaro_add_test(name TIMEOUT s SOURCES ... LIBS ... [NETNS] [XVFB] [HOSTS file])
 # One executable per area, run headless. NETNS runs it in a private network namespace with its
 # own loopback, for tests that bind the program's fixed ports or start the program. XVFB runs it
 # on a private X server instead of offscreen, for tests that look at another process's windows.
+# HOSTS puts file in place of /etc/hosts for the test (a private mount namespace).
 # TIMEOUT is the test's own deadline, a few times what it takes, so a hang fails it soon (60 s
 # when none is given).
 set(VELNARO_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/netns-run)
 set(VELNARO_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/xvfb-run)
+set(VELNARO_HOSTS_RUN ${CMAKE_SOURCE_DIR}/tests/hosts-run)
 # The outermost wrapper of every test: a run the leak checker itself crashed in is run once more.
 set(VELNARO_LEAK_CHECK_RETRY ${CMAKE_SOURCE_DIR}/tests/support/leak-check-retry)
 # Leak detection on, past the outside libraries' own (tests/support/lsan.supp).
@@ -22,7 +24,7 @@ function(velnaro_test_environment var name)
 endfunction()
 
 function(velnaro_add_test name)
-  cmake_parse_arguments(T "NETNS;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;XVFB" "TIMEOUT;HOSTS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -35,6 +37,9 @@ function(velnaro_add_test name)
   set(command $<TARGET_FILE:${name}>)
   if(T_XVFB)
     list(PREPEND command ${VELNARO_XVFB_RUN})
+  endif()
+  if(T_HOSTS)
+    list(PREPEND command ${VELNARO_HOSTS_RUN} ${T_HOSTS})
   endif()
   if(T_NETNS)
     list(PREPEND command ${VELNARO_NETNS_RUN})

@@ -20,9 +20,10 @@ public:
 
     QString serverEntry() const override { return QStringLiteral("irc.test.local : 6667"); }
     QString localHostName() override { return QStringLiteral("deskhost"); }
-    QString localAddress() override { return QStringLiteral("192.168.1.2"); }
     QString userName() override { return QStringLiteral("Ann Example"); }
     void connectSocket(const QString&, int) override {}
+    void lookUp(const QString&, std::function<void(bool, const QString&)>) override {}
+    void systemMessage(const QString&) override {}
     void sendLine(const QString& line) override
     {
         fuzz::check(line.endsWith(QLatin1String("\r\n")) &&

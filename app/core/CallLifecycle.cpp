@@ -17,10 +17,12 @@
 
 namespace {
 
-// A dotted IPv4 or an IPv6 address, which needs no look-up.
+// A dotted IPv4 or an IPv6 address (bare or in brackets), which needs no look-up.
 bool isAddress(const QString& text)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
+    QByteArray bytes = text.trimmed().toLatin1();
+    if (bytes.startsWith('[') && bytes.endsWith(']'))
+        bytes = bytes.mid(1, bytes.size() - 2);
     unsigned char buffer[sizeof(in6_addr)];
     return inet_pton(AF_INET, bytes.constData(), buffer) == 1 ||
            inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
@@ -171,12 +173,14 @@ void CallLifecycle::ActionButton_Click()
     if (!isAddress(target)) {
         QString why;
         if (const NameLookup* names = NameLookup::get(&why)) {
-            names->lookUp(target, this, [this, target](NameLookup::Result result, const QString& error) {
-                if (result == NameLookup::Result::NotFound)
-                    m_core.log().LogMessage(QStringLiteral("Host not found: ") + target);
-                else if (result == NameLookup::Result::Failed)
-                    m_core.log().LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, error));
-            });
+            names->lookUp(
+                target, this,
+                [this, target](NameLookup::Result result, const QStringList&, const QString& error) {
+                    if (result == NameLookup::Result::NotFound)
+                        m_core.log().LogMessage(QStringLiteral("Host not found: ") + target);
+                    else if (result == NameLookup::Result::Failed)
+                        m_core.log().LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, error));
+                });
         } else {
             m_core.log().LogMessage(QStringLiteral("Cannot look up %1: %2").arg(target, why));
         }

@@ -5,6 +5,9 @@
 #include "Dialogs.h"
 #include "FormSetup.h"
 #include "Help.h"
+#include "IrcServerList.h"
+#include "LogSink.h"
+#include "NameLookup.h"
 #include "PictureLists.h"
 #include "SettingsListFillers.h"
 #include "SettingsStore.h"
@@ -54,8 +57,9 @@ QRect twips(int left, int top, int width, int height)
 }
 } // namespace
 
-IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, QWidget* mainWindow)
-    : m_view(view), m_store(store), m_dialogs(dialogs), m_mainWindow(mainWindow), m_client(*this)
+IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, LogSink& log,
+                     QWidget* mainWindow)
+    : m_view(view), m_store(store), m_dialogs(dialogs), m_log(log), m_mainWindow(mainWindow), m_client(*this)
 {
     setObjectName(QStringLiteral("IRCServer"));
     setWindowTitle(QStringLiteral("Server"));
@@ -169,7 +173,8 @@ void IRCServer::wireSocket()
         const QByteArray bytes = m_sockServer->ReceiveBytes();
         m_client.SockServer_OnReceive(bytes); // may close this window: nothing after it
     });
-    // OnError is ignored: a refused or failed connection leaves the window as it was.
+    connect(sock, &WireletControl::OnError, this,
+            [this](int err, const QString& errMsg) { m_client.SockServer_OnError(err, errMsg); });
 }
 
 void IRCServer::closeEvent(QCloseEvent* event)
@@ -204,11 +209,6 @@ QString IRCServer::localHostName()
     return m_sockServer->HostName();
 }
 
-QString IRCServer::localAddress()
-{
-    return m_sockServer->HostAddress();
-}
-
 QString IRCServer::userName()
 {
     return m_store.GetSetting(QStringLiteral("Startup"), QStringLiteral("usernm"), QStringLiteral("user"));
@@ -217,6 +217,19 @@ QString IRCServer::userName()
 void IRCServer::connectSocket(const QString& host, int port)
 {
     m_sockServer->Connect(host, port);
+}
+
+void IRCServer::lookUp(const QString& name, std::function<void(bool found, const QString& why)> done)
+{
+    QString why;
+    const NameLookup* names = NameLookup::get(&why);
+    if (!names) {
+        done(true, QString()); // cannot tell: the connect's own time limit still ends it
+        return;
+    }
+    names->lookUp(name, this, [done](NameLookup::Result result, const QStringList&, const QString& error) {
+        done(result == NameLookup::Result::Found, error);
+    });
 }
 
 void IRCServer::sendLine(const QString& line)
@@ -253,6 +266,11 @@ void IRCServer::showConnection(bool connected, const QString& status)
     StatusBar1->setText(status);
     Refresh1->setEnabled(connected);
     Transfer->setEnabled(connected);
+}
+
+void IRCServer::systemMessage(const QString& text)
+{
+    m_log.LogMessage(text);
 }
 
 void IRCServer::transmissionError()

@@ -9,6 +9,7 @@
 
 class CallView;
 class Dialogs;
+class LogSink;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -25,7 +26,8 @@ class IRCServer : public QMainWindow, private IrcClientHost {
     Q_OBJECT
 public:
     // view receives a transferred address; mainWindow (may be null) takes the focus then.
-    IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, QWidget* mainWindow = nullptr);
+    IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, LogSink& log,
+              QWidget* mainWindow = nullptr);
     ~IRCServer() override;
 
     IrcClient& client() { return m_client; }
@@ -54,20 +56,22 @@ private:
     // IrcClientHost
     QString serverEntry() const override;
     QString localHostName() override;
-    QString localAddress() override;
     QString userName() override;
     void connectSocket(const QString& host, int port) override;
+    void lookUp(const QString& name, std::function<void(bool found, const QString& why)> done) override;
     void sendLine(const QString& line) override;
     void closeSocket() override;
     bool isActive() const override;
     QString logTime() const override;
     void showLog(const QString& text) override;
     void showConnection(bool connected, const QString& status) override;
+    void systemMessage(const QString& text) override;
     void transmissionError() override;
 
     CallView& m_view;
     SettingsStore& m_store;
     Dialogs& m_dialogs;
+    LogSink& m_log;
     QWidget* m_mainWindow;
     IrcClient m_client;
     // Last, so it goes first: no event of it reaches a half-destroyed window.

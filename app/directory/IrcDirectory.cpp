@@ -4,8 +4,8 @@
 #include "FormSetup.h"
 #include "IRCServer.h"
 
-IrcDirectory::IrcDirectory(CallView& view, SettingsStore& store, Dialogs& dialogs)
-    : m_view(view), m_store(store), m_dialogs(dialogs)
+IrcDirectory::IrcDirectory(CallView& view, SettingsStore& store, Dialogs& dialogs, LogSink& log)
+    : m_view(view), m_store(store), m_dialogs(dialogs), m_log(log)
 {}
 
 IrcDirectory::~IrcDirectory()
@@ -18,7 +18,7 @@ IrcDirectory::~IrcDirectory()
 void IrcDirectory::open(QWidget* mainWindow)
 {
     if (!m_window)
-        m_window = new IRCServer(m_view, m_store, m_dialogs, mainWindow);
+        m_window = new IRCServer(m_view, m_store, m_dialogs, m_log, mainWindow);
     FormSetup::bringToFront(*m_window);
 }
 

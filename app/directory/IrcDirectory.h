@@ -6,6 +6,7 @@
 class CallView;
 class Dialogs;
 class IRCServer;
+class LogSink;
 class QWidget;
 class SettingsStore;
 
@@ -14,7 +15,7 @@ class SettingsStore;
 class IrcDirectory {
 public:
     // view receives the addresses transferred.
-    IrcDirectory(CallView& view, SettingsStore& store, Dialogs& dialogs);
+    IrcDirectory(CallView& view, SettingsStore& store, Dialogs& dialogs, LogSink& log);
     ~IrcDirectory();
     IrcDirectory(const IrcDirectory&) = delete;
     IrcDirectory& operator=(const IrcDirectory&) = delete;
@@ -29,5 +30,6 @@ private:
     CallView& m_view;
     SettingsStore& m_store;
     Dialogs& m_dialogs;
+    LogSink& m_log;
     QPointer<IRCServer> m_window;
 };

@@ -48,7 +48,8 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
     m_chat->log().setFolder(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                 .filePath(QStringLiteral("velnaro/chat")));
     m_delay = std::make_unique<DelayService>(*m_core, platform.dialogs(), platform.clock());
-    m_directory = std::make_unique<IrcDirectory>(view, platform.settings(), platform.dialogs());
+    m_directory =
+        std::make_unique<IrcDirectory>(view, platform.settings(), platform.dialogs(), platform.log());
     m_scribble = std::make_unique<ScribbleService>(*m_core, platform.dialogs(), platform.log());
     m_talk = std::make_unique<TalkService>(*m_core, *m_voiceEngine);
     connectAudio();

@@ -6,6 +6,7 @@
 #include "BReport.h"
 #include "CallCore.h"
 #include "CallSession.h"
+#include "GlobalIPv6.h"
 #include "Help.h"
 #include "IrcDirectory.h"
 #include "PictureLists.h"
@@ -509,7 +510,8 @@ void MainForm::Form_Load()
     });
     guarded(m_messages, "Showing the local host", [this] {
         m_myHost->setText(sockets().Sock1->HostName());
-        m_myHostIP->setText(sockets().Sock1->HostAddress());
+        const QString ipv6 = GlobalIPv6::find();
+        m_myHostIP->setText(sockets().Sock1->HostAddress() + (ipv6.isEmpty() ? QString() : u' ' + ipv6));
     });
     guarded(m_messages, "Keeping the start directory", [this] { state().StartDir = QDir::currentPath(); });
     guarded(m_messages, "Server mode", [this] {

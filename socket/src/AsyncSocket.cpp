@@ -74,26 +74,87 @@ AsyncSocket::~AsyncSocket()
     Close();
 }
 
-bool AsyncSocket::resolve(const QString& address, uint32_t* networkOrder)
+std::vector<AsyncSocket::Endpoint> AsyncSocket::resolve(const QString& address, uint16_t port)
 {
-    const QByteArray name = address.trimmed().toLatin1();
+    std::vector<Endpoint> found;
+    QByteArray name = address.trimmed().toLatin1();
+    if (name.startsWith('[') && name.endsWith(']'))
+        name = name.mid(1, name.size() - 2);
     if (name.isEmpty())
-        return false;
-    in_addr a{};
-    if (inet_pton(AF_INET, name.constData(), &a) == 1) {
-        *networkOrder = a.s_addr;
-        return true;
-    }
+        return found;
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    // Not AI_ADDRCONFIG: it hides the IPv6 addresses of a machine that has only ::1, and an
+    // address that cannot be reached fails its connect and the next one is tried.
     addrinfo* list = nullptr;
-    if (getaddrinfo(name.constData(), nullptr, &hints, &list) != 0 || !list)
-        return false;
-    *networkOrder = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+    const QByteArray service = QByteArray::number(port);
+    if (getaddrinfo(name.constData(), service.constData(), &hints, &list) != 0)
+        return found;
+    for (addrinfo* i = list; i; i = i->ai_next) {
+        if ((i->ai_family != AF_INET && i->ai_family != AF_INET6) || i->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        Endpoint e{};
+        std::memcpy(&e.address, i->ai_addr, i->ai_addrlen);
+        e.length = i->ai_addrlen;
+        found.push_back(e);
+    }
     freeaddrinfo(list);
-    return true;
+    return found;
 }
+
+QString AsyncSocket::numericText(const sockaddr_storage& address)
+{
+    char text[NI_MAXHOST] = {};
+    if (address.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+        return QString::fromLatin1(text);
+    }
+    if (address.ss_family != AF_INET6)
+        return QString();
+    const auto& six = reinterpret_cast<const sockaddr_in6&>(address);
+    if (IN6_IS_ADDR_V4MAPPED(&six.sin6_addr)) {
+        inet_ntop(AF_INET, six.sin6_addr.s6_addr + 12, text, sizeof text);
+        return QString::fromLatin1(text);
+    }
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&six), sizeof six, text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST) != 0)
+        return QString();
+    return QString::fromLatin1(text);
+}
+
+namespace {
+
+// A stream socket of the family, non-blocking; an IPv6 one takes IPv4 peers as well.
+int newStreamSocket(int family)
+{
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && family == AF_INET6) {
+        const int off = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
+    return fd;
+}
+
+// An address in the form a socket of the family connects to: IPv4 on an IPv6 socket becomes
+// ::ffff:a.b.c.d.
+AsyncSocket::Endpoint forFamily(const AsyncSocket::Endpoint& e, int family)
+{
+    if (family != AF_INET6 || e.address.ss_family != AF_INET)
+        return e;
+    const auto& four = reinterpret_cast<const sockaddr_in&>(e.address);
+    AsyncSocket::Endpoint mapped{};
+    auto& six = reinterpret_cast<sockaddr_in6&>(mapped.address);
+    six.sin6_family = AF_INET6;
+    six.sin6_port = four.sin_port;
+    six.sin6_addr.s6_addr[10] = 0xff;
+    six.sin6_addr.s6_addr[11] = 0xff;
+    std::memcpy(six.sin6_addr.s6_addr + 12, &four.sin_addr, 4);
+    mapped.length = sizeof six;
+    return mapped;
+}
+
+} // namespace
 
 bool AsyncSocket::Create(uint16_t port)
 {
@@ -101,7 +162,10 @@ bool AsyncSocket::Create(uint16_t port)
         setLastSocketError(WSAEINVAL);
         return false;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int family = AF_INET6;
+    int fd = newStreamSocket(family);
+    if (fd < 0 && errno == EAFNOSUPPORT) // a kernel without IPv6
+        fd = newStreamSocket(family = AF_INET);
     if (fd < 0) {
         setLastSocketErrorFromErrno();
         return false;
@@ -112,16 +176,27 @@ bool AsyncSocket::Create(uint16_t port)
         // the hosts expect; it does not let two listeners share a port.
         const int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        sockaddr_storage any{};
+        socklen_t length = sizeof(sockaddr_in);
+        if (family == AF_INET6) {
+            auto& six = reinterpret_cast<sockaddr_in6&>(any);
+            six.sin6_family = AF_INET6;
+            six.sin6_port = htons(port);
+            six.sin6_addr = in6addr_any;
+            length = sizeof six;
+        } else {
+            auto& four = reinterpret_cast<sockaddr_in&>(any);
+            four.sin_family = AF_INET;
+            four.sin_port = htons(port);
+            four.sin_addr.s_addr = htonl(INADDR_ANY);
+        }
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&any), length) != 0) {
             setLastSocketErrorFromErrno();
             ::close(fd);
             return false;
         }
     }
+    m_family = family;
     attach(fd, Kind::Idle);
     return true;
 }
@@ -199,28 +274,54 @@ bool AsyncSocket::Connect(const QString& address, uint16_t port)
         setLastSocketError(m_fd < 0 ? WSAENOTSOCK : WSAEISCONN);
         return false;
     }
-    uint32_t addr = 0;
-    if (!resolve(address, &addr)) {
+    m_dial = resolve(address, port);
+    m_dialNext = 0;
+    if (m_dial.empty()) {
         setLastSocketError(WSAHOST_NOT_FOUND);
         return false;
     }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = addr;
     m_kind = Kind::Connecting;
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 || errno == EINPROGRESS) {
-        // Completion (even an immediate one) is reported by the write notifier.
-        armWrite();
+    const int code = dialNext();
+    if (code == WSAEWOULDBLOCK) {
         setLastSocketError(WSAEWOULDBLOCK);
         return false;
     }
-    const int code = setLastSocketErrorFromErrno();
+    setLastSocketError(code);
     m_kind = Kind::Failed;
     m_connectError = code;
     // A failure known at once still arrives as the connect notice, as a deferred one would.
     QTimer::singleShot(0, this, [this, code] { OnConnect(code); });
     return false;
+}
+
+int AsyncSocket::dialNext()
+{
+    int code = WSAEFAULT;
+    while (m_dialNext < m_dial.size()) {
+        const Endpoint e = forFamily(m_dial[m_dialNext], m_family);
+        if (m_dialNext++ > 0) {
+            // A socket whose connect failed is not used again: a fresh one takes its number,
+            // so the notifiers watching it stay.
+            const int fresh = newStreamSocket(m_family);
+            if (fresh < 0 || ::dup3(fresh, m_fd, O_CLOEXEC) < 0) {
+                code = wsaFromErrno(errno);
+                if (fresh >= 0)
+                    ::close(fresh);
+                break;
+            }
+            ::close(fresh);
+            detectDeadPeers(m_fd);
+        }
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&e.address), e.length) == 0 ||
+            errno == EINPROGRESS) {
+            // Completion (even an immediate one) is reported by the write notifier.
+            armWrite();
+            return WSAEWOULDBLOCK;
+        }
+        code = wsaFromErrno(errno);
+    }
+    m_dial.clear();
+    return code;
 }
 
 bool AsyncSocket::Listen(int backlog)
@@ -457,13 +558,11 @@ QString AsyncSocket::PeerAddress() const
 {
     if (m_fd < 0)
         return QString();
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
-    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
         return QString();
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
-    return QString::fromLatin1(text);
+    return numericText(sa);
 }
 
 // A notice is re-armed by the call that consumes it. The notifiers are left enabled while armed
@@ -625,9 +724,15 @@ void AsyncSocket::writeActivated()
         if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
             err = errno;
         m_wantWrite = false;
-        if (err != 0) {
+        int code = wsaFromErrno(err);
+        if (code != 0 && m_dialNext < m_dial.size()) {
+            code = dialNext(); // the next address of the name
+            if (code == WSAEWOULDBLOCK)
+                return;
+        }
+        if (code != 0) {
+            m_connectError = code;
             m_kind = Kind::Failed;
-            m_connectError = wsaFromErrno(err);
             m_write->setEnabled(false);
             if (m_waiters[WaitWrite] > 0)
                 m_ready[WaitWrite] = true;
@@ -636,6 +741,7 @@ void AsyncSocket::writeActivated()
             return;
         }
         m_kind = Kind::Connected;
+        m_dial.clear();
         watchClose();
         armRead();
         armOob();

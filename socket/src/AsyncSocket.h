@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A non-blocking TCP socket (IPv4) whose readiness arrives as six notices on the owning thread,
+// A non-blocking TCP socket (IPv4 and IPv6) whose readiness arrives as six notices on the owning thread,
 // through QSocketNotifier. Notices follow the asynchronous-select rules hosts were written for:
 // each is re-armed only by the call that consumes it (data arrived by a receive, out-of-band
 // data by an out-of-band receive, connection waiting by an accept); ready-to-send comes once
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -26,11 +27,13 @@ public:
     AsyncSocket(const AsyncSocket&) = delete;
     AsyncSocket& operator=(const AsyncSocket&) = delete;
 
-    // Creates the socket, bound to port on any local address (0: no fixed port).
+    // Creates the socket, bound to port on any local address of both families (0: no fixed
+    // port): one IPv6 socket that takes IPv4 too, or an IPv4 one where the machine has no IPv6.
     bool Create(uint16_t port = 0);
     // Starts connecting; the outcome arrives as the connect notice. Returns false with
-    // WSAEWOULDBLOCK while in progress, or with the failure (which is also noticed).
-    // The name lookup waits.
+    // WSAEWOULDBLOCK while in progress, or with the failure (which is also noticed). A name
+    // with several addresses is tried address by address until one connects; the notice
+    // tells of the last. The name lookup waits.
     bool Connect(const QString& address, uint16_t port);
     bool Listen(int backlog);
     // Takes a waiting connection into `into`, which must not hold a socket yet.
@@ -44,7 +47,8 @@ public:
 
     bool GetSockOpt(int level, int name, int* value);
     bool SetSockOpt(int level, int name, int value);
-    // The peer's address, dotted, or empty.
+    // The peer's address, or empty: dotted for IPv4 (an IPv4 peer of the IPv6 socket too),
+    // else IPv6 text without brackets ("2001:db8::1", "fe80::1%eth0").
     QString PeerAddress() const;
 
     bool isOpen() const { return m_fd >= 0; }
@@ -53,8 +57,15 @@ public:
     // the socket. Never waits.
     bool hasPendingInput() const;
 
-    // IPv4 address of a dotted address or host name; false when it cannot be found. Waits.
-    static bool resolve(const QString& address, uint32_t* networkOrder);
+    struct Endpoint {
+        sockaddr_storage address;
+        socklen_t length;
+    };
+    // The addresses of a dotted address, an IPv6 address (bare or in brackets) or a host name,
+    // in the order to try them (the resolver's); empty when none is found. Waits.
+    static std::vector<Endpoint> resolve(const QString& address, uint16_t port);
+    // An address as PeerAddress shows it; empty for one of neither family.
+    static QString numericText(const sockaddr_storage& address);
 
 protected:
     // Notice handlers, with the notice's error code (0 = success).
@@ -87,6 +98,8 @@ protected:
 
 private:
     void attach(int fd, Kind kind);
+    // Starts the next address of m_dial on a fresh socket; the error when none could start.
+    int dialNext();
     void armRead();
     void armWrite();
     void armOob();
@@ -106,7 +119,10 @@ private:
     void postAhead();
 
     int m_fd = -1;
+    int m_family = 0;
     Kind m_kind = Kind::Idle;
+    std::vector<Endpoint> m_dial; // the addresses of a connect still to try
+    size_t m_dialNext = 0;
     QSocketNotifier* m_read = nullptr;
     QSocketNotifier* m_write = nullptr;
     QSocketNotifier* m_oob = nullptr;

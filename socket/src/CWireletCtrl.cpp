@@ -431,15 +431,17 @@ QString CWireletCtrl::RemoteName()
     const QString error = QStringLiteral("Error");
     AsyncSocket* data = dataSocket();
     const QString address = data ? data->PeerAddress() : QString();
-    in_addr a{};
-    if (address.isEmpty() || inet_pton(AF_INET, address.toLatin1().constData(), &a) != 1)
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* numeric = nullptr;
+    if (address.isEmpty() || ::getaddrinfo(address.toLatin1().constData(), nullptr, &hints, &numeric) != 0)
         return error;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr = a;
     char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
-                      NI_NAMEREQD) != 0)
+    const int failed =
+        ::getnameinfo(numeric->ai_addr, numeric->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+    ::freeaddrinfo(numeric);
+    if (failed)
         return error;
     return QString::fromLatin1(host);
 }

@@ -11,6 +11,7 @@
 #include <IrcDirectory.h>
 #include <IrcLineFramer.h>
 #include <SettingsStore.h>
+#include <SystemMessages.h>
 #include <TestPlatform.h>
 #include <WireletControl.h>
 
@@ -45,7 +46,7 @@ public:
             return false;
         conf.write("[Global]\nName = irc.test.local\nInfo = test\nAdminInfo1 = test\nAdminInfo2 = test\n"
                    "AdminEMail = test@test.local\nListen = 127.0.0.1\nPorts = 6667\n"
-                   "[Limits]\nMaxConnectionsIP = 0\nMaxNickLength = 30\n"
+                   "[Limits]\nMaxConnectionsIP = 0\n"
                    "[Options]\nPAM = no\nDNS = no\nIdent = no\n");
         conf.close();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -93,12 +94,13 @@ private:
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<ScriptedDialogs> m_dialogs;
     FakeView m_view;
+    SystemMessages m_messages;
     std::unique_ptr<IrcDirectory> m_directory;
     int m_run = 0;
 
     IRCServer* openWindow()
     {
-        m_directory = std::make_unique<IrcDirectory>(m_view, *m_store, *m_dialogs);
+        m_directory = std::make_unique<IrcDirectory>(m_view, *m_store, *m_dialogs, m_messages);
         m_directory->open();
         return m_directory->window();
     }
@@ -175,10 +177,12 @@ private slots:
         QTest::mouseClick(w->Connect, Qt::LeftButton);
         QVERIFY(server.accept());
         QTRY_COMPARE(w->StatusBar1->text(), QStringLiteral("IRC Connected"));
-        const QByteArray nick = "v" + w->socket()->HostAddress().remove(QLatin1Char('.')).toLatin1();
+        QTRY_VERIFY_WITH_TIMEOUT(server.drain().endsWith("WHO #VLN\r\n"), 5000);
+        const QByteArray nick = w->client().nick().toLatin1();
+        QCOMPARE(nick.size(), 9);
         const QByteArray login = "NICK " + nick + "\r\nUSER xvln " + w->socket()->HostName().toLatin1() +
                                  " 127.0.0.1 :Ann\r\nJOIN #VLN\r\nWHO #VLN\r\n";
-        QTRY_COMPARE_WITH_TIMEOUT(server.drain(), login, 5000);
+        QCOMPARE(server.received, login);
 
         server.received.clear();
         QVERIFY(server.send("PING :irc.raw\r\n"));
@@ -209,9 +213,9 @@ private slots:
         QTest::mouseClick(w->Connect, Qt::LeftButton);
         QTRY_COMPARE(w->StatusBar1->text(), QStringLiteral("IRC Connected"));
         QCOMPARE(w->Connect->text(), QStringLiteral("&Disconnect"));
-        // Logged in: the WHO reply lists ourselves, under the nick made from our address.
-        const QString ownNick = QStringLiteral("v") + w->socket()->HostAddress().remove(QLatin1Char('.'));
+        // Logged in with the server's default nick length: the WHO reply lists ourselves.
         QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 1, 10000);
+        const QString ownNick = w->client().nick();
         QVERIFY2(rowTexts(w->ListView1, 2).first().startsWith(ownNick + QLatin1Char('!')),
                  qPrintable(rowTexts(w->ListView1, 2).first()));
         QVERIFY(w->IRCMsg->toPlainText().contains(QStringLiteral(" 352 ")));
@@ -247,6 +251,80 @@ private slots:
         QVERIFY(!w->Refresh1->isEnabled() && !w->Transfer->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(peer.drain().contains(" PART #VLN"), 10000);
         QVERIFY(!peer.received.contains("QUIT"));
+    }
+
+    // Two copies behind one address (the same private address at two homes looks like this to
+    // the server) both log in and list each other.
+    void twoUsersOfOneAddressSeeEachOther()
+    {
+        TestIrcServer server;
+        QString why;
+        if (!server.start(&why))
+            QSKIP(qPrintable(why));
+        m_store->SaveSetting(QStringLiteral("IRCServers"), QStringLiteral("127.0.0.1"),
+                             QStringLiteral("6667"));
+        IrcDirectory otherDirectory(m_view, *m_store, *m_dialogs, m_messages);
+        otherDirectory.open();
+        IRCServer* other = otherDirectory.window();
+        IRCServer* w = openWindow();
+        QTest::mouseClick(other->Connect, Qt::LeftButton);
+        QTest::mouseClick(w->Connect, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(other->ListView1, 2).size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 2, 10000);
+        QVERIFY(w->client().nick() != other->client().nick());
+        for (IRCServer* window : {w, other}) {
+            QCOMPARE(window->StatusBar1->text(), QStringLiteral("IRC Connected"));
+            QCOMPARE(rowTexts(window->ListView1, 1), (QStringList{"127.0.0.1", "127.0.0.1"}));
+            const QString nicks = rowTexts(window->ListView1, 2).join(u' ');
+            QVERIFY2(nicks.contains(w->client().nick() + u'!') &&
+                         nicks.contains(other->client().nick() + u'!'),
+                     qPrintable(nicks));
+        }
+    }
+
+    // A server that refuses, a name that does not resolve and a server that sends ERROR and
+    // closes: the window's status and System Messages say so.
+    void failuresShowTheirMessage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("refused") << "refused"
+                                 << "Cannot connect: Error: WSAECONNREFUSED, the attempt to "
+                                    "connect was forecefully rejected.";
+        QTest::newRow("unknown host") << "unknown"
+                                      << "Host not found: no-such-host.invalid";
+        QTest::newRow("ERROR :Closing link") << "error"
+                                             << "Disconnected: Closing link: (x@127.0.0.1) [Banned]";
+    }
+    void failuresShowTheirMessage()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, status);
+        m_messages.clear();
+        IRCServer* w = openWindow();
+        RawPeer server;
+        if (how == "refused") {
+            RawPeer probe;
+            const int port = probe.listen();
+            probe.close();
+            w->Host->setEditText(QStringLiteral("127.0.0.1 : %1").arg(port));
+        } else if (how == "unknown") {
+            w->Host->setEditText(QStringLiteral("no-such-host.invalid : 6667"));
+        } else {
+            const int port = server.listen();
+            w->Host->setEditText(QStringLiteral("127.0.0.1 : %1").arg(port));
+        }
+        QTest::mouseClick(w->Connect, Qt::LeftButton);
+        if (how == "error") {
+            QVERIFY(server.accept());
+            QTRY_VERIFY_WITH_TIMEOUT(server.drain().contains("WHO #VLN\r\n"), 5000);
+            QVERIFY(server.send("ERROR :Closing link: (x@127.0.0.1) [Banned]\r\n"));
+            server.close();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->text(), status, 10000);
+        QCOMPARE(w->Connect->text(), QStringLiteral("&Connect"));
+        const QString said = m_messages.lines().join(u'\n');
+        QVERIFY2(said.contains(status.mid(status.indexOf(u':') + 2)), qPrintable(said));
     }
 };
 

@@ -16,15 +16,23 @@ public:
     QStringList calls; // connect, close, and the connection states shown
     QString log;
     int errors = 0;
+    QStringList lookedUp;
+    std::function<void(bool, const QString&)> lookUpDone;
+    QStringList messages; // to System Messages
 
     QString serverEntry() const override { return entry; }
     QString localHostName() override { return QStringLiteral("deskhost"); }
-    QString localAddress() override { return QStringLiteral("192.168.1.2"); }
     QString userName() override { return QStringLiteral("Ann Example"); }
     void connectSocket(const QString& host, int port) override
     {
         calls << QStringLiteral("connect %1 %2").arg(host).arg(port);
     }
+    void lookUp(const QString& name, std::function<void(bool, const QString&)> done) override
+    {
+        lookedUp << name;
+        lookUpDone = std::move(done);
+    }
+    void systemMessage(const QString& text) override { messages << text; }
     void sendLine(const QString& line) override { sent << line; }
     void closeSocket() override { calls << QStringLiteral("close"); }
     bool isActive() const override { return active; }
@@ -38,7 +46,9 @@ public:
     void transmissionError() override { ++errors; }
 };
 
-const QStringList login{"NICK v19216812\r\n", "USER xvln deskhost irc.test.local :Ann Example\r\n",
+// The nicks the client's random source below gives, in order.
+const QString nick1 = QStringLiteral("vaaaaaaaa"), nick2 = QStringLiteral("vbaaaaaaa");
+const QStringList login{"NICK " + nick1 + "\r\n", "USER xvln deskhost irc.test.local :Ann Example\r\n",
                         "JOIN #VLN\r\n", "WHO #VLN\r\n"};
 const QByteArray whoBob = ":s 352 me #VLN ~bob 10.0.0.7 s Bob H :0 Bob B\r\n";
 const QByteArray whoCy = ":s 352 me #VLN ~cy 10.0.0.8 s Cy H :0 Cy C\r\n";
@@ -72,6 +82,7 @@ private slots:
     {
         m_host = std::make_unique<FakeHost>();
         m_client = std::make_unique<IrcClient>(*m_host);
+        m_client->setRandom([n = quint64(0)]() mutable { return n++; });
     }
 
     void connectsThenLogsInAfterASecond()
@@ -104,7 +115,7 @@ private slots:
         QCOMPARE(m_client->users().users().first().address, QStringLiteral("10.0.0.7"));
 
         // The own join first: no lookup. Every later join: one WHOIS each, and its reply a row.
-        QVERIFY(m_client->SockServer_OnReceive(":v19216812!~xvln@10.0.0.1 JOIN :#VLN\r\n"));
+        QVERIFY(m_client->SockServer_OnReceive(":vaaaaaaaa!~xvln@10.0.0.1 JOIN :#VLN\r\n"));
         QVERIFY(!m_client->SkipOwnJoin());
         QVERIFY(m_client->SockServer_OnReceive(
             ":Dee!~d@10.0.0.9 JOIN :#VLN\r\n:Eve!~e@10.0.0.10 JOIN :#vln\r\n"));
@@ -126,7 +137,7 @@ private slots:
     {
         loggedIn();
         QVERIFY(m_client->SockServer_OnReceive(whoBob));
-        QVERIFY(m_client->SockServer_OnReceive(":v19216812!~xvln@10.0.0.1 JOIN :#VLN\r\n"));
+        QVERIFY(m_client->SockServer_OnReceive(":vaaaaaaaa!~xvln@10.0.0.1 JOIN :#VLN\r\n"));
         QVERIFY(!m_client->SkipOwnJoin());
         QVERIFY(m_client->SockServer_OnReceive(":s 451 * :You have not registered\r\n"));
         QVERIFY(m_client->loginTimer().isActive());
@@ -165,6 +176,150 @@ private slots:
         QVERIFY(!m_client->loginTimer().isActive());
         QCOMPARE(nicks().size(), 1);
         QVERIFY(m_host->sent.isEmpty()); // no QUIT, no PART
+    }
+
+    void nicksFitEveryServer()
+    {
+        for (quint64 r : {quint64(0), quint64(35), ~quint64(0), quint64(0x123456789abcdefULL)}) {
+            const QString nick = IrcClient::makeNick(r);
+            QCOMPARE(nick.size(), 9);
+            QCOMPARE(nick.at(0), QLatin1Char('v'));
+            for (QChar ch : nick)
+                QVERIFY2((ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9'), qPrintable(nick));
+        }
+        QCOMPARE(IrcClient::makeNick(1, 5), QStringLiteral("vbaaa"));
+    }
+
+    // A refused nick is replaced at once; the JOIN and WHO the server refused meanwhile (451,
+    // not registered) go again once it welcomes us, instead of the whole login.
+    void refusedNickIsReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("in use (433)")
+            << QByteArray(":s 433 * vaaaaaaaa :Nickname already in use\r\n") << nick2;
+        QTest::newRow("collision (436)") << QByteArray(":s 436 * vaaaaaaaa :Nickname collision\r\n") << nick2;
+        QTest::newRow("held (437)") << QByteArray(":s 437 * vaaaaaaaa :Nick unavailable\r\n") << nick2;
+        QTest::newRow("too long (432): a shorter one")
+            << QByteArray(":s 432 * vaaaaaaaa :Nickname too long\r\n") << QStringLiteral("vbaaaaaa");
+    }
+    void refusedNickIsReplaced()
+    {
+        QFETCH(QByteArray, refusal);
+        QFETCH(QString, next);
+        loggedIn();
+        QVERIFY(m_client->SockServer_OnReceive(refusal));
+        QCOMPARE(m_host->sent, QStringList{"NICK " + next + "\r\n"});
+        QVERIFY(m_client->SockServer_OnReceive(":s 451 * :You have not registered\r\n"
+                                               ":s 451 * :You have not registered\r\n"));
+        QVERIFY(!m_client->loginTimer().isActive());
+        QVERIFY(m_client->SockServer_OnReceive(":s 001 " + next.toLatin1() + " :Welcome\r\n"));
+        QCOMPARE(m_host->sent.mid(1), (QStringList{"JOIN #VLN\r\n", "WHO #VLN\r\n"}));
+        QVERIFY(m_client->SkipOwnJoin());
+        QCOMPARE(m_client->nick(), next);
+        // Once logged in, a stray nick reply asks for nothing.
+        QVERIFY(m_client->SockServer_OnReceive(refusal));
+        QCOMPARE(m_host->sent.size(), 3);
+        QVERIFY(m_host->messages.isEmpty());
+    }
+
+    void nicksRunOutThenTheLoginFails()
+    {
+        loggedIn();
+        for (int i = 1; i < IrcClient::MaxNickTries; ++i)
+            QVERIFY(m_client->SockServer_OnReceive(":s 433 * x :Nickname already in use\r\n"));
+        QCOMPARE(m_host->sent.size(), IrcClient::MaxNickTries - 1);
+        QVERIFY(m_client->SockServer_OnReceive(":s 433 * x :Nickname already in use\r\n"));
+        QCOMPARE(m_host->calls,
+                 (QStringList{"close", "shown disconnected, Login failed: Nickname already in use"}));
+        QCOMPARE(m_host->messages.size(), 1);
+        QVERIFY(!m_client->IrcConnected());
+    }
+
+    // Every way the server is not reached or ends: the window's status and one System Messages
+    // line say what happened.
+    void failuresAreSaid_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << "refused"
+                                 << "Cannot connect: Error: WSAECONNREFUSED"
+                                 << "Cannot connect to IRC server irc.test.local port 6667: Error: "
+                                    "WSAECONNREFUSED (10061)";
+        QTest::newRow("unknown host") << "unknown"
+                                      << "Host not found: irc.test.local"
+                                      << "IRC server irc.test.local not found: Host not found";
+        QTest::newRow("login refused") << "banned"
+                                       << "Login failed: You are banned"
+                                       << "IRC server irc.test.local refused the login: You are banned";
+        QTest::newRow("an ERROR line, then the close")
+            << "error"
+            << "Disconnected: Closing link: (x@10.0.0.1) [Banned]"
+            << "IRC server irc.test.local closed the connection: Closing link: (x@10.0.0.1) [Banned]";
+        QTest::newRow("closed by the server") << "closed"
+                                              << "Disconnected"
+                                              << "IRC server irc.test.local closed the connection";
+        QTest::newRow("reset while logged in")
+            << "reset"
+            << "Disconnected: Error: WSAECONNRESET"
+            << "IRC server irc.test.local lost: Error: WSAECONNRESET (10054)";
+    }
+    void failuresAreSaid()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, status);
+        QFETCH(QString, message);
+        m_client->Connect_Click();
+        QCOMPARE(m_host->lookedUp, QStringList{"irc.test.local"});
+        if (how == "refused") {
+            m_client->SockServer_OnError(10061, QStringLiteral("Error: WSAECONNREFUSED"));
+        } else if (how == "unknown") {
+            m_host->lookUpDone(false, QStringLiteral("Host not found"));
+        } else {
+            m_host->lookUpDone(true, QString()); // found: nothing to say
+            QVERIFY(m_host->messages.isEmpty());
+            loggedIn();
+            if (how == "banned")
+                QVERIFY(m_client->SockServer_OnReceive(":s 465 * :You are banned\r\n"));
+            if (how == "error") {
+                QVERIFY(m_client->SockServer_OnReceive("ERROR :Closing link: (x@10.0.0.1) [Banned]\r\n"));
+                m_host->messages.clear(); // the line itself is one
+                m_client->SockServer_Closed();
+            }
+            if (how == "closed")
+                m_client->SockServer_Closed();
+            if (how == "reset")
+                m_client->SockServer_OnError(10054, QStringLiteral("Error: WSAECONNRESET"));
+        }
+        QCOMPARE(m_host->calls.last(), "shown disconnected, " + status);
+        QCOMPARE(m_host->messages, QStringList{message});
+        QVERIFY(!m_client->IrcConnected());
+        QVERIFY(!m_client->loginTimer().isActive());
+    }
+
+    void serverEntriesWithIPv6_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("in brackets with a port") << "[2001:db8::1] : 6668"
+                                                 << "2001:db8::1" << 6668;
+        QTest::newRow("in brackets, no port") << "[::1]"
+                                              << "::1" << 6667;
+        QTest::newRow("bare") << "2001:db8::1"
+                              << "2001:db8::1" << 6667;
+        QTest::newRow("a name as before") << "irc.example.org:7000"
+                                          << "irc.example.org" << 7000;
+    }
+    void serverEntriesWithIPv6()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const IrcClient::ServerAddress a = IrcClient::splitServerEntry(entry);
+        QCOMPARE(a.host, host);
+        QCOMPARE(a.port, port);
     }
 
     void badLinesAreTransmissionErrors_data()

@@ -5,6 +5,7 @@
 
 #include "ComponentSetup.h"
 #include "Dialogs.h"
+#include "GlobalIPv6.h"
 #include "Help.h"
 #include "HelpFile.h"
 #include "HelpViewer.h"
@@ -65,6 +66,33 @@ private:
     QTemporaryDir m_dir;
 
 private slots:
+    // The IPv6 address shown beside the IPv4 one, from the kernel's table of addresses.
+    void globalIPv6Choice_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QString>("shown");
+        const QByteArray lo = "00000000000000000000000000000001 01 80 10 80       lo\n";
+        const QByteArray link = "fe800000000000000000000000000005 02 40 20 80     eth0\n";
+        const QByteArray ula = "fd007e57000000000000000000000002 02 40 00 80     eth0\n";
+        const QByteArray temporary = "20010db8000000001111222233334444 02 40 00 01     eth0\n";
+        const QByteArray stable = "20010db8000000000000000000000005 02 40 00 80     eth0\n";
+        QTest::newRow("none but loopback and link-local") << lo + link << QString();
+        QTest::newRow("a unique local address is not global") << lo + ula << QString();
+        QTest::newRow("the stable one, not the temporary") << temporary + ula + stable << "2001:db8::5";
+        QTest::newRow("deprecated and tentative left out")
+            << QByteArray("20010db8000000000000000000000006 02 40 00 20 eth0\n"
+                          "20010db8000000000000000000000007 02 40 00 40 eth0\n") +
+                   stable
+            << "2001:db8::5";
+        QTest::newRow("a cut line is skipped") << QByteArray("20010db8 02\n") + stable << "2001:db8::5";
+    }
+    void globalIPv6Choice()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(QString, shown);
+        QCOMPARE(GlobalIPv6::choose(table), shown);
+    }
+
     void helpFileParse_data()
     {
         QTest::addColumn<QString>("text");

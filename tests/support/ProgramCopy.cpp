@@ -8,17 +8,20 @@
 
 namespace {
 
-// Whether /proc/net/tcp holds an entry for localPort in the given state (0A listening, 01
-// established). Read from the kernel's table, so a test sees another process's sockets.
+// Whether /proc/net/tcp or tcp6 holds an entry for localPort in the given state (0A listening,
+// 01 established). Read from the kernel's table, so a test sees another process's sockets; the
+// program's sockets take both families and show in tcp6, IPv4 peers as ::ffff:a.b.c.d.
 bool inState(int localPort, const QByteArray& state)
 {
-    QFile tcp(QStringLiteral("/proc/net/tcp"));
-    if (!tcp.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : tcp.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() > 3 && f[1].split(':').value(1).toInt(nullptr, 16) == localPort && f[3] == state)
-            return true;
+    for (const QString& table : {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
+        QFile tcp(table);
+        if (!tcp.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : tcp.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 3 && f[1].split(':').value(1).toInt(nullptr, 16) == localPort && f[3] == state)
+                return true;
+        }
     }
     return false;
 }
@@ -47,7 +50,8 @@ bool noServiceListening()
     return std::none_of(std::begin(ServicePorts), std::end(ServicePorts), listening);
 }
 
-ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments)
+ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments,
+                         const QStringList& launcher)
 {
     QFile ini(m_home.filePath(QStringLiteral("settings.ini")));
     m_written = ini.open(QIODevice::WriteOnly) && ini.write(settings) == settings.size();
@@ -56,8 +60,12 @@ ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& argument
         return;
     m_process.setWorkingDirectory(m_home.path());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(VELNARO_BIN_DIR "/velnaro"),
-                    QStringList{QStringLiteral("--profile"), m_home.path()} + arguments);
+    const QString program = QStringLiteral(VELNARO_BIN_DIR "/velnaro");
+    const QStringList programArguments = QStringList{QStringLiteral("--profile"), m_home.path()} + arguments;
+    if (launcher.isEmpty())
+        m_process.start(program, programArguments);
+    else
+        m_process.start(launcher.first(), launcher.mid(1) + QStringList{program} + programArguments);
 }
 
 ProgramCopy::~ProgramCopy()

@@ -6,20 +6,22 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// True once something listens on 127.0.0.1:port in this network namespace. Read from the
+// True once something listens on port (any address, either family) in this network namespace. Read from the
 // kernel's table, so a test can see another process's sockets without touching them.
 bool listening(int port);
-// True once a connection to or from 127.0.0.1:localPort is established in this namespace.
+// True once a connection to or from localPort is established in this namespace.
 bool established(int localPort);
 // Whether every service port of an answering copy listens, or none does.
 bool servicesListening();
 bool noServiceListening();
 
 // One copy of the program binary in its own profile and working folder, started with the given
-// settings file and arguments; stopped when it goes.
+// settings file and arguments; stopped when it goes. launcher, when given, runs the binary (as
+// "ip netns exec NAME" puts it in another network namespace).
 class ProgramCopy {
 public:
-    ProgramCopy(const QByteArray& settings, const QStringList& arguments = {});
+    ProgramCopy(const QByteArray& settings, const QStringList& arguments = {},
+                const QStringList& launcher = {});
     ~ProgramCopy();
     ProgramCopy(const ProgramCopy&) = delete;
     ProgramCopy& operator=(const ProgramCopy&) = delete;

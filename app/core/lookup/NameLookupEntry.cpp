@@ -19,9 +19,12 @@ void Answer::arrived(const QHostInfo& info)
     const R result = info.error() == QHostInfo::NoError        ? R::Found
                      : info.error() == QHostInfo::HostNotFound ? R::NotFound
                                                                : R::Failed;
+    QStringList addresses;
+    for (const QHostAddress& a : info.addresses())
+        addresses << a.toString();
     const auto done = std::move(m_done);
     deleteLater();
-    done(result, info.errorString());
+    done(result, addresses, info.errorString());
 }
 
 VELNARO_MODULE_EXPORT int32_t velnaro_module_version()

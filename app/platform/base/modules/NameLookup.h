@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,8 @@ struct NameLookup {
     static constexpr int32_t InterfaceVersion = 1;
 
     enum class Result { Found, NotFound, Failed };
-    using Done = std::function<void(Result, const QString& why)>;
+    // addresses: what the name stands for, IPv4 and IPv6 alike ("192.0.2.7", "2001:db8::7").
+    using Done = std::function<void(Result, const QStringList& addresses, const QString& why)>;
 
     // done runs later on this thread with the outcome, unless context is gone by then.
     void (*lookUp)(const QString& name, QObject* context, Done done);

@@ -4,6 +4,7 @@
 #include "ChatService.h"
 #include "ComponentSetup.h"
 #include "Dialogs.h"
+#include "IdleCaret.h"
 #include "MainForm.h"
 #include "PictureLists.h"
 #include "QtDialogs.h"
@@ -124,6 +125,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("velnaro"));
     QApplication::setWindowIcon(ImgIcons(Pictures::AppIcon)); // every window carries it
     InstallWindowAccessibility();
+    IdleCaret caret;
     QtDialogs dialogs;
     Dialogs::install(&dialogs);
 

@@ -25,6 +25,10 @@ public:
 
     // Sends a whole text on socket, retrying while it cannot take it.
     void SendText(WireletControl& socket, const QString& text);
+    // SendText of a text already in its wire form, one byte per character (as the socket
+    // control converts a text): the same bytes and the same retry rules, without converting
+    // the text again at every attempt. Not for a socket in blocking mode, which frames texts.
+    void SendWireText(WireletControl& socket, const QByteArray& wireText);
     // Sends the first count bytes of bytes on socket, retrying likewise.
     void SendBuffer(WireletControl& socket, const QByteArray& bytes, int count);
 
@@ -57,7 +61,10 @@ signals:
     void readsResumed(WireletControl* socket);
 
 private:
-    using Item = std::variant<QString, QByteArray>;
+    struct WireText {
+        QByteArray bytes;
+    };
+    using Item = std::variant<QString, QByteArray, WireText>;
     struct SocketState {
         bool busy = false;
         std::deque<Item> queue;
@@ -66,10 +73,11 @@ private:
         bool gathering = false;
     };
 
+    static qsizetype sizeOf(const Item& item);
     void sendInTurn(WireletControl& socket, Item item);
     void releaseAll();
     Item takeQueued(SocketState& state);
-    bool sendTextNow(WireletControl& socket, const QString& text);
+    template <typename Text> bool sendTextNow(WireletControl& socket, const Text& text);
     bool sendBufferNow(WireletControl& socket, const QByteArray& bytes, int count);
     void pauseForSocket(WireletControl& socket);
 

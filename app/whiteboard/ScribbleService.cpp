@@ -4,9 +4,9 @@
 #include "CallCore.h"
 #include "CallView.h"
 #include "Help.h"
+#include "JoinedFileSend.h"
 #include "ProgramState.h"
 #include "Scribble.h"
-#include "SendFile.h"
 #include "SendQueue.h"
 #include "SystemMessages.h"
 #include "WireletControl.h"
@@ -173,7 +173,7 @@ void ScribbleService::sendFile(const QString& path, const std::function<void(con
     if (!sock6 || !sock6->IsConnected())
         return;
     QPointer<WireletControl> socket(sock6);
-    const SendFile sender(
+    JoinedFileSend sender(
         [this, socket](const QByteArray& bytes, int count) {
             // The channel may close between blocks; the rest has nowhere to go.
             if (socket && socket->IsConnected())

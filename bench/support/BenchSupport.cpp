@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BenchSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bench {
+
+Cpus chooseCpus()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    Cpus c;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return c;
+    for (int cpu = 0; cpu < CPU_SETSIZE && c.server < 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        if (c.driver < 0)
+            c.driver = cpu;
+        else
+            c.server = cpu;
+    }
+    if (c.server < 0)
+        c.server = c.driver;
+    return c;
+}
+
+void runOn(int cpu)
+{
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+}
+
+pid_t spawn(const QByteArray& program, const QList<QByteArray>& args, int cpu)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // a child that outlived the bench would hold ports
+        runOn(cpu);
+        std::vector<char*> argv{const_cast<char*>(program.constData())};
+        for (const QByteArray& a : args)
+            argv.push_back(const_cast<char*>(a.constData()));
+        argv.push_back(nullptr);
+        ::execv(program.constData(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void kill(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+bool canConnect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return up;
+}
+
+double now()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+long rssKb(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+Activity activity(pid_t pid)
+{
+    Activity a;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> f = stat.readAll().simplified().split(' ');
+            a.cpuSeconds += f.value(0).toDouble() / 1e9;
+        }
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("voluntary_ctxt_switches:"))
+                    a.wakeUps += line.mid(24).trimmed().toLongLong();
+            }
+        }
+    }
+    return a;
+}
+
+Spread spread(std::vector<double> samples, double tolerance)
+{
+    Spread s;
+    s.count = samples.size();
+    if (samples.empty())
+        return s;
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&samples](double q) { return samples[size_t(q * double(samples.size() - 1) + 0.5)]; };
+    s.median = at(0.5);
+    s.low = at(0.25);
+    s.high = at(0.75);
+    s.noisy = samples.size() < 3 || (s.median != 0 && (s.high - s.low) > tolerance * std::abs(s.median));
+    return s;
+}
+
+bool report(const char* figure, const Spread& s, Goal goal, double target, const char* unit)
+{
+    const bool met = goal == Goal::AtMost ? s.median <= target : s.median >= target;
+    const char* verdict = s.noisy ? "too noisy to count" : met ? "met" : "MISSED";
+    std::printf("%-44s %8.2f%s  (quartiles %.2f-%.2f, %zu runs)  goal: %s %.2f%s  %s\n", figure, s.median,
+                unit, s.low, s.high, s.count, goal == Goal::AtMost ? "at most" : "at least", target, unit,
+                verdict);
+    std::fflush(stdout);
+    return !s.noisy && met;
+}
+
+} // namespace bench

@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
@@ -55,6 +57,11 @@ pid_t spawn(const QByteArray& program, const QList<QByteArray>& args, int cpu)
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL); // a child that outlived the bench would hold ports
         runOn(cpu);
+        // What the program prints would bury the figures.
+        if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
         std::vector<char*> argv{const_cast<char*>(program.constData())};
         for (const QByteArray& a : args)
             argv.push_back(const_cast<char*>(a.constData()));
@@ -104,25 +111,43 @@ long rssKb(pid_t pid)
     return -1;
 }
 
-Activity activity(pid_t pid)
+double cpuSeconds(pid_t pid)
 {
-    Activity a;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (stat.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> f = stat.readAll().simplified().split(' ');
-            a.cpuSeconds += f.value(0).toDouble() / 1e9;
-        }
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("voluntary_ctxt_switches:"))
-                    a.wakeUps += line.mid(24).trimmed().toLongLong();
-            }
-        }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // Fields 14 and 15 (user and system time) follow the command name in parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return double(f.value(11).toLongLong() + f.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+long long wakeUps(pid_t pid, int seconds)
+{
+    // Every return from a wait of the event loop or of another thread is a wake-up; the kernel
+    // here keeps no count of them, so they are traced.
+    QTemporaryDir dir;
+    const QByteArray out = dir.filePath(QStringLiteral("trace")).toLocal8Bit();
+    const QByteArray attach = QByteArray::number(pid);
+    const pid_t tracer =
+        spawn("/usr/bin/strace",
+              {"-f", "-qq", "-e", "trace=poll,ppoll,epoll_wait,epoll_pwait,select,pselect6,futex", "-o", out,
+               "-p", attach},
+              -1);
+    ::sleep(unsigned(seconds));
+    ::kill(tracer, SIGINT);
+    ::waitpid(tracer, nullptr, 0);
+    QFile trace(QString::fromLocal8Bit(out));
+    if (!trace.open(QIODevice::ReadOnly) || trace.size() == 0)
+        return -1; // not traced (or not one wait returned, which a Qt program never manages)
+    long long n = 0;
+    for (const QByteArray& l : trace.readAll().split('\n')) {
+        if (!l.contains("resumed>") && !l.contains("<unfinished") && l.contains(") = "))
+            ++n;
+        else if (l.contains("resumed>"))
+            ++n;
     }
-    return a;
+    return n;
 }
 
 Spread spread(std::vector<double> samples, double tolerance)

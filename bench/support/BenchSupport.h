@@ -30,12 +30,11 @@ bool canConnect(int port);
 double now();
 // Resident memory of a process in kilobytes, or -1.
 long rssKb(pid_t pid);
-// Every thread's CPU seconds and times it was woken (context switches), summed.
-struct Activity {
-    double cpuSeconds = 0;
-    long long wakeUps = 0;
-};
-Activity activity(pid_t pid);
+// CPU seconds a process has used, all its threads (at clock-tick resolution).
+double cpuSeconds(pid_t pid);
+// How often a process's threads came back from a wait during the next seconds, traced; -1
+// where it could not be traced.
+long long wakeUps(pid_t pid, int seconds);
 
 // A set of samples: the median, the quartiles and whether they spread too far to count.
 struct Spread {

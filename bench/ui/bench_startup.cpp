@@ -118,28 +118,28 @@ int main(int argc, char** argv)
     pid_t p = -1, h = -1;
     start(program, programArgs, 6001, cpus.server, &p);
     start(hello, {"7002"}, 7002, cpus.server, &h);
-    std::printf("method: both started as above and left alone; wake-ups are the voluntary context "
-                "switches of all their threads, CPU their scheduled time\n");
+    std::printf("method: both started as above and left alone; wake-ups are the returns from waits "
+                "(poll, futex and the like) of all their threads, traced with strace; CPU from /proc\n");
     auto idle = [&](const char* when, int seconds) {
-        const bench::Activity p0 = bench::activity(p), h0 = bench::activity(h);
-        ::sleep(unsigned(seconds));
-        const bench::Activity p1 = bench::activity(p), h1 = bench::activity(h);
-        const double pw = double(p1.wakeUps - p0.wakeUps) / seconds,
-                     hw = double(h1.wakeUps - h0.wakeUps) / seconds;
-        std::printf("idle %s, %d s: velnaro %.1f wake-ups/s, %.2f ms CPU/s; hello-world %.1f wake-ups/s, "
-                    "%.2f ms CPU/s\n",
-                    when, seconds, pw, (p1.cpuSeconds - p0.cpuSeconds) * 1e3 / seconds, hw,
-                    (h1.cpuSeconds - h0.cpuSeconds) * 1e3 / seconds);
+        const double pc = bench::cpuSeconds(p);
+        const long long pw = bench::wakeUps(p, seconds);
+        const double cpu = (bench::cpuSeconds(p) - pc) * 1e3 / seconds;
+        if (pw < 0)
+            std::printf("idle %s, %d s: wake-ups could not be traced here (strace); velnaro %.1f ms CPU/s\n",
+                        when, seconds, cpu);
+        else
+            std::printf("idle %s, %d s: velnaro %.1f wake-ups/s, %.1f ms CPU/s\n", when, seconds,
+                        double(pw) / seconds, cpu);
         return pw;
     };
-    idle("from the start (caret blinking)", 8);
-    ::sleep(3);
-    // One sample over the whole window: wake-ups are counted, not timed, so load does not bend it.
-    bench::Spread rested;
-    rested.median = rested.low = rested.high = idle("after the caret rests", idleSeconds);
-    rested.count = 1;
-    rested.noisy = false;
-    bench::report("idle wake-ups after the caret rests", rested, bench::Goal::AtMost, 1.0, "/s");
+    idle("from the start (caret blinking)", 5);
+    ::sleep(6);
+    const long long rested = idle("after the caret rests", idleSeconds);
+    bench::Spread s;
+    s.median = s.low = s.high = double(rested) / idleSeconds;
+    s.count = 1;
+    s.noisy = rested < 0; // counted, not timed: load does not bend a count, but a missing trace does
+    bench::report("idle wake-ups after the caret rests", s, bench::Goal::AtMost, 1.0, "/s");
     bench::kill(p);
     bench::kill(h);
     return 0;

@@ -24,13 +24,16 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -158,26 +161,44 @@ PictureTransfer pictureTransfer(DemoCall& call)
 {
     DrivenCopy& alice = call.caller();
     DrivenCopy& bob = call.answerer();
-    const QString arrived = QDir(bob.home()).filePath(QStringLiteral("temp1.bmp"));
-    if (!alice.click(QStringLiteral("Scribble/Send!")))
+    // Watched, not polled: the whole picture may be written, shown and removed between polls.
+    const int watch = ::inotify_init1(IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(bob.home()).constData(),
+                                         IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE) < 0)
         return {};
+    if (!alice.click(QStringLiteral("Scribble/Send!"))) {
+        ::close(watch);
+        return {};
+    }
     QElapsedTimer limit;
     limit.start();
+    const QString arrived = QDir(bob.home()).filePath(QStringLiteral("temp1.bmp"));
     qint64 first = 0, last = 0, size = 0;
-    for (;;) {
-        const QFileInfo file(arrived);
-        const qint64 got = file.exists() ? file.size() : -1;
-        if (got > size) {
-            last = steadyNs();
-            first = first ? first : last;
-            size = got;
+    bool done = false;
+    alignas(inotify_event) char buffer[4096];
+    while (!done && limit.elapsed() < 20000) {
+        pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const qint64 at = steadyNs();
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + i);
+            i += ssize_t(sizeof(inotify_event) + e->len);
+            if (e->len == 0 || std::strcmp(e->name, "temp1.bmp") != 0)
+                continue;
+            if (e->mask & IN_MODIFY) {
+                first = first ? first : at;
+                last = at;
+                size = std::max(size, QFileInfo(arrived).size());
+            }
+            if ((e->mask & (IN_CLOSE_WRITE | IN_DELETE)) && first)
+                done = true;
         }
-        if (got < 0 && first)
-            break; // shown and removed
-        if (limit.elapsed() > 20000)
-            return {};
-        QThread::usleep(50);
     }
+    ::close(watch);
+    if (!done || size <= 0)
+        return {};
     if (bob.waitFor(QStringLiteral("Scribble/StatusBar1"),
                     {{QStringLiteral("equals"), QStringLiteral("Idle")}})
             .isEmpty() ||
@@ -193,6 +214,8 @@ PictureTransfer pictureTransfer(DemoCall& call)
 
 int main(int argc, char* argv[])
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int lines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;

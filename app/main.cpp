@@ -3,6 +3,7 @@
 #include "CallSession.h"
 #include "ChatService.h"
 #include "ComponentSetup.h"
+#include "DeferredBackend.h"
 #include "Dialogs.h"
 #include "IdleCaret.h"
 #include "MainForm.h"
@@ -138,25 +139,32 @@ int main(int argc, char* argv[])
         SettingsStore::useFile(QDir(dir).absoluteFilePath(QStringLiteral("settings.ini")));
     }
 
-    // The devices are looked for once the window is up and the program listens: asking the
-    // sound server costs a start several milliseconds, and nothing can need a device before
-    // the event loop runs. Sound files on the command line are checked at once.
-    auto chooseAudio = [in = parser.value(audioIn), out = parser.value(audioOut)] {
-        QString audioError, missingDevices;
-        if (!InstallAudioBackend(in, out, &audioError, &missingDevices))
-            return audioError;
-        if (!missingDevices.isEmpty())
+    // The devices are looked for when sound is first needed (a talk window, a greeting, a
+    // message played or recorded): the sound module and the sound server's client libraries
+    // would otherwise hold several megabytes of every start that makes no sound. Sound files on
+    // the command line are checked at once.
+    auto chooseAudio = [in = parser.value(audioIn), out = parser.value(audioOut)](QString* audioError) {
+        QString missingDevices;
+        std::unique_ptr<AudioBackend> chosen = SelectAudioBackend(in, out, audioError, &missingDevices);
+        if (chosen && !missingDevices.isEmpty())
             LogMessage(
                 QStringLiteral("No sound device found (%1): talking, greetings and messages stay silent")
                     .arg(missingDevices));
-        return QString();
+        return chosen;
     };
-    const bool audioFiles = parser.isSet(audioIn) || parser.isSet(audioOut);
-    if (audioFiles) {
-        if (const QString audioError = chooseAudio(); !audioError.isEmpty()) {
+    DeferredBackend* deferredAudio = nullptr;
+    if (parser.isSet(audioIn) || parser.isSet(audioOut)) {
+        QString audioError;
+        std::unique_ptr<AudioBackend> chosen = chooseAudio(&audioError);
+        if (!chosen) {
             std::fprintf(stderr, "velnaro: %s\n", qPrintable(audioError));
             return 1;
         }
+        AudioBackend::install(std::move(chosen));
+    } else {
+        auto deferred = std::make_unique<DeferredBackend>([chooseAudio] { return chooseAudio(nullptr); });
+        deferredAudio = deferred.get();
+        AudioBackend::install(std::move(deferred));
     }
 
     // As an installer would: register the component found beside the program, then let its
@@ -180,8 +188,11 @@ int main(int argc, char* argv[])
     // keep the event loop from ever returning to exec.
     QObject::connect(&form, &MainForm::programEnded, &app, [] { endNow(0); });
     form.show();
-    if (!audioFiles)
-        QTimer::singleShot(0, &form, chooseAudio);
+    if (deferredAudio) {
+        // The talk window says at once when there is nothing to talk with.
+        QObject::connect(&session.talk(), &TalkService::opened, &form,
+                         [deferredAudio] { deferredAudio->resolve(); });
+    }
     if (!form.sockets().Sock1->isValid())
         Dialogs::current().messageBox(
             QStringLiteral("The socket component could not be loaded, so no calls can be "

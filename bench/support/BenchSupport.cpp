@@ -51,16 +51,18 @@ void runOn(int cpu)
     ::sched_setaffinity(0, sizeof one, &one);
 }
 
-pid_t spawn(const QByteArray& program, const QList<QByteArray>& args, int cpu)
+pid_t spawn(const QByteArray& program, const QList<QByteArray>& args, int cpu, const QByteArray& log)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL); // a child that outlived the bench would hold ports
         runOn(cpu);
         // What the program prints would bury the figures.
-        if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) {
-            ::dup2(null, 1);
-            ::dup2(null, 2);
+        const int out = log.isEmpty() ? ::open("/dev/null", O_WRONLY)
+                                      : ::open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
         }
         std::vector<char*> argv{const_cast<char*>(program.constData())};
         for (const QByteArray& a : args)
@@ -90,6 +92,25 @@ bool canConnect(int port)
     const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return up;
+}
+
+bool listening(int port)
+{
+    // Read from the kernel's table, not by connecting: a connection to the program's control
+    // port is a caller, whom it answers (and rings for), which is not what a start costs.
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray wanted = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // sl local_address rem_address st: 0A is LISTEN
+            if (fields.size() > 3 && fields[1].endsWith(wanted) && fields[3] == "0A")
+                return true;
+        }
+    }
+    return false;
 }
 
 double now()
@@ -125,26 +146,28 @@ double cpuSeconds(pid_t pid)
 long long wakeUps(pid_t pid, int seconds)
 {
     // Every return from a wait of the event loop or of another thread is a wake-up; the kernel
-    // here keeps no count of them, so they are traced.
+    // here keeps no count of them, so they are traced. An empty trace from an attached tracer
+    // is a count of nought: a program with nothing to do waits without a time-out.
     QTemporaryDir dir;
     const QByteArray out = dir.filePath(QStringLiteral("trace")).toLocal8Bit();
+    const QByteArray log = dir.filePath(QStringLiteral("log")).toLocal8Bit();
     const QByteArray attach = QByteArray::number(pid);
-    const pid_t tracer =
-        spawn("/usr/bin/strace",
-              {"-f", "-qq", "-e", "trace=poll,ppoll,epoll_wait,epoll_pwait,select,pselect6,futex", "-o", out,
-               "-p", attach},
-              -1);
+    const pid_t tracer = spawn("/usr/bin/strace",
+                               {"-f", "-e", "trace=poll,ppoll,epoll_wait,epoll_pwait,select,pselect6,futex",
+                                "-o", out, "-p", attach},
+                               -1, log);
     ::sleep(unsigned(seconds));
     ::kill(tracer, SIGINT);
     ::waitpid(tracer, nullptr, 0);
+    QFile said(QString::fromLocal8Bit(log));
     QFile trace(QString::fromLocal8Bit(out));
-    if (!trace.open(QIODevice::ReadOnly) || trace.size() == 0)
-        return -1; // not traced (or not one wait returned, which a Qt program never manages)
+    if (!said.open(QIODevice::ReadOnly) || !said.readAll().contains("attached") ||
+        !trace.open(QIODevice::ReadOnly))
+        return -1; // strace missing, or not allowed to attach
     long long n = 0;
     for (const QByteArray& l : trace.readAll().split('\n')) {
-        if (!l.contains("resumed>") && !l.contains("<unfinished") && l.contains(") = "))
-            ++n;
-        else if (l.contains("resumed>"))
+        // A call that returned: whole, or the end of one that was cut by another thread's line.
+        if (l.contains("resumed>") || (!l.contains("<unfinished") && l.contains(") = ")))
             ++n;
     }
     return n;

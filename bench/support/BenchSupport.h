@@ -22,10 +22,13 @@ struct Cpus {
 Cpus chooseCpus();
 void runOn(int cpu);
 
-// A program started on cpu, killed when this process dies.
-pid_t spawn(const QByteArray& program, const QList<QByteArray>& args, int cpu);
+// A program started on cpu, killed when this process dies; what it prints goes to log (to
+// nowhere when empty).
+pid_t spawn(const QByteArray& program, const QList<QByteArray>& args, int cpu, const QByteArray& log = {});
 void kill(pid_t pid);
 bool canConnect(int port);
+// Whether something on this machine (or this network namespace) listens on a TCP port.
+bool listening(int port);
 // Seconds from a steady clock.
 double now();
 // Resident memory of a process in kilobytes, or -1.

@@ -35,7 +35,7 @@ Start start(const QByteArray& program, const QList<QByteArray>& args, int port, 
     const double t0 = bench::now();
     const pid_t pid = bench::spawn(program, args, cpu);
     while (bench::now() - t0 < 20) {
-        if (bench::canConnect(port)) {
+        if (bench::listening(port)) {
             s.seconds = bench::now() - t0;
             break;
         }

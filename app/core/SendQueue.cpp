@@ -27,9 +27,10 @@ constexpr qsizetype HoldReadsBytes = 1024 * 1024;
 constexpr qsizetype JoinBytes = 64 * 1024;
 
 // Gathered replies go out once this much waits, without waiting for the end of the run that
-// makes them: the peer gets the first answers while the rest are made. About what the control
-// socket's send buffer takes at once.
-constexpr qsizetype GatherBytes = 16 * 1024;
+// makes them: the peer gets the first answers while the rest are made. One send of this size
+// costs about what one of 16 kB does (the system call and waking the peer dominate), and a run
+// of requests read at once is often half a megabyte.
+constexpr qsizetype GatherBytes = 64 * 1024;
 
 // A socket that is not connected refuses every attempt, so the count would only run out in a
 // long wait: go to the end at once.

@@ -8,6 +8,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
@@ -96,21 +99,44 @@ bool canConnect(int port)
 
 bool listening(int port)
 {
-    // Read from the kernel's table, not by connecting: a connection to the program's control
-    // port is a caller, whom it answers (and rings for), which is not what a start costs.
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile f(QString::fromLatin1(table));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray wanted = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            // sl local_address rem_address st: 0A is LISTEN
-            if (fields.size() > 3 && fields[1].endsWith(wanted) && fields[3] == "0A")
-                return true;
+    // Asked of the kernel's listening table over sock_diag, not by connecting: a connection to
+    // the program's control port is a caller, whom it answers (and rings for), which is not what
+    // a start costs. /proc/net/tcp walks every socket of the machine and takes milliseconds.
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return false;
+    bool found = false;
+    for (const uint8_t family : {uint8_t(AF_INET), uint8_t(AF_INET6)}) {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = family;
+        ask.request.sdiag_protocol = IPPROTO_TCP;
+        ask.request.idiag_states = 1u << 10; // TCP_LISTEN
+        if (::send(fd, &ask, sizeof ask, 0) != ssize_t(sizeof ask))
+            break;
+        alignas(nlmsghdr) char buffer[16384];
+        for (bool more = true; more;) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, size_t(n));
+                 h = NLMSG_NEXT(h, n)) {
+                if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                    more = false;
+                    break;
+                }
+                const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                found = found || ntohs(m->id.idiag_sport) == port;
+            }
         }
     }
-    return false;
+    ::close(fd);
+    return found;
 }
 
 double now()

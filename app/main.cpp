@@ -6,7 +6,9 @@
 #include "CallSession.h"
 #include "ChatService.h"
 #include "ComponentSetup.h"
+#include "DeferredBackend.h"
 #include "Dialogs.h"
+#include "IdleCaret.h"
 #include "MainForm.h"
 #include "PictureLists.h"
 #include "PlatformContext.h"
@@ -15,6 +17,7 @@
 #include "StartupActions.h"
 #include "StartupSettings.h"
 #include "SystemMessages.h"
+#include "TalkService.h"
 #include "TickCount.h"
 #include "VelnaroVersion.h"
 #include "WindowAccessibility.h"
@@ -147,6 +150,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("velnaro"));
     QApplication::setWindowIcon(ImgIcons(Pictures::AppIcon)); // every window carries it
     InstallWindowAccessibility();
+    IdleCaret caret;
 
     QString settingsPath = SettingsStore::defaultPath();
     if (parser.isSet(profile)) {
@@ -168,25 +172,33 @@ int main(int argc, char* argv[])
 
     StartupSettings::takeAccountIdentity(settings, AccountIdentity::ofThisAccount());
 
-    // The devices are looked for once the window is up and the program listens: asking the
-    // sound server costs a start several milliseconds, and nothing can need a device before
-    // the event loop runs. Sound files on the command line are checked at once.
-    auto chooseAudio = [&audio, &messages, in = parser.value(audioIn), out = parser.value(audioOut)] {
-        QString audioError, missingDevices;
-        if (!ChooseAudioBackend(audio, in, out, &audioError, &missingDevices))
-            return audioError;
-        if (!missingDevices.isEmpty())
+    // The devices are looked for when sound is first needed (a talk window, a greeting, a
+    // message played or recorded): the sound module and the sound server's client libraries
+    // would otherwise hold several megabytes of every start that makes no sound. Sound files on
+    // the command line are checked at once.
+    auto chooseAudio = [&messages, in = parser.value(audioIn),
+                        out = parser.value(audioOut)](QString* audioError) {
+        QString missingDevices;
+        std::unique_ptr<AudioBackend> chosen = SelectAudioBackend(in, out, audioError, &missingDevices);
+        if (chosen && !missingDevices.isEmpty())
             messages.LogMessage(
                 QStringLiteral("No sound device found (%1): talking, greetings and messages stay silent")
                     .arg(missingDevices));
-        return QString();
+        return chosen;
     };
-    const bool audioFiles = parser.isSet(audioIn) || parser.isSet(audioOut);
-    if (audioFiles) {
-        if (const QString audioError = chooseAudio(); !audioError.isEmpty()) {
+    DeferredBackend* deferredAudio = nullptr;
+    if (parser.isSet(audioIn) || parser.isSet(audioOut)) {
+        QString audioError;
+        std::unique_ptr<AudioBackend> chosen = chooseAudio(&audioError);
+        if (!chosen) {
             std::fprintf(stderr, "velnaro: %s\n", qPrintable(audioError));
             return 1;
         }
+        audio.choose(std::move(chosen));
+    } else {
+        auto deferred = std::make_unique<DeferredBackend>([chooseAudio] { return chooseAudio(nullptr); });
+        deferredAudio = deferred.get();
+        audio.choose(std::move(deferred));
     }
 
     // As an installer would: register the component found beside the program, then let its
@@ -215,8 +227,11 @@ int main(int argc, char* argv[])
     // keep the event loop from ever returning to exec.
     QObject::connect(&form, &MainForm::programEnded, &app, [] { endNow(0); });
     form.show();
-    if (!audioFiles)
-        QTimer::singleShot(0, &form, chooseAudio);
+    if (deferredAudio) {
+        // The talk window says at once when there is nothing to talk with.
+        QObject::connect(&session.talk(), &TalkService::opened, &form,
+                         [deferredAudio] { deferredAudio->resolve(); });
+    }
     if (!form.sockets().Sock1->isValid())
         dialogs.messageBox(QStringLiteral("The socket component could not be loaded, so no calls can be "
                                           "made or answered.\n\n") +

@@ -12,9 +12,9 @@
 #include <Dialogs.h>
 #include <FormSetup.h>
 #include <Help.h>
+#include <JoinedFileSend.h>
 #include <LogSink.h>
 #include <ProgramState.h>
-#include <SendFile.h>
 #include <SendQueue.h>
 #include <SettingsStore.h>
 #include <WaveStream.h>
@@ -50,7 +50,10 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, Se
       m_transfer(core.state(),
                  [this](const QString& body, bool withFiller) { sendCommand(body, withFiller); }),
       m_loop(messageEngine), m_machineRole(*this, Window::AnsweringMachine),
-      m_leaveRole(*this, Window::LeaveMessage)
+      m_leaveRole(*this, Window::LeaveMessage), m_leavePanel([this](const QString& text) {
+          if (m_leave && m_leave->isLoaded())
+              m_leave->setStatusText(text);
+      })
 {
     m_core.windows().attach(Window::AnsweringMachine, &m_machineRole);
     m_core.windows().attach(Window::LeaveMessage, &m_leaveRole);
@@ -73,8 +76,10 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, Se
     connect(&m_transfer, &MessageTransfer::machineStatus, this,
             [this](const QString& text) { machine().setStatusText(text); });
     connect(&m_transfer, &MessageTransfer::leaveStatus, this, [this](const QString& text) {
-        if (m_leave && m_leave->isLoaded())
-            m_leave->setStatusText(text);
+        if (text.startsWith(QLatin1String("Bytes Remaining ")))
+            m_leavePanel.progress(text);
+        else
+            m_leavePanel.show(text);
     });
     connect(&m_transfer, &MessageTransfer::greetingComplete, this, &AnsweringService::playGreeting);
     connect(&m_transfer, &MessageTransfer::messageStored, this,
@@ -294,11 +299,11 @@ void AnsweringService::sendGreeting()
     ANForm& form = machine();
     QPointer<ANForm> panel(&form);
     const QString path = QDir(m_core.state().StartDir).filePath(greetingSetting());
-    SendFile([this](const QByteArray& bytes, int count) { sendBytes(bytes, count); },
-             [panel](const QString& text) {
-                 if (panel)
-                     panel->setStatusText(text);
-             })
+    JoinedFileSend([this](const QByteArray& bytes, int count) { sendBytes(bytes, count); },
+                   [panel](const QString& text) {
+                       if (panel)
+                           panel->setStatusText(text);
+                   })
         .send(path);
     if (alive)
         m_sendingGreeting = false;

@@ -6,6 +6,7 @@
 #include "PlayLoop.h"
 
 #include <ServiceWindows.h>
+#include <ThrottledPanel.h>
 
 #include <QObject>
 #include <QPointer>
@@ -100,6 +101,8 @@ private:
     Role m_leaveRole;
     std::unique_ptr<ANForm> m_machine;
     std::unique_ptr<LMessage> m_leave;
+    // Panel 3 of the leave-message window: the greeting's count is shown a few times a second.
+    ThrottledPanel m_leavePanel;
     bool m_sendingGreeting = false;
     // Until the message channel or the control connection of a new call comes up.
     bool callOver() const;

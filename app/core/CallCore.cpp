@@ -87,8 +87,8 @@ void CallCore::SendCommand(const QString& body, bool withFiller)
         return;
     }
     if (!m_filler.madeFrom(m_state.CmdFiller))
-        m_filler = ControlFramer::Filler(m_state.CmdFiller);
-    m_sends.SendText(*socket, ControlFramer::frame(body, m_filler));
+        m_filler = ControlFramer::WireFiller(ControlFramer::Filler(m_state.CmdFiller));
+    m_sends.SendWireText(*socket, ControlFramer::frameBytes(body, m_filler));
 }
 
 ControlFramer* CallCore::framerFor(const WireletControl& socket)

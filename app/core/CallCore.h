@@ -83,9 +83,9 @@ private:
     Dialogs& m_dialogs;
     LogSink& m_log;
     ServiceWindows m_windows;
-    ControlFramer::Filler m_filler; // the state's CmdFiller, ready for the wire
-    ControlFramer m_framer1;        // Sock1
-    ControlFramer m_framer2;        // Sock2
+    ControlFramer::WireFiller m_filler; // the state's CmdFiller, as bytes ready for the wire
+    ControlFramer m_framer1;            // Sock1
+    ControlFramer m_framer2;            // Sock2
     CallLifecycle m_lifecycle;
     CommandDispatcher m_dispatcher;
     ServiceChannels m_services;

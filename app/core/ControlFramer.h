@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -41,6 +42,21 @@ public:
         QString m_raw, m_text;
     };
     static QString frame(const QString& body, const Filler& filler);
+    // The same message as the bytes on the wire (one byte per character, as the socket sends
+    // a text), with the filler's bytes made once: a reply then costs no conversion of them.
+    class WireFiller {
+    public:
+        explicit WireFiller(const Filler& filler = Filler())
+            : m_raw(filler), m_bytes(filler.text().toLatin1())
+        {}
+        const QByteArray& bytes() const { return m_bytes; }
+        bool madeFrom(const QString& raw) const { return m_raw.madeFrom(raw); }
+
+    private:
+        Filler m_raw;
+        QByteArray m_bytes;
+    };
+    static QByteArray frameBytes(const QString& body, const WireFiller& filler);
 
     void append(QStringView text);
     void append(const QString& text);
@@ -48,8 +64,8 @@ public:
     // marker is dropped, counted in dropped(), and the search goes on after it.
     std::optional<QString> next();
     // Text not yet taken: after next() returned nothing, the unfinished message.
-    qsizetype pending() const { return m_buffer.size() - m_head; }
-    QString unfinished() const { return m_buffer.mid(m_head); }
+    qsizetype pending() const { return m_buffer.size() - m_head + m_rest.size() - m_restFrom; }
+    QString unfinished() const { return m_buffer.mid(m_head).append(QStringView(m_rest).mid(m_restFrom)); }
     // Frames dropped for lacking a start marker since the framer was made.
     int dropped() const { return m_dropped; }
     // The unfinished text passed the limit; the owner drops the connection.
@@ -57,7 +73,14 @@ public:
     void clear();
 
 private:
+    void joinRest();
+
     QString m_buffer;
+    // An arrival shared rather than copied: when text waited, only the waiting text and the
+    // arrival up to its first end marker are joined in m_buffer; the rest of the arrival is
+    // taken from here once m_buffer is used up.
+    QString m_rest;
+    qsizetype m_restFrom = 0;
     qsizetype m_head = 0; // start of the text not yet taken
     qsizetype m_scan = 0; // where the next end-marker search starts (nothing before it matches)
     qsizetype m_limit;

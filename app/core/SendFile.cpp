@@ -10,11 +10,19 @@ void SendFile::send(const QString& path) const
     qint64 remaining = info.isFile() ? info.size() : 0;
     QFile file(path);
     const bool readable = info.isFile() && file.open(QIODevice::ReadOnly);
+    // Read ahead in runs of blocks: a read per block costs more than handing the block on.
+    constexpr int BlocksPerRead = 16;
+    QByteArray run;
+    int next = BlocksPerRead; // the block of run handed on next
     for (;;) {
-        // Zero-filled, so a read that fails or falls short still sends the announced length.
-        QByteArray block(BlockSize, '\0');
-        if (readable)
-            file.read(block.data(), BlockSize);
+        if (next == BlocksPerRead) {
+            // Zero-filled, so a read that fails or falls short still sends the announced length.
+            run.fill('\0', qsizetype(BlockSize) * BlocksPerRead);
+            if (readable)
+                file.read(run.data(), run.size());
+            next = 0;
+        }
+        const QByteArray block = run.mid(qsizetype(next++) * BlockSize, BlockSize);
         int count = 0;
         if (remaining > BlockSize) {
             count = BlockSize;

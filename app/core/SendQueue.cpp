@@ -22,12 +22,11 @@ constexpr qsizetype HoldReadsBytes = 1024 * 1024;
 // Queued texts are joined into sends of about this size: one system call for many replies.
 constexpr qsizetype JoinBytes = 64 * 1024;
 
-qsizetype sizeOf(const std::variant<QString, QByteArray>& item)
-{
-    if (auto* text = std::get_if<QString>(&item))
-        return text->size();
-    return std::get<QByteArray>(item).size();
-}
+// Gathered replies go out once this much waits, without waiting for the end of the run that
+// makes them: the peer gets the first answers while the rest are made. One send of this size
+// costs about what one of 16 kB does (the system call and waking the peer dominate), and a run
+// of requests read at once is often half a megabyte.
+constexpr qsizetype GatherBytes = 64 * 1024;
 
 // A socket that is not connected refuses every attempt, so the count would only run out in a
 // long wait: go to the end at once.
@@ -54,6 +53,15 @@ void SendQueue::pauseForSocket(WireletControl& socket)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (guard)
         QObject::disconnect(connection);
+}
+
+qsizetype SendQueue::sizeOf(const Item& item)
+{
+    if (auto* text = std::get_if<QString>(&item))
+        return text->size();
+    if (auto* wire = std::get_if<WireText>(&item))
+        return wire->bytes.size();
+    return std::get<QByteArray>(item).size();
 }
 
 // Events are pumped only where the send must wait (the socket took a part or nothing): data it
@@ -114,31 +122,33 @@ SendQueue::Item SendQueue::takeQueued(SocketState& state)
     Item item = std::move(state.queue.front());
     state.queue.pop_front();
     state.queuedBytes -= sizeOf(item);
-    auto* text = std::get_if<QString>(&item);
-    if (!text)
+    if (std::holds_alternative<QByteArray>(item))
         return item;
-    // Measured first, so the joined text is allocated once.
-    qsizetype joined = text->size();
+    // Measured first, so the joined text is allocated once. Only items of the same kind join.
+    const size_t kind = item.index();
+    qsizetype joined = sizeOf(item);
     size_t count = 0;
     for (const Item& next : state.queue) {
-        auto* nextText = std::get_if<QString>(&next);
-        if (!nextText || joined + nextText->size() > JoinBytes)
+        if (next.index() != kind || joined + sizeOf(next) > JoinBytes)
             break;
-        joined += nextText->size();
+        joined += sizeOf(next);
         ++count;
     }
     if (count == 0)
         return item;
-    QString whole;
-    whole.reserve(joined);
-    whole += *text;
-    for (; count > 0; --count) {
-        const QString& nextText = std::get<QString>(state.queue.front());
-        whole += nextText;
-        state.queuedBytes -= nextText.size();
-        state.queue.pop_front();
-    }
-    return whole;
+    auto join = [&](auto whole, auto part) {
+        whole.reserve(joined);
+        whole += *part(item);
+        for (; count > 0; --count) {
+            whole += *part(state.queue.front());
+            state.queuedBytes -= sizeOf(state.queue.front());
+            state.queue.pop_front();
+        }
+        return whole;
+    };
+    if (kind == 0)
+        return join(QString(), [](Item& i) { return std::get_if<QString>(&i); });
+    return WireText{join(QByteArray(), [](Item& i) { return &std::get_if<WireText>(&i)->bytes; })};
 }
 
 bool SendQueue::gather(WireletControl& socket)
@@ -203,7 +213,10 @@ void SendQueue::sendInTurn(WireletControl& socket, Item item)
         }
         mine.queuedBytes += sizeOf(item);
         mine.queue.push_back(std::move(item));
-        return;
+        if (mine.busy || mine.queuedBytes < GatherBytes)
+            return;
+        // A run of requests makes replies faster than it ends: send what was gathered so far.
+        item = takeQueued(mine);
     }
     mine.busy = true;
     const quint64 connection = socket.connection();
@@ -216,6 +229,8 @@ void SendQueue::sendInTurn(WireletControl& socket, Item item)
         // SendBuffer starts its count afresh after progress and shows none.
         if (auto* text = std::get_if<QString>(&current))
             outcome = sendNow(socket, *text, SendRetry::Count::WholeSend, true, connection);
+        else if (auto* wire = std::get_if<WireText>(&current))
+            outcome = sendNow(socket, wire->bytes, SendRetry::Count::WholeSend, true, connection);
         else
             outcome = sendNow(socket, std::get<QByteArray>(current), SendRetry::Count::SinceProgress, false,
                               connection);
@@ -271,6 +286,12 @@ void SendQueue::SendText(WireletControl& socket, const QString& text)
 {
     if (!text.isEmpty())
         sendInTurn(socket, text);
+}
+
+void SendQueue::SendWireText(WireletControl& socket, const QByteArray& wireText)
+{
+    if (!wireText.isEmpty())
+        sendInTurn(socket, WireText{wireText});
 }
 
 void SendQueue::SendBuffer(WireletControl& socket, const QByteArray& bytes, int count)

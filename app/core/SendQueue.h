@@ -32,6 +32,10 @@ public:
 
     // Sends a whole text on socket, retrying while it cannot take it.
     void SendText(WireletControl& socket, const QString& text);
+    // SendText of a text already in its wire form, one byte per character (as the socket
+    // control converts a text): the same bytes and the same retry rules, without converting
+    // the text again at every attempt. Not for a socket in blocking mode, which frames texts.
+    void SendWireText(WireletControl& socket, const QByteArray& wireText);
     // Sends the first count bytes of bytes on socket, retrying likewise.
     void SendBuffer(WireletControl& socket, const QByteArray& bytes, int count);
 
@@ -66,7 +70,10 @@ signals:
     void readsResumed(WireletControl* socket);
 
 private:
-    using Item = std::variant<QString, QByteArray>;
+    struct WireText {
+        QByteArray bytes;
+    };
+    using Item = std::variant<QString, QByteArray, WireText>;
     enum class Outcome { Sent, Failed, Abandoned };
     struct SocketState {
         quint64 connection = 0; // the socket's connection() this state belongs to
@@ -79,6 +86,7 @@ private:
 
     // The state of socket's current connection; one left by an earlier connection starts afresh.
     SocketState& stateOf(const WireletControl& socket);
+    static qsizetype sizeOf(const Item& item);
     void sendInTurn(WireletControl& socket, Item item);
     void releaseAll();
     Item takeQueued(SocketState& state);

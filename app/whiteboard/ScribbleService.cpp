@@ -5,10 +5,10 @@
 #include "CallLifecycle.h"
 #include "CallView.h"
 #include "Help.h"
+#include "JoinedFileSend.h"
 #include "LogSink.h"
 #include "ProgramState.h"
 #include "Scribble.h"
-#include "SendFile.h"
 #include "SendQueue.h"
 #include "WireletControl.h"
 
@@ -208,7 +208,7 @@ void ScribbleService::sendFile(const QString& path, const std::function<void(con
     if (m_callEnded || !sock6 || !sock6->IsConnected())
         return;
     QPointer<WireletControl> socket(sock6);
-    const SendFile sender(
+    JoinedFileSend sender(
         [this, socket](const QByteArray& bytes, int count) {
             // The channel may close between blocks; the rest has nowhere to go.
             if (socket && socket->IsConnected())

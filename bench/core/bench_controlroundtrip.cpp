@@ -1,59 +1,53 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Control frames answered by a copy of the call logic ("Delay" in, "TimeReturn" out, through the
-// framer, the dispatcher, the log and SendCommand), against a minimal poll-based echo server
-// that answers the same frames, in the same run. One raw driver feeds both: one frame at a
-// time, with 10, 100 and 1000 frames in flight, and a burst of 10000 frames in one write. The
-// copy runs once with the System Messages window hidden and once with it shown.
-// The copy binds the fixed control port, so the benchmark moves itself into a private network
-// namespace when it may (as root), else it uses the machine's loopback.
-// The driver runs on one CPU, and the echo and the copy on another: left to the scheduler, where
-// a woken server runs swings a round trip by a factor of three from one process to the next on
-// a virtual machine, which says nothing about either server.
+// Control frames ("Delay" n in, "TimeReturn" n out) answered by a started velnaro over its
+// control port, against a minimal poll-based echo server that cuts the same frames and answers
+// them with the same bytes, in the same run. One raw driver feeds both over loopback: one frame
+// at a time, 1000 frames in flight, and a burst of 10000 frames offered in one write. The driver
+// runs on one CPU, the program and the echo on another: left to the scheduler, where a woken
+// server runs swings a round trip threefold between runs on a virtual machine. The program
+// answers in server mode, as a user leaves it, after the driver called it as a peer would
+// ("MyInfo", "SoundQuality"). As root it moves into a private network namespace, so the fixed
+// port is its own.
 //
-//   bench_controlroundtrip [frames per batch] [lines for the log growth run]
-#include <FakeView.h>
+//   bench_controlroundtrip [runs] [round trips per run]
+#include <BenchSupport.h>
 #include <PrivateLoopback.h>
 
-#include <BReport.h>
-#include <CallCore.h>
-#include <ProgramState.h>
-#include <SendQueue.h>
-
-#include <Dialogs.h>
-#include <SettingsStore.h>
-#include <SystemMessages.h>
-#include <WireletControl.h>
-#include <wirelet/host.h>
-
-#include <QApplication>
-#include <QElapsedTimer>
+#include <QByteArray>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <net/if.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <memory>
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr int EchoPort = 7001;
 constexpr int ControlPort = 6001;
+constexpr int InFlight = 1000;
+constexpr int Burst = 10000;
+
+// What follows every body: the markers around the 1400-byte filler the program sends.
+const std::string& frameTail()
+{
+    static const std::string tail = "$$XX$$" + std::string(1400, '1') + "$$ZZ$$";
+    return tail;
+}
 
 sockaddr_in loopback(int port)
 {
@@ -64,179 +58,156 @@ sockaddr_in loopback(int port)
     return a;
 }
 
+// As the program's control socket: no delay, the kernel's buffers (which it only ever raises).
 void noDelay(int fd)
 {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-// The CPUs the driver and the servers run on: the first two this process may use (one shared
-// where it may use only one).
-struct Places {
-    int driver = -1, server = -1;
+// Bytes received, cut into frames where they lie: each byte is copied once, from the kernel,
+// apart from the unfinished frame moved to the front when room runs out.
+class Inbox {
+public:
+    Inbox() : m_bytes(1 << 20) {}
+
+    // One receive: the bytes it got, 0 when the peer closed, -1 when nothing waited or on error.
+    ssize_t receive(int fd)
+    {
+        if (m_begin == m_end)
+            m_begin = m_end = m_scanned = 0;
+        if (m_bytes.size() - m_end < 65536) {
+            std::memmove(m_bytes.data(), m_bytes.data() + m_begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_scanned -= std::min(m_scanned, m_begin);
+            m_begin = 0;
+            if (m_bytes.size() - m_end < 65536)
+                m_bytes.resize(m_bytes.size() * 2);
+        }
+        const ssize_t n = ::recv(fd, m_bytes.data() + m_end, m_bytes.size() - m_end, MSG_DONTWAIT);
+        if (n > 0)
+            m_end += size_t(n);
+        return n;
+    }
+
+    // The body of the next whole frame, if one has arrived.
+    bool next(std::string_view& body)
+    {
+        const std::string_view waiting(m_bytes.data() + m_begin, m_end - m_begin);
+        const size_t from = m_scanned > m_begin ? m_scanned - m_begin : 0;
+        const size_t end = waiting.find("$$ZZ$$", from);
+        if (end == std::string_view::npos) {
+            m_scanned = m_end > 5 ? m_end - 5 : 0;
+            return false;
+        }
+        const size_t start = waiting.substr(0, end).find("$$XX$$");
+        body = waiting.substr(0, start == std::string_view::npos ? end : start);
+        m_begin += end + 6;
+        m_scanned = m_begin;
+        return true;
+    }
+
+private:
+    std::vector<char> m_bytes;
+    size_t m_begin = 0, m_end = 0, m_scanned = 0;
 };
 
-Places choosePlaces()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    Places p;
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return p;
-    for (int cpu = 0; cpu < CPU_SETSIZE && p.server < 0; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
-            continue;
-        if (p.driver < 0)
-            p.driver = cpu;
-        else
-            p.server = cpu;
+// Frames waiting to be sent, written once into one buffer and sent from where the last send
+// stopped.
+class Outbox {
+public:
+    void add(std::string_view head, std::string_view rest = {})
+    {
+        if (m_sent > 0 && m_sent * 2 >= m_bytes.size()) { // what was sent goes, now and then
+            m_bytes.erase(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(m_sent));
+            m_sent = 0;
+        }
+        m_bytes.insert(m_bytes.end(), head.begin(), head.end());
+        m_bytes.insert(m_bytes.end(), rest.begin(), rest.end());
+        const std::string& tail = frameTail();
+        m_bytes.insert(m_bytes.end(), tail.begin(), tail.end());
     }
-    if (p.server < 0)
-        p.server = p.driver;
-    return p;
-}
-
-// A child that outlives a killed benchmark would hold its CPU and ports.
-void endWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
-
-void runOn(int cpu)
-{
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ::sched_setaffinity(0, sizeof one, &one);
-}
-
-const QByteArray Filler(1400, '1');
-
-void appendFrame(QByteArray& out, const QByteArray& body)
-{
-    out += body;
-    out += "$$XX$$";
-    out += Filler;
-    out += "$$ZZ$$";
-}
-
-// Takes every whole frame from the front of pending and hands its body to take.
-template <typename Take> void takeFrames(QByteArray& pending, Take take)
-{
-    qsizetype head = 0;
-    for (;;) {
-        const qsizetype end = pending.indexOf("$$ZZ$$", head);
-        if (end < 0)
-            break;
-        const qsizetype start = pending.indexOf("$$XX$$", head);
-        if (start >= 0 && start < end)
-            take(QByteArrayView(pending).sliced(head, start - head));
-        head = end + 6;
+    bool empty() const { return m_sent == m_bytes.size(); }
+    // False when the connection failed.
+    bool send(int fd)
+    {
+        if (empty())
+            return true;
+        const ssize_t n =
+            ::send(fd, m_bytes.data() + m_sent, m_bytes.size() - m_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            m_sent += size_t(n);
+        if (empty())
+            m_bytes.clear(), m_sent = 0;
+        return n >= 0 || errno == EAGAIN;
     }
-    pending.remove(0, head);
-}
+
+private:
+    std::vector<char> m_bytes;
+    size_t m_sent = 0;
+};
 
 // The baseline: answers each "Delay" frame with a "TimeReturn" frame, one poll loop, no Qt.
 [[noreturn]] void echoServer(int listenFd)
 {
     const int fd = ::accept(listenFd, nullptr, nullptr);
     noDelay(fd);
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    QByteArray in, out;
-    std::vector<char> chunk(65536);
+    Inbox in;
+    Outbox out;
     for (;;) {
-        pollfd p{fd, short(POLLIN | (out.isEmpty() ? 0 : POLLOUT)), 0};
+        pollfd p{fd, short(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
         if (::poll(&p, 1, -1) < 0)
             break;
-        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN))
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = in.receive(fd);
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                break;
+            std::string_view body;
+            while (in.next(body)) {
+                if (body.substr(0, 5) == "Delay")
+                    out.add("TimeReturn", body.substr(5));
+            }
+        }
+        if (!out.send(fd))
             break;
-        if (n > 0) {
-            in.append(chunk.data(), n);
-            takeFrames(in, [&](QByteArrayView body) {
-                if (body.startsWith("Delay"))
-                    appendFrame(out, "TimeReturn" + body.sliced(5).toByteArray());
-            });
-        }
-        if (!out.isEmpty()) {
-            const ssize_t w = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
-            if (w > 0)
-                out.remove(0, w);
-        }
     }
     ::_exit(0);
 }
 
-// The copy of the call logic: answers on the control port until it is killed.
-[[noreturn]] void programAnswerer(int argc, char** argv, const QString& home, bool showWindow)
-{
-    QApplication app(argc, argv);
-    SettingsStore settings(home + QStringLiteral("/answerer.ini"));
-    ScriptedDialogs boxes; // a reset's box must not wait for a click
-    SystemMessages messages;
-    std::array<std::unique_ptr<WireletControl>, 6> owned;
-    Sockets s;
-    WireletControl** places[] = {&s.Sock1, &s.Sock2, &s.Sock3, &s.Sock4, &s.Sock5, &s.Sock6};
-    for (size_t i = 0; i < owned.size(); ++i) {
-        owned[i].reset(WireletControl::create(QStringLiteral("Sock%1").arg(i + 1), nullptr));
-        if (!owned[i]->isValid())
-            ::_exit(2);
-        *places[i] = owned[i].get();
-    }
-    FakeView view;
-    view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
-    view.serverTicked = true;
-    ProgramState state;
-    SendQueue sends(messages);
-    CallCore core(s, view, state, sends, settings, boxes, messages);
-    std::unique_ptr<BReport> report;
-    if (showWindow) {
-        report = std::make_unique<BReport>(messages);
-        report->show();
-    }
-    s.Sock2->Listen(ControlPort);
-    ::_exit(app.exec());
-}
-
-// CPU time the answerer's (single) thread has used, from the scheduler's own count.
-double cpuSeconds(pid_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/schedstat", int(pid));
-    FILE* f = std::fopen(path, "r");
-    unsigned long long ns = 0;
-    if (f) {
-        if (std::fscanf(f, "%llu", &ns) != 1)
-            ns = 0;
-        std::fclose(f);
-    }
-    return double(ns) / 1e9;
-}
-
 // One raw connection that keeps a number of "Delay" frames in flight and checks that the
-// "TimeReturn" frames come back complete and in order. Other frames (the answerer's own
-// identity) are skipped.
+// "TimeReturn" frames come back complete and in order. Other frames are skipped; a "Delay" from
+// the other side is answered, as a peer does.
 class Driver {
 public:
-    bool open(int port, int attempts)
+    bool open(int port)
     {
-        for (int i = 0; i < attempts; ++i) {
-            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            const sockaddr_in a = loopback(port);
-            if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
-                noDelay(m_fd);
-                ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
-                return true;
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in a = loopback(port);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+            return false;
+        noDelay(m_fd);
+        return true;
+    }
+    // Calls as a peer does and waits for the answerer's "MyInfo".
+    bool introduce()
+    {
+        m_out.add("MyInfoBench$$bench@localhost");
+        m_out.add("SoundQuality1");
+        const double until = bench::now() + 10;
+        while (bench::now() < until) {
+            if (!m_out.send(m_fd))
+                return false;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0 && m_in.receive(m_fd) == 0)
+                return false;
+            std::string_view body;
+            while (m_in.next(body)) {
+                if (body.substr(0, 6) == "MyInfo")
+                    return true;
             }
-            ::close(m_fd);
-            m_fd = -1;
-            ::usleep(20000); // the answerer is starting; a bench may poll, a test may not
         }
         return false;
     }
-    int fd() const { return m_fd; }
     void close()
     {
         if (m_fd >= 0)
@@ -244,176 +215,97 @@ public:
         m_fd = -1;
     }
 
-    // Seconds for total frames answered with inFlight outstanding, or a negative value when a
-    // reply was missing, out of order, or the connection ended. With inFlight == total every
-    // frame goes to the socket in one write.
-    double run(int total, int inFlight)
+    struct Result {
+        bool ok = false;
+        double seconds = 0;
+        std::vector<double> roundTrips; // with one in flight: each, in seconds
+    };
+
+    // total frames answered with inFlight outstanding. With inFlight == total every frame is
+    // offered to the socket in one write.
+    Result run(int total, int inFlight)
     {
-        QByteArray out, in;
-        std::vector<char> chunk(65536);
+        Result r;
+        if (inFlight == 1)
+            r.roundTrips.reserve(size_t(total));
+        char number[32];
         int sent = 0, answered = 0;
-        bool broken = false;
-        QElapsedTimer clock;
-        clock.start();
-        while (answered < total && !broken) {
-            while (sent < total && sent - answered < inFlight)
-                appendFrame(out, "Delay" + QByteArray::number(m_next + sent++));
-            if (!out.isEmpty()) {
-                const ssize_t w = ::send(m_fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
-                if (w > 0)
-                    out.remove(0, w);
-                else if (errno != EAGAIN)
-                    return -1;
+        double askedAt = 0;
+        const double t0 = bench::now();
+        while (answered < total) {
+            while (sent < total && sent - answered < inFlight) {
+                const int n = std::snprintf(number, sizeof number, "%lld", m_next + sent++);
+                m_out.add("Delay", std::string_view(number, size_t(n)));
             }
-            pollfd p{m_fd, short(POLLIN | (out.isEmpty() ? 0 : POLLOUT)), 0};
+            if (inFlight == 1 && askedAt == 0)
+                askedAt = bench::now();
+            if (!m_out.send(m_fd))
+                return r;
+            pollfd p{m_fd, short(POLLIN | (m_out.empty() ? 0 : POLLOUT)), 0};
             if (::poll(&p, 1, 10000) <= 0)
-                return -1;
-            const ssize_t n = ::recv(m_fd, chunk.data(), chunk.size(), 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN))
-                return -1;
-            if (n > 0) {
-                in.append(chunk.data(), n);
-                takeFrames(in, [&](QByteArrayView body) {
-                    if (!body.startsWith("TimeReturn"))
-                        return;
-                    broken = broken || body.sliced(10) != QByteArray::number(m_next + answered);
-                    ++answered;
-                });
+                return r;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = m_in.receive(m_fd);
+                if (n == 0 || (n < 0 && errno != EAGAIN))
+                    return r;
+            }
+            std::string_view body;
+            while (m_in.next(body)) {
+                if (body.substr(0, 5) == "Delay") {
+                    m_out.add("TimeReturn", body.substr(5));
+                    continue;
+                }
+                if (body.substr(0, 10) != "TimeReturn")
+                    continue;
+                const int n = std::snprintf(number, sizeof number, "%lld", m_next + answered);
+                if (body.substr(10) != std::string_view(number, size_t(n)))
+                    return r;
+                ++answered;
+                if (inFlight == 1) {
+                    const double at = bench::now();
+                    r.roundTrips.push_back(at - askedAt);
+                    askedAt = 0;
+                }
             }
         }
+        r.seconds = bench::now() - t0;
         m_next += total;
-        return broken ? -1 : double(clock.nsecsElapsed()) / 1e9;
+        r.ok = true;
+        return r;
     }
 
 private:
     int m_fd = -1;
     long long m_next = 0;
+    Inbox m_in;
+    Outbox m_out;
 };
 
-struct Figures {
-    double echoRoundTrip = 0, roundTrip = 0, cpuPerFrame = 0;
-    double echoRate[3] = {}, rate[3] = {};
-    double echoBurst = -1, burst = -1;
-    double growthFirst = 0, growthLast = 0;
-};
-
-constexpr int InFlight[3] = {10, 100, 1000};
-constexpr int Burst = 10000;
-
-// Best of alternating batches: both sides see the same machine, and other load only ever makes
-// a batch slower.
-bool measure(Driver& echo, Driver& program, pid_t answerer, int perBatch, int growth, Figures& f)
+double median(std::vector<double> v)
 {
-    echo.run(200, 1); // warm-up
-    program.run(200, 1);
-    if (growth > 0) {
-        // Lines into the shown window: the cost of the last tenth against the first.
-        constexpr int Blocks = 10;
-        const int PerBlock = std::max(1, growth / Blocks);
-        for (int b = 0; b < Blocks; ++b) {
-            const double before = cpuSeconds(answerer);
-            if (program.run(PerBlock, 10) < 0)
-                return false;
-            const double used = cpuSeconds(answerer) - before;
-            if (b == 0)
-                f.growthFirst = used;
-            if (b == Blocks - 1)
-                f.growthLast = used;
-        }
-    }
-    std::fprintf(stderr, "  one in flight\n");
-    constexpr int Batches = 16;
-    double echoBest = 1e9, best = 1e9, cpu = 0;
-    for (int b = 0; b < Batches; ++b) {
-        const double e = echo.run(perBatch, 1);
-        const double before = cpuSeconds(answerer);
-        const double c = program.run(perBatch, 1);
-        cpu += cpuSeconds(answerer) - before;
-        if (e < 0 || c < 0)
-            return false;
-        echoBest = std::min(echoBest, e);
-        best = std::min(best, c);
-    }
-    f.echoRoundTrip = echoBest / perBatch;
-    f.roundTrip = best / perBatch;
-    f.cpuPerFrame = cpu / (Batches * perBatch);
-    std::fprintf(stderr, "    %.1f us, echo %.1f us, cpu %.1f us\n", f.roundTrip * 1e6, f.echoRoundTrip * 1e6,
-                 f.cpuPerFrame * 1e6);
-    for (int i = 0; i < 3; ++i) {
-        const int frames = std::max(2 * InFlight[i], perBatch);
-        std::fprintf(stderr, "  %d in flight\n", InFlight[i]);
-        double e = 1e9, c = 1e9;
-        for (int b = 0; b < 6; ++b) {
-            const double eb = echo.run(frames, InFlight[i]);
-            const double cb = program.run(frames, InFlight[i]);
-            if (eb < 0 || cb < 0)
-                return false;
-            e = std::min(e, eb);
-            c = std::min(c, cb);
-        }
-        f.echoRate[i] = frames / e;
-        f.rate[i] = frames / c;
-        std::fprintf(stderr, "    %.0f frames/s, echo %.0f\n", f.rate[i], f.echoRate[i]);
-    }
-    std::fprintf(stderr, "  burst\n");
-    f.echoBurst = echo.run(Burst, Burst);
-    f.burst = program.run(Burst, Burst); // a failure is a figure: the call was reset
-    return true;
-}
-
-// Starts a copy with the window hidden or shown, measures it, and hangs up.
-bool measureCopy(int argc, char** argv, const QString& home, Driver& echo, int echoFd, bool shown,
-                 int perBatch, int growth, int serverCpu, Figures& f)
-{
-    const pid_t answerer = ::fork();
-    if (answerer == 0) {
-        endWithParent();
-        runOn(serverCpu);
-        ::close(echoFd); // else the echo server never sees this side hang up
-        programAnswerer(argc, argv, home, shown);
-    }
-    Driver program;
-    bool ok =
-        program.open(ControlPort, 250) && measure(echo, program, answerer, perBatch, shown ? growth : 0, f);
-    program.close();
-    ::kill(answerer, SIGKILL);
-    ::waitpid(answerer, nullptr, 0);
-    return ok;
-}
-
-void report(const char* title, const Figures& f)
-{
-    std::printf("%s\n", title);
-    std::printf("  one in flight:   %7.1f us per round trip, echo %7.1f us, ratio %5.2f\n", f.roundTrip * 1e6,
-                f.echoRoundTrip * 1e6, f.roundTrip / f.echoRoundTrip);
-    std::printf("  answerer CPU:    %7.1f us per frame\n", f.cpuPerFrame * 1e6);
-    for (int i = 0; i < 3; ++i)
-        std::printf("  %4d in flight:  %9.0f frames/s, echo %9.0f frames/s, ratio %5.2f\n", InFlight[i],
-                    f.rate[i], f.echoRate[i], f.rate[i] / f.echoRate[i]);
-    if (f.burst < 0)
-        std::printf("  burst of %d in one write: NOT answered in full and in order\n", Burst);
-    else
-        std::printf("  burst of %d in one write: answered in order in %.1f ms, echo %.1f ms, ratio %5.2f\n",
-                    Burst, f.burst * 1e3, f.echoBurst * 1e3, f.echoBurst / f.burst);
+    return bench::spread(std::move(v)).median;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int perBatch = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1500;
-    const int growth = argc > 2 ? std::max(0, std::atoi(argv[2])) : 100000;
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 11;
+    const int perRun = argc > 2 ? std::max(100, std::atoi(argv[2])) : 2000;
     const bool isolated = enterPrivateLoopback();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::signal(SIGPIPE, SIG_IGN);
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit()); // a private component registry
-    const QString library = QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so");
-    QString error;
-    if (!wirelet::host::registerLibrary(library, &error)) {
-        std::fprintf(stderr, "bench_controlroundtrip: %s\n", qPrintable(error));
-        return 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    const QByteArray profile = home.filePath(QStringLiteral("profile")).toLocal8Bit();
+    ::mkdir(profile.constData(), 0700);
+    if (FILE* f = std::fopen((profile + "/settings.ini").constData(), "w")) {
+        std::fputs("[Startup]\nSRVMode=1\n", f);
+        std::fclose(f);
     }
+    const bench::Cpus cpus = bench::chooseCpus();
+    bench::runOn(cpus.driver);
 
     const int echoListen = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -424,25 +316,91 @@ int main(int argc, char** argv)
         std::perror("bench_controlroundtrip: echo port");
         return 1;
     }
-    const Places places = choosePlaces();
-    runOn(places.driver);
     const pid_t echoPid = ::fork();
     if (echoPid == 0) {
-        endWithParent();
-        runOn(places.server);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        bench::runOn(cpus.server);
         echoServer(echoListen);
     }
     ::close(echoListen);
-    Driver echo;
-    if (!echo.open(EchoPort, 50))
+    const pid_t program = bench::spawn(VELNARO_BIN_DIR "/velnaro", {"--profile", profile}, cpus.server);
+    for (const double until = bench::now() + 20; !bench::listening(ControlPort) && bench::now() < until;)
+        ::usleep(2000);
+    Driver echo, velnaro;
+    if (!echo.open(EchoPort) || !velnaro.open(ControlPort) || !velnaro.introduce()) {
+        std::fprintf(stderr, "bench_controlroundtrip: the program or the echo did not answer\n");
+        bench::kill(program);
         return 1;
+    }
 
-    Figures hidden, shown;
-    const bool ok =
-        measureCopy(argc, argv, home.path(), echo, echo.fd(), false, perBatch, growth, places.server,
-                    hidden) &&
-        measureCopy(argc, argv, home.path(), echo, echo.fd(), true, perBatch, growth, places.server, shown);
+    std::printf(
+        "method: a started velnaro (server mode, System Messages window shown, QT_QPA_PLATFORM=offscreen) "
+        "called as a peer would, against a poll-based echo server answering the same frames "
+        "(%zu-byte \"TimeReturn\" frames) with the same bytes; one raw driver on CPU %d, both servers "
+        "on CPU %d, %s loopback; %d runs, echo and program alternating in each; ratios per run, "
+        "their median and quartiles; a row is too noisy to count when its quartiles lie further "
+        "apart than a fifth of its median\n",
+        10 + 4 + frameTail().size(), cpus.driver, cpus.server, isolated ? "a private" : "the machine's",
+        runs);
+    std::fflush(stdout);
+    echo.run(500, 1); // warm-up: caches, the program's first replies
+    velnaro.run(500, 1);
+    velnaro.run(2 * InFlight, InFlight);
+
+    bool ok = true;
+    // Alternating which goes first, so a drift in the machine's load falls on both alike.
+    auto pair = [&](auto measure, std::vector<double>& ratios, std::vector<double>& echoes,
+                    std::vector<double>& programs, int r) {
+        double e = 0, p = 0;
+        if (r % 2 == 0) {
+            e = measure(echo);
+            p = measure(velnaro);
+        } else {
+            p = measure(velnaro);
+            e = measure(echo);
+        }
+        if (e <= 0 || p <= 0) {
+            ok = false;
+            return;
+        }
+        echoes.push_back(e);
+        programs.push_back(p);
+        ratios.push_back(p / e);
+    };
+
+    std::vector<double> rtRatio, rtEcho, rtProgram;
+    const double cpuBefore = bench::cpuSeconds(program);
+    for (int r = 0; r < runs && ok; ++r) {
+        pair(
+            [&](Driver& d) {
+                const Driver::Result res = d.run(perRun, 1);
+                return res.ok ? median(res.roundTrips) : -1.0;
+            },
+            rtRatio, rtEcho, rtProgram, r);
+    }
+    const double cpuPerFrame = (bench::cpuSeconds(program) - cpuBefore) / (double(runs) * perRun);
+
+    std::vector<double> flightRatio, flightEcho, flightProgram;
+    for (int r = 0; r < runs && ok; ++r) {
+        pair(
+            [&](Driver& d) {
+                const Driver::Result res = d.run(20 * InFlight, InFlight);
+                return res.ok ? res.seconds : -1.0;
+            },
+            flightRatio, flightEcho, flightProgram, r);
+    }
+    std::vector<double> burstRatio, burstEcho, burstProgram;
+    for (int r = 0; r < runs && ok; ++r) {
+        pair(
+            [&](Driver& d) {
+                const Driver::Result res = d.run(Burst, Burst);
+                return res.ok ? res.seconds : -1.0;
+            },
+            burstRatio, burstEcho, burstProgram, r);
+    }
     echo.close();
+    velnaro.close();
+    bench::kill(program);
     ::waitpid(echoPid, nullptr, 0);
     if (!ok) {
         std::fprintf(stderr, "bench_controlroundtrip: a run failed (a reply missing, out of order, or the "
@@ -450,15 +408,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("control frames of %d bytes on %s loopback, %d per batch, best batch of each\n",
-                int(Filler.size() + 18), isolated ? "a private" : "the machine's", perBatch);
-    std::printf("driver on CPU %d, echo and program on CPU %d\n", places.driver, places.server);
-    report("System Messages window hidden:", hidden);
-    report("System Messages window shown:", shown);
-    std::printf("logged frame, window shown against hidden: %5.2f (answerer CPU per frame)\n",
-                shown.cpuPerFrame / hidden.cpuPerFrame);
-    if (growth > 0)
-        std::printf("%d lines shown, the last tenth against the first: %5.2f (answerer CPU)\n", growth,
-                    shown.growthLast / shown.growthFirst);
+    // Throughput is the inverse of a run's time: the echo's time over the program's.
+    for (double& r : flightRatio)
+        r = 1 / r;
+    for (double& r : burstRatio)
+        r = 1 / r;
+    std::printf("one in flight: round trip median %.1f us, echo %.1f us (the median of each run's round "
+                "trips, %d a run); program CPU %.1f us a frame\n",
+                median(rtProgram) * 1e6, median(rtEcho) * 1e6, perRun, cpuPerFrame * 1e6);
+    std::printf("%d in flight: %.0f frames/s, echo %.0f frames/s (%d frames a run)\n", InFlight,
+                20 * InFlight / median(flightProgram), 20 * InFlight / median(flightEcho), 20 * InFlight);
+    std::printf("burst of %d in one write: answered in order in %.1f ms, echo %.1f ms\n", Burst,
+                median(burstProgram) * 1e3, median(burstEcho) * 1e3);
+    bench::report("1 in flight, round trip against echo", bench::spread(rtRatio, 0.2), bench::Goal::AtMost,
+                  1.15);
+    bench::report("1000 in flight, throughput against echo", bench::spread(flightRatio, 0.2),
+                  bench::Goal::AtLeast, 0.6);
+    bench::report("burst of 10000, throughput against echo", bench::spread(burstRatio, 0.2),
+                  bench::Goal::AtLeast, 0.6);
     return 0;
 }

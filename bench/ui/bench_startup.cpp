@@ -1,77 +1,61 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Start-up until the control port listens: the program in server mode (with its first-start
-// System Messages window) against a Qt hello-world that shows a window and then listens, run
-// alternately in the same run, best of each. As root it moves into a private network namespace,
-// so the fixed port is its own.
+// What a start costs: the time until the control port listens, the memory held once started,
+// and what the idle program does, each as a ratio against a Qt hello-world that shows a window
+// and listens right after show(), run alternately in the same run on the same CPU. The program
+// runs in server mode on its first start (its System Messages window opens), as a user meets
+// it. As root it moves into a private network namespace, so the fixed port is its own.
 //
-//   bench_startup [runs]
+//   bench_startup [runs] [idle seconds]
+#include <BenchSupport.h>
 #include <PrivateLoopback.h>
+
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QList>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
 
 namespace {
 
-bool listening(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return up;
-}
-
-// Seconds from the start of the program until port listens, or a negative value.
-double startUntilListening(const QByteArray& program, const QList<QByteArray>& args, int port)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(program.constData())};
-        for (const QByteArray& a : args)
-            argv.push_back(const_cast<char*>(a.constData()));
-        argv.push_back(nullptr);
-        ::execv(program.constData(), argv.data());
-        ::_exit(127);
-    }
+struct Start {
     double seconds = -1;
-    while (clock.elapsed() < 20000) {
-        if (listening(port)) {
-            seconds = double(clock.nsecsElapsed()) / 1e9;
+    long rssKb = -1;
+};
+
+// Starts program on cpu, waits until port listens (polled from this CPU), then for the window's
+// first paint and whatever the start leaves for the event loop, and reads its memory.
+Start start(const QByteArray& program, const QList<QByteArray>& args, int port, int cpu,
+            pid_t* keep = nullptr)
+{
+    Start s;
+    const double t0 = bench::now();
+    const pid_t pid = bench::spawn(program, args, cpu);
+    while (bench::now() - t0 < 20) {
+        if (bench::listening(port)) {
+            s.seconds = bench::now() - t0;
             break;
         }
-        ::usleep(500); // polling is this benchmark's clock; nothing else waits on it
+        ::usleep(200); // polling is this benchmark's clock, on the driver's CPU
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return seconds;
+    ::usleep(700000);
+    s.rssKb = bench::rssKb(pid);
+    if (keep)
+        *keep = pid;
+    else
+        bench::kill(pid);
+    return s;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 11;
+    const int idleSeconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
     const bool isolated = enterPrivateLoopback();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -86,24 +70,77 @@ int main(int argc, char** argv)
     }
     const QByteArray program = VELNARO_BIN_DIR "/velnaro";
     const QByteArray hello = VELNARO_BIN_DIR "/bench_startup_hello";
+    const QList<QByteArray> programArgs{"--profile", profile};
+    const bench::Cpus cpus = bench::chooseCpus();
+    bench::runOn(cpus.driver);
 
-    startUntilListening(program, {"--profile", profile}, 6001); // warm-up: caches, registry
-    startUntilListening(hello, {"7002"}, 7002);
-    double best = 1e9, helloBest = 1e9;
+    std::printf("method: velnaro (server mode, first start, System Messages window shown) against a Qt "
+                "hello-world that listens right after show(); %d alternating starts each on CPU %d, "
+                "the driver polling the port from CPU %d, %s loopback, QT_QPA_PLATFORM=%s; memory read "
+                "0.7 s after the port listens; the median of the per-pair ratios\n",
+                runs, cpus.server, cpus.driver, isolated ? "a private" : "the machine's",
+                qgetenv("QT_QPA_PLATFORM").constData());
+    start(program, programArgs, 6001, cpus.server); // warm-up: caches, the component's registry
+    start(hello, {"7002"}, 7002, cpus.server);
+    std::vector<double> time, memory;
+    std::vector<double> programMs, helloMs, programMb, helloMb;
     for (int r = 0; r < runs; ++r) {
-        const double p = startUntilListening(program, {"--profile", profile}, 6001);
-        const double h = startUntilListening(hello, {"7002"}, 7002);
-        if (p < 0 || h < 0) {
+        Start p, h;
+        if (r % 2 == 0) {
+            p = start(program, programArgs, 6001, cpus.server);
+            h = start(hello, {"7002"}, 7002, cpus.server);
+        } else {
+            h = start(hello, {"7002"}, 7002, cpus.server);
+            p = start(program, programArgs, 6001, cpus.server);
+        }
+        if (p.seconds < 0 || h.seconds < 0 || p.rssKb < 0 || h.rssKb < 0) {
             std::fprintf(stderr, "bench_startup: a start did not come up\n");
             return 1;
         }
-        best = std::min(best, p);
-        helloBest = std::min(helloBest, h);
+        time.push_back(p.seconds / h.seconds);
+        memory.push_back(double(p.rssKb) / double(h.rssKb));
+        programMs.push_back(p.seconds * 1e3);
+        helloMs.push_back(h.seconds * 1e3);
+        programMb.push_back(double(p.rssKb) / 1024);
+        helloMb.push_back(double(h.rssKb) / 1024);
     }
-    std::printf("start-up until listening, best of %d on %s loopback\n", runs,
-                isolated ? "a private" : "the machine's");
-    std::printf("velnaro (server mode):  %7.1f ms\n", best * 1e3);
-    std::printf("Qt hello-world window:  %7.1f ms\n", helloBest * 1e3);
-    std::printf("ratio:                  %7.2f (aim: at most 1.5)\n", best / helloBest);
+    std::printf("start until listening: velnaro median %.1f ms, hello-world %.1f ms\n",
+                bench::spread(programMs).median, bench::spread(helloMs).median);
+    std::printf("memory after start:    velnaro median %.1f MB, hello-world %.1f MB\n",
+                bench::spread(programMb).median, bench::spread(helloMb).median);
+    bench::report("start until 6001 listens, against hello-world", bench::spread(time, 0.15),
+                  bench::Goal::AtMost, 1.3);
+    bench::report("RSS after start, against hello-world", bench::spread(memory, 0.05), bench::Goal::AtMost,
+                  1.25);
+
+    // Idle: both left alone, measured in two windows: the first seconds, and after the caret has
+    // come to rest (it blinks for 10 s after the last input, as desktop toolkits let it).
+    pid_t p = -1, h = -1;
+    start(program, programArgs, 6001, cpus.server, &p);
+    start(hello, {"7002"}, 7002, cpus.server, &h);
+    std::printf("method: both started as above and left alone; wake-ups are the returns from waits "
+                "(poll, futex and the like) of all their threads, traced with strace; CPU from /proc\n");
+    auto idle = [&](const char* when, int seconds) {
+        const double pc = bench::cpuSeconds(p);
+        const long long pw = bench::wakeUps(p, seconds);
+        const double cpu = (bench::cpuSeconds(p) - pc) * 1e3 / seconds;
+        if (pw < 0)
+            std::printf("idle %s, %d s: wake-ups could not be traced here (strace); velnaro %.1f ms CPU/s\n",
+                        when, seconds, cpu);
+        else
+            std::printf("idle %s, %d s: velnaro %.1f wake-ups/s, %.1f ms CPU/s\n", when, seconds,
+                        double(pw) / seconds, cpu);
+        return pw;
+    };
+    idle("from the start (caret blinking)", 5);
+    ::sleep(6);
+    const long long rested = idle("after the caret rests", idleSeconds);
+    bench::Spread s;
+    s.median = s.low = s.high = double(rested) / idleSeconds;
+    s.count = 1;
+    s.noisy = rested < 0; // counted, not timed: load does not bend a count, but a missing trace does
+    bench::report("idle wake-ups after the caret rests", s, bench::Goal::AtMost, 1.0, "/s");
+    bench::kill(p);
+    bench::kill(h);
     return 0;
 }

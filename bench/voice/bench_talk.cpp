@@ -3,9 +3,9 @@
 //
 // Mouth to ear: this process is the talker (a call session of its own, capturing the speech
 // fixture in real time); the listener is the program binary in server mode, playing into a WAV
-// file. The time from the speech onset in the talker's input to its onset in the listener's
-// output, against the floor the design sets: playback starts once more than ten 0.2 s chunks
-// wait, so about 2.2 s. Three calls, each printed, then the median.
+// file, with voice sense pressed in its talk window as a user would (--talk). The time from the speech onset
+// in the talker's input to its onset in the listener's output, against the floor the design sets: playback
+// starts once more than ten 0.2 s chunks wait, so about 2.2 s. Three calls, each printed, then the median.
 //
 // CPU: two program binaries hold a 30 s exchange (each speaks in turn, voice sense on), and the
 // CPU time each used over those 30 s is printed as a share of one core (aim: under 3% each).
@@ -181,8 +181,8 @@ double mouthToEar(PlatformContext& platform, const QTemporaryDir& dir, int run)
 {
     const QString heard = dir.filePath(QStringLiteral("heard%1.wav").arg(run));
     Copy listener(dir, QStringLiteral("listener%1").arg(run), AnswererSettings,
-                  {QStringLiteral("--audio-in"), dir.filePath(QStringLiteral("silence.wav")),
-                   QStringLiteral("--audio-out"), heard});
+                  {QStringLiteral("--talk"), QStringLiteral("--audio-in"),
+                   dir.filePath(QStringLiteral("silence.wav")), QStringLiteral("--audio-out"), heard});
     if (!waitUntil([] { return listening(6001); }, 20000))
         return -1;
 

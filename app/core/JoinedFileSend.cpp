@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "JoinedFileSend.h"
+
+void JoinedFileSend::send(const QString& path)
+{
+    m_joined.reserve(JoinBytes);
+    const SendFile file(
+        [this](const QByteArray& bytes, int count) {
+            m_joined.append(bytes.constData(), std::min<qsizetype>(count, bytes.size()));
+            if (m_joined.size() >= JoinBytes)
+                flush();
+        },
+        [this](const QString& text) {
+            // A text before the first block of a join is the Part's text before that block.
+            if (m_joined.isEmpty()) {
+                if (m_panel)
+                    m_panel(text);
+                return;
+            }
+            m_heldText = text;
+            m_holding = true;
+        });
+    file.send(path);
+    flush();
+}
+
+void JoinedFileSend::flush()
+{
+    if (!m_joined.isEmpty()) {
+        // The sink may run other handlers while it waits; what it holds is its own copy.
+        const QByteArray joined = std::exchange(m_joined, QByteArray());
+        m_sink(joined, int(joined.size()));
+        m_joined.reserve(JoinBytes);
+    }
+    if (m_holding) {
+        m_holding = false;
+        if (m_panel)
+            m_panel(std::exchange(m_heldText, QString()));
+    }
+}

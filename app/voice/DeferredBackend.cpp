@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DeferredBackend.h"
+
+#include "NullBackend.h"
+
+QString DeferredBackend::name() const
+{
+    return m_chosen ? m_chosen->name() : QStringLiteral("not chosen yet");
+}
+
+int DeferredBackend::WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format)
+{
+    return resolve().WaveInOpen(device, format);
+}
+
+int DeferredBackend::WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format)
+{
+    return resolve().WaveOutOpen(device, format);
+}
+
+AudioBackend& DeferredBackend::resolve()
+{
+    if (!m_chosen) {
+        m_chosen = m_choose ? m_choose() : nullptr;
+        if (!m_chosen)
+            m_chosen = std::make_unique<NullBackend>();
+        m_choose = nullptr;
+    }
+    return *m_chosen;
+}

@@ -44,8 +44,8 @@ public:
     CallSession& session() const { return *m_session; }
     const Sockets& sockets() const;
 
-    // Windows that arrive with later parts of the program (the Settings dialog, the IRC
-    // directory) are opened and closed through these; unset, their menu items do nothing.
+    // How the Settings dialog and the IRC directory are opened and closed: the window sets its
+    // own, tests may replace them; unset, their menu items do nothing.
     std::function<void()> openSettingsDialog; // modal
     std::function<void()> closeSettingsDialog;
     std::function<void()> openIrcDirectory;

@@ -49,4 +49,6 @@ private:
     CallCore& m_core;
     std::unique_ptr<TextComm> m_window;
     ChatLog m_log;
+    // Sock3 announced data while the window still had records to show: read once they are.
+    bool m_readDeferred = false;
 };

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "BacklogSlicer.h"
 #include "IrcLineFramer.h"
 #include "IrcMessageLog.h"
 #include "IrcUserList.h"
 
 #include <QObject>
 #include <QTimer>
+
+#include <deque>
 
 // What the IRC client needs of the directory window around it: the server entry, who we are,
 // the socket, and the few things it shows. Implemented by the window, and by plain fields in
@@ -43,12 +46,18 @@ public:
 // The directory's IRC client: connecting and disconnecting, the login, the line framing, the
 // classification of each line and what is done on it. Plain logic over IrcClientHost; the
 // window forwards its buttons and its socket's events here.
+//
+// A server may send without end, so received lines are handled LinesPerPass at a time: the
+// first at once, the rest on later passes of the event loop, so nothing else the program does
+// (a caller on the control port) waits behind them; the log is shown once a pass. While lines
+// wait, the socket is best left unread (backlogged(), backlogDone()).
 class IrcClient : public QObject {
     Q_OBJECT
 public:
     static constexpr auto Channel = "#VLN";
     static constexpr int DefaultPort = 6667;
     static constexpr int LoginDelayMs = 1000;
+    static constexpr int LinesPerPass = 256;
 
     struct ServerAddress {
         QString host;
@@ -66,8 +75,10 @@ public:
     // The socket's events.
     void SockServer_Connected();
     void SockServer_Closed();
-    // bytes just received; returns false after a transmission error was reported.
+    // bytes just received; returns false once a transmission error was reported.
     bool SockServer_OnReceive(const QByteArray& bytes);
+    // Received lines wait for a later pass.
+    bool backlogged() const { return !m_pending.empty() || m_overflowPending; }
     // The login timer fired: NICK, USER, JOIN, then the list cleared and WHO.
     void Timer1_Timer();
 
@@ -81,9 +92,18 @@ public:
     const IrcMessageLog& log() const { return m_log; }
     QTimer& loginTimer() { return m_timer; }
 
+signals:
+    // Every line received so far was handled.
+    void backlogDone();
+
 private:
     void send(const QString& line);
     void disconnectFromServer();
+    // Handles the oldest waiting line; false when none is left or the connection failed.
+    bool handleNextLine();
+    // Adds a row; a full list is reported once (until the list is cleared).
+    void addUser(const IrcUser& user);
+    void failed();
 
     IrcClientHost& m_host;
     IrcLineFramer m_framer;
@@ -92,4 +112,10 @@ private:
     QTimer m_timer;
     bool m_connected = false;
     bool m_skipOwnJoin = false;
+    std::deque<QByteArray> m_pending; // received lines not yet handled, oldest first
+    bool m_overflowPending = false;   // after them, a line passed the framer's limit
+    bool m_failed = false;            // a transmission error was reported
+    bool m_logChanged = false;        // the log took lines since it was last shown
+    bool m_listFullNoted = false;     // the full user list was reported
+    BacklogSlicer m_slicer;
 };

@@ -22,11 +22,12 @@ const QByteArray Settings =
 // when it keeps all it is sent.
 constexpr qint64 GrowthBoundKiB = 150 * 1024;
 
-QByteArray lines(int count, const char* pattern)
+// count lines of the pattern, numbered 1 to count, or count down to 1 when backwards.
+QByteArray lines(int count, const char* pattern, bool backwards = false)
 {
     QByteArray out;
-    for (int n = 1; n <= count; ++n)
-        out += QByteArray(pattern).replace("%1", QByteArray::number(n));
+    for (int i = 1; i <= count; ++i)
+        out += QByteArray(pattern).replace("%1", QByteArray::number(backwards ? count + 1 - i : i));
     return out;
 }
 
@@ -51,9 +52,10 @@ private slots:
         QTest::newRow("20000 notices")
             << lines(20000, ":irc.test NOTICE v127001 :flood notice number %1\r\n") << 0;
         QTest::newRow("50000 quits") << lines(50000, ":u%1!~u@10.0.%1 QUIT :gone\r\n") << 0;
+        // Newest first: a list searched from its top meets every other row before the leaving one.
         QTest::newRow("50000 listed users, then their quits")
             << lines(50000, ":irc.test 352 v127001 #VLN ~u%1 10.1.%1 irc.test u%1 H :0 User %1\r\n") +
-                   lines(50000, ":u%1!~u%1@10.1.%1 QUIT :gone\r\n")
+                   lines(50000, ":u%1!~u%1@10.1.%1 QUIT :gone\r\n", true)
             << 0;
         QTest::newRow("50000 listed users")
             << lines(50000, ":irc.test 352 v127001 #VLN ~u%1 10.1.%1 irc.test u%1 "

@@ -30,6 +30,7 @@ public:
     // does not go.
     void stop();
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
 
     const QString& name() const { return m_name; }
     const QString& home() const { return m_home; }

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -99,6 +100,8 @@ QString textOf(QObject* o)
         return box->currentText();
     if (auto* edit = qobject_cast<QLineEdit*>(o))
         return edit->text();
+    if (auto* text = qobject_cast<QPlainTextEdit*>(o))
+        return text->toPlainText();
     if (auto* label = qobject_cast<QLabel*>(o))
         return label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(o))

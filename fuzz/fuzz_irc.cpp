@@ -2,7 +2,7 @@
 // What an IRC server sends: the line framer gives the same lines whole or split anywhere, refuses
 // a line past its limit at the same place and never keeps more than one line; the reply parsers
 // take any line; the client acts on the stream until it reports it broken, and sends only whole
-// lines back.
+// lines back; its user list stays bounded.
 #include "FuzzInput.h"
 
 #include <IrcClient.h>
@@ -92,9 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         client.Timer1_Timer();
     qsizetype at = 0;
     for (qsizetype n : pieces) {
-        const bool ok = client.SockServer_OnReceive(stream.mid(at, n));
+        bool ok = client.SockServer_OnReceive(stream.mid(at, n));
         at += n;
-        fuzz::check(ok == (host.errors == 0), "a broken stream is reported once, when it is refused");
+        // Lines past the first slice are handled on later passes of the event loop.
+        while (ok && client.backlogged()) {
+            QCoreApplication::processEvents();
+            ok = host.errors == 0;
+        }
+        fuzz::check(host.errors <= 1, "a broken stream is reported once");
+        fuzz::check(ok == (host.errors == 0), "a broken stream is reported when it is refused");
+        fuzz::check(client.users().rowCount() <= IrcUserList::MaxUsers, "the user list is bounded");
         fuzz::check(host.log.size() <= IrcMessageLog::Limit + 2 * IrcLineFramer::MaxLineBytes + 64,
                     "the log is bounded");
         if (!ok)

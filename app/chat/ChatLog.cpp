@@ -36,6 +36,14 @@ QString ChatLog::oneLine(const QString& text)
     return flat;
 }
 
+const QString& ChatLog::FullNote()
+{
+    static const QString note =
+        QStringLiteral("--- the history of this day is full (%1 MiB); later lines are not kept")
+            .arg(MaxFileBytes >> 20);
+    return note;
+}
+
 bool ChatLog::append(const QString& peer, const QString& sender, const QString& text, const QDateTime& when)
 {
     if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
@@ -45,7 +53,31 @@ bool ChatLog::append(const QString& peer, const QString& sender, const QString& 
         return false;
     // One line per chat line: a line break in it, or in the name the peer gave, must not forge
     // another entry.
-    const QString line = when.time().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') +
-                         oneLine(sender) + QStringLiteral(": ") + oneLine(text) + QLatin1Char('\n');
-    return file.write(line.toUtf8()) >= 0;
+    const QString time = when.time().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ');
+    const QByteArray line =
+        (time + oneLine(sender) + QStringLiteral(": ") + oneLine(text) + QLatin1Char('\n')).toUtf8();
+    // A file seen full takes nothing more, even a line short enough to fit after the note.
+    const QString name = file.fileName();
+    if (m_full.contains(name))
+        return false;
+    if (!m_looked.contains(name)) {
+        m_looked.insert(name);
+        if (endsWithNote(name)) {
+            m_full.insert(name);
+            return false;
+        }
+    }
+    if (file.size() + line.size() <= MaxFileBytes)
+        return file.write(line) >= 0;
+    m_full.insert(name);
+    file.write((time + FullNote() + QLatin1Char('\n')).toUtf8());
+    return false;
+}
+
+bool ChatLog::endsWithNote(const QString& fileName)
+{
+    const QByteArray note = FullNote().toUtf8() + '\n';
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) && file.size() >= note.size() &&
+           file.seek(file.size() - note.size()) && file.read(note.size()) == note;
 }

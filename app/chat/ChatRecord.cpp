@@ -22,6 +22,16 @@ QString numbered(int lineNo, const QString& text)
     return QString::number(lineNo) + QStringLiteral(": ") + text;
 }
 
+QString capped(const QString& line)
+{
+    if (line.size() <= MaxShownLength)
+        return line;
+    // A character of two code units stays whole.
+    const qsizetype keep =
+        line.at(MaxShownLength - 1).isHighSurrogate() ? MaxShownLength - 1 : MaxShownLength;
+    return line.left(keep) + QStringLiteral(" [cut: %1 characters in all]").arg(line.size());
+}
+
 static QString framed(const QString& line)
 {
     return ControlFramer::frame(line, wireFiller());

@@ -30,8 +30,18 @@ ChatService::~ChatService()
 
 void ChatService::open()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = std::make_unique<TextComm>(static_cast<ChatChannel&>(*this), m_systemLog);
+        // Queued: the read may wait for the rest of a record, which is no thing to do inside
+        // the window's own handlers.
+        connect(
+            m_window.get(), &TextComm::backlogDone, this,
+            [this] {
+                if (std::exchange(m_readDeferred, false))
+                    Sock3_OnReceive();
+            },
+            Qt::QueuedConnection);
+    }
     m_window->open();
 }
 
@@ -54,6 +64,8 @@ void ChatService::callEnded()
 
 void ChatService::newConnection()
 {
+    // A notice left unread belonged to the connection before.
+    m_readDeferred = false;
     if (m_window)
         m_window->clearChatTail();
 }
@@ -63,6 +75,12 @@ void ChatService::Sock3_OnReceive()
     WireletControl* sock3 = m_core.sockets().Sock3;
     if (!sock3)
         return;
+    // While the window works through what came before, the data waits in the socket: the
+    // peer then meets a full window instead of this side holding all it sends.
+    if (isOpen() && m_window->backlogged()) {
+        m_readDeferred = true;
+        return;
+    }
     // Read even while the window is closed: the read re-arms the notice. Records that arrive
     // then are dropped; they reopen nothing.
     const QString text = sock3->ReceiveText();

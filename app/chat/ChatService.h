@@ -54,4 +54,6 @@ private:
     LogSink& m_systemLog; // the window's System Messages lines
     std::unique_ptr<TextComm> m_window;
     ChatLog m_log;
+    // Sock3 announced data while the window still had records to show: read once they are.
+    bool m_readDeferred = false;
 };

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -48,7 +49,8 @@ private:
 } // namespace
 
 TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
-    : QMainWindow(parent), m_channel(channel), m_log(log)
+    : QMainWindow(parent), m_channel(channel), m_log(log),
+      m_slicer(RecordsPerPass, [this] { return takeRecord(); })
 {
     setObjectName(QStringLiteral("TextComm"));
     setWindowTitle(QStringLiteral("Text Communications"));
@@ -97,6 +99,12 @@ TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
 
     Timer1.setInterval(LiveUpdateMs);
     connect(&Timer1, &QTimer::timeout, this, &TextComm::Timer1_Timer);
+    connect(&m_slicer, &BacklogSlicer::sliceEnded, this, [this](bool drained) {
+        if (std::exchange(m_scrollDue, false) && m_loaded)
+            scrollToLast(RemoteHostList);
+        if (drained)
+            emit backlogDone();
+    });
 
     // The starting size; the lists grow with the window.
     resize(Twips::toPixels(7890, 5130));
@@ -129,6 +137,8 @@ void TextComm::load()
     ChatFiller = ChatRecord::filler();
     RemoteHostList->clear();
     MyHostList->clear();
+    m_remoteLength = m_myLength = 0;
+    m_scrollDue = false;
     SendMsg->clear();
     m_latin1Noted = false;
     // The last remote item is always the peer's line in progress.
@@ -169,6 +179,11 @@ void TextComm::unload()
     // must find the window already closed.
     m_loaded = false;
     Timer1.stop();
+    // What is still waiting is dropped with the window (it is loaded afresh): the socket may
+    // be read again.
+    m_receiver.clear();
+    m_slicer.cancel();
+    emit backlogDone();
     m_channel.enableChatButton();
     if (m_channel.callState().MyRole == 1)
         m_channel.closeChatSocket();
@@ -215,16 +230,17 @@ void TextComm::SendMsg_Enter()
     const QString seen = m_channel.unicode() ? text : QString::fromLatin1(text.toLatin1());
     if (seen != text && !m_latin1Noted) {
         m_latin1Noted = true;
-        MyHostList->addItem(QStringLiteral("(The peer's program takes Western European characters only; "
-                                           "others arrive as \"?\".)"));
+        appendBounded(MyHostList,
+                      QStringLiteral("(The peer's program takes Western European characters only; "
+                                     "others arrive as \"?\".)"));
     }
-    MyHostList->addItem(ChatRecord::numbered(lineNo, seen));
+    appendBounded(MyHostList, ChatRecord::capped(ChatRecord::numbered(lineNo, seen)));
     scrollToLast(MyHostList);
     // Number and box move on before the send: the send pumps events, and an Enter or a tick
     // handled inside it must not send this line again.
     ++ChatLineNo;
     SendMsg->clear();
-    m_channel.lineFinished(true, seen);
+    m_channel.lineFinished(true, ChatRecord::capped(seen));
     m_channel.sendRecord(wireForm(ChatRecord::finished(lineNo, text)));
 }
 
@@ -242,33 +258,40 @@ void TextComm::Receive(const QString& text)
     if (!m_loaded || m_callEnded)
         return;
     m_receiver.append(text);
+    m_slicer.run();
+}
+
+bool TextComm::takeRecord()
+{
+    if (!m_loaded)
+        return false;
     const int overflows = m_receiver.overflows();
     const int malformed = m_receiver.malformed();
-    QPointer<TextComm> alive(this);
-    while (alive && m_loaded) {
-        const auto record = m_receiver.take();
-        if (!record)
-            break;
-        // Shown before the echo: the echo pumps events, and a record taken by a nested call
-        // must land after this one in the list. The echo carries the line's bytes as they came.
-        ChatReceiver::Record shown = *record;
-        if (m_channel.unicode())
-            shown.line = QString::fromUtf8(record->line.toLatin1());
-        showRecord(shown);
-        if (shown.finished())
-            m_channel.lineFinished(false, withoutNumber(shown.shown()));
-        if (!alive || !m_loaded)
-            break;
-        m_channel.sendCommand(QStringLiteral("ECHO: ") + record->line + QStringLiteral(", ") +
-                              FormSetup::timeOfDay());
-    }
-    if (!alive)
-        return;
+    const auto record = m_receiver.take();
     if (m_receiver.overflows() != overflows)
         m_log.LogMessage(QStringLiteral("Chat: unfinished text beyond %1 characters dropped")
                              .arg(ChatReceiver::MaxUnfinished));
     if (m_receiver.malformed() != malformed)
         m_log.LogMessage(QStringLiteral("Chat: a record without its start marker dropped"));
+    if (!record)
+        return false;
+    // Shown before the echo: the echo pumps events, and a record taken by a nested call
+    // must land after this one in the list. The echo carries the line's bytes as they came.
+    ChatReceiver::Record shown = *record;
+    if (m_channel.unicode())
+        shown.line = QString::fromUtf8(record->line.toLatin1());
+    if (shown.line.size() > ChatRecord::MaxShownLength + 1)
+        shown.line =
+            ChatRecord::capped(shown.shown()) + (shown.finished() ? QStringLiteral("\r") : QString());
+    const QPointer<TextComm> alive(this);
+    showRecord(shown);
+    if (shown.finished())
+        m_channel.lineFinished(false, withoutNumber(shown.shown()));
+    if (!alive || !m_loaded)
+        return false;
+    m_channel.sendCommand(QStringLiteral("ECHO: ") + record->line + QStringLiteral(", ") +
+                          FormSetup::timeOfDay());
+    return alive && m_loaded;
 }
 
 QString TextComm::wireForm(const QString& record) const
@@ -291,13 +314,28 @@ QString TextComm::withoutNumber(const QString& line)
 void TextComm::showRecord(const ChatReceiver::Record& record)
 {
     const int last = RemoteHostList->count() - 1;
-    if (last < 0)
-        RemoteHostList->addItem(record.shown());
-    else
-        RemoteHostList->item(last)->setText(record.shown());
+    if (last < 0) {
+        appendBounded(RemoteHostList, record.shown());
+    } else {
+        QListWidgetItem* item = RemoteHostList->item(last);
+        m_remoteLength += record.shown().size() - item->text().size();
+        item->setText(record.shown());
+    }
     if (record.finished()) {
-        RemoteHostList->addItem(QString());
-        scrollToLast(RemoteHostList);
+        appendBounded(RemoteHostList, QString());
+        m_scrollDue = true;
+    }
+}
+
+void TextComm::appendBounded(QListWidget* list, const QString& text)
+{
+    qsizetype& length = list == RemoteHostList ? m_remoteLength : m_myLength;
+    list->addItem(text);
+    length += text.size();
+    // The newest line always stays, however long.
+    while (list->count() > 1 && (list->count() > MaxTranscriptLines || length > MaxTranscriptLength)) {
+        const std::unique_ptr<QListWidgetItem> oldest(list->takeItem(0));
+        length -= oldest->text().size();
     }
 }
 

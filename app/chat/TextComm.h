@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "BacklogSlicer.h"
 #include "ChatReceiver.h"
 
 #include <QMainWindow>
@@ -17,6 +18,11 @@ class QListWidget;
 // The chat window "Text Communications". One instance lives for the whole run: closing it runs
 // the unload steps and hides it, opening it again loads it afresh (numbering from 1, empty
 // lists, empty ChatTail). Peer text is shown in plain list items, never interpreted.
+//
+// A peer may send without end, so the window keeps each transcript bounded (the oldest lines
+// go, a long line is cut with a note) and works through what arrived in slices of
+// RecordsPerPass records per pass of the event loop; the scroll to the newest line is made once
+// a slice. The history file (ChatChannel::lineFinished) is where a whole conversation is kept.
 class TextComm : public QMainWindow {
     Q_OBJECT
 public:
@@ -29,8 +35,12 @@ public:
     bool isLoaded() const { return m_loaded; }
 
     // Text read from the chat socket: shows every complete record and echoes it on the control
-    // channel. Dropped while the window is closed.
+    // channel, the first RecordsPerPass at once and the rest on later passes of the event loop.
+    // Dropped while the window is closed.
     void Receive(const QString& text);
+    // Records received and not yet shown wait for a later pass: the chat socket is best left
+    // unread until backlogDone().
+    bool backlogged() const { return m_slicer.busy(); }
 
     // Window state, named as the protocol's own documents name it.
     int ChatLineNo = 1; // kept in an int: a 16-bit counter would overflow after 32767 lines
@@ -55,6 +65,14 @@ public:
     QAction* Help = nullptr;
 
     static constexpr int LiveUpdateMs = 4000;
+    // Each list shows at most this many lines and characters; the oldest go first.
+    static constexpr int MaxTranscriptLines = 1000;
+    static constexpr qsizetype MaxTranscriptLength = 256 * 1024;
+    static constexpr int RecordsPerPass = 64;
+
+signals:
+    // The records received are all shown (or dropped with the window's close).
+    void backlogDone();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -66,9 +84,13 @@ private:
     void SendMsg_Enter();
     void Timer1_Timer();
     void layoutControls();
+    // Takes, shows and echoes one received record; false when none is complete.
+    bool takeRecord();
     // Puts one received record into RemoteHostList.
     void showRecord(const ChatReceiver::Record& record);
     static void scrollToLast(QListWidget* list);
+    // Adds a line at the end of a transcript, and drops its oldest lines beyond the bounds.
+    void appendBounded(QListWidget* list, const QString& text);
     // A record as it goes on the chat socket: UTF-8 bytes when both sides agreed, else as is.
     QString wireForm(const QString& record) const;
     // "12: hello" without its line number.
@@ -77,6 +99,10 @@ private:
     ChatChannel& m_channel;
     LogSink& m_log;
     ChatReceiver m_receiver;
+    BacklogSlicer m_slicer;
+    bool m_scrollDue = false;     // a finished line was shown in the running slice
+    qsizetype m_remoteLength = 0; // characters held in RemoteHostList
+    qsizetype m_myLength = 0;     // and in MyHostList
     bool m_loaded = false;
     bool m_latin1Noted = false; // the note on characters an older peer cannot take is shown
     bool m_callEnded = false;

@@ -4,8 +4,8 @@
 class WireletControl;
 
 // The call's six socket controls, owned by the call session (CallSession) for the whole run; the
-// call logic and the windows only borrow them. Sock1 dials the control channel (6001), Sock2 answers it, Sock3 chat
-// (5999), Sock4 leave-a-message (6000), Sock5 voice (6002), Sock6 whiteboard (6003).
+// call logic and the windows only borrow them. Sock1 dials the control channel (6001), Sock2 answers it,
+// Sock3 chat (5999), Sock4 leave-a-message (6000), Sock5 voice (6002), Sock6 whiteboard (6003).
 struct Sockets {
     WireletControl* Sock1 = nullptr;
     WireletControl* Sock2 = nullptr;

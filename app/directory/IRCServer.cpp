@@ -167,14 +167,31 @@ void IRCServer::wireSocket()
     WireletControl* sock = m_sockServer.get();
     connect(sock, &WireletControl::Connected, this, [this] { m_client.SockServer_Connected(); });
     connect(sock, &WireletControl::Closed, this, [this] { m_client.SockServer_Closed(); });
-    connect(sock, &WireletControl::OnReceive, this, [this] {
-        // The read re-arms the notice. The bytes are taken as they are: a text receive would
-        // end the arrival at a zero byte and lose the lines after it.
-        const QByteArray bytes = m_sockServer->ReceiveBytes();
-        m_client.SockServer_OnReceive(bytes); // may close this window: nothing after it
-    });
+    connect(sock, &WireletControl::OnReceive, this, &IRCServer::SockServer_OnReceive);
+    // Queued: the client reports this from inside its own handling.
+    connect(
+        &m_client, &IrcClient::backlogDone, this,
+        [this] {
+            if (std::exchange(m_readDeferred, false))
+                SockServer_OnReceive();
+        },
+        Qt::QueuedConnection);
     connect(sock, &WireletControl::OnError, this,
             [this](int err, const QString& errMsg) { m_client.SockServer_OnError(err, errMsg); });
+}
+
+void IRCServer::SockServer_OnReceive()
+{
+    // While lines wait to be handled, what else the server sends waits in the socket: the
+    // server then meets a full window instead of this side holding all it sends.
+    if (m_client.backlogged()) {
+        m_readDeferred = true;
+        return;
+    }
+    // The read re-arms the notice. The bytes are taken as they are: a text receive would end
+    // the arrival at a zero byte and lose the lines after it.
+    const QByteArray bytes = m_sockServer->ReceiveBytes();
+    m_client.SockServer_OnReceive(bytes); // may close this window: nothing after it
 }
 
 void IRCServer::closeEvent(QCloseEvent* event)
@@ -192,7 +209,7 @@ void IRCServer::Transfer_Click()
                              Dialogs::Buttons::Ok, nullptr);
         return;
     }
-    const IrcUser& user = m_client.users().users().at(rows.first().row());
+    const IrcUser user = m_client.users().users().at(rows.first().row());
     m_view.setHostNameText(IrcParser::toDisplay(user.address));
     if (m_mainWindow)
         FormSetup::bringToFront(*m_mainWindow);

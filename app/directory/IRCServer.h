@@ -52,6 +52,7 @@ protected:
 private:
     void layoutControls();
     void wireSocket();
+    void SockServer_OnReceive();
 
     // IrcClientHost
     QString serverEntry() const override;
@@ -74,6 +75,8 @@ private:
     LogSink& m_log;
     QWidget* m_mainWindow;
     IrcClient m_client;
+    // SockServer announced data while the client still had lines to handle: read once it has.
+    bool m_readDeferred = false;
     // Last, so it goes first: no event of it reaches a half-destroyed window.
     std::unique_ptr<WireletControl> m_sockServer;
 };

@@ -77,8 +77,15 @@ IrcClient::ServerAddress IrcClient::splitServerEntry(const QString& entry)
 }
 
 IrcClient::IrcClient(IrcClientHost& host, QObject* parent)
-    : QObject(parent), m_host(host), m_random([] { return QRandomGenerator::system()->generate64(); })
+    : QObject(parent), m_host(host), m_random([] { return QRandomGenerator::system()->generate64(); }),
+      m_slicer(LinesPerPass, [this] { return handleNextLine(); })
 {
+    connect(&m_slicer, &BacklogSlicer::sliceEnded, this, [this](bool drained) {
+        if (std::exchange(m_logChanged, false) && !m_failed)
+            m_host.showLog(m_log.text());
+        if (drained)
+            emit backlogDone();
+    });
     m_timer.setInterval(LoginDelayMs);
     connect(&m_timer, &QTimer::timeout, this, &IrcClient::Timer1_Timer);
     m_connectTimer.setSingleShot(true);
@@ -164,6 +171,9 @@ void IrcClient::SockServer_Connected()
     m_nickTries = 0;
     m_nick.clear();
     m_welcomed = m_joinDue = false;
+    m_pending.clear();
+    m_overflowPending = false;
+    m_failed = false;
     m_connected = true;
     m_host.showConnection(true, QStringLiteral("IRC Connected"));
     m_timer.start(LoginDelayMs);
@@ -227,26 +237,62 @@ void IrcClient::nickRefused(int16_t code, const QString& line)
     send(QStringLiteral("NICK ") + m_nick);
 }
 
+void IrcClient::addUser(const IrcUser& user)
+{
+    if (m_users.add(user) || std::exchange(m_listFullNoted, true))
+        return;
+    m_host.systemMessage(
+        QStringLiteral("IRC: the user list is full (%1 users); the server's further users are not listed")
+            .arg(IrcUserList::MaxUsers));
+}
+
 void IrcClient::Refresh1_Click()
 {
     m_users.clear();
+    m_listFullNoted = false;
     send(QStringLiteral("WHO ") + QLatin1String(Channel));
 }
 
 bool IrcClient::SockServer_OnReceive(const QByteArray& bytes)
 {
-    const IrcLineFramer::Result framed = m_framer.add(bytes);
-    for (const QByteArray& line : framed.lines) {
-        if (!Parse_IRC(QString::fromLatin1(line))) {
-            m_host.transmissionError();
-            return false;
-        }
+    if (m_failed)
+        return false;
+    IrcLineFramer::Result framed = m_framer.add(bytes);
+    for (QByteArray& line : framed.lines)
+        m_pending.push_back(std::move(line));
+    m_overflowPending = m_overflowPending || framed.overflow;
+    m_slicer.run();
+    return !m_failed;
+}
+
+bool IrcClient::handleNextLine()
+{
+    if (m_failed)
+        return false;
+    if (m_pending.empty()) {
+        if (std::exchange(m_overflowPending, false))
+            failed();
+        return false;
     }
-    if (framed.overflow) {
-        m_host.transmissionError();
+    const QByteArray line = std::move(m_pending.front());
+    m_pending.pop_front();
+    if (!Parse_IRC(QString::fromLatin1(line))) {
+        failed();
         return false;
     }
     return true;
+}
+
+void IrcClient::failed()
+{
+    m_failed = true;
+    m_pending.clear();
+    m_overflowPending = false;
+    m_slicer.cancel();
+    // The lines up to the bad one are shown, as they came, before the window reports it.
+    if (std::exchange(m_logChanged, false))
+        m_host.showLog(m_log.text());
+    m_host.transmissionError();
 }
 
 bool IrcClient::Parse_IRC(const QString& line)
@@ -257,7 +303,7 @@ bool IrcClient::Parse_IRC(const QString& line)
 
     if (m_host.isActive()) {
         m_log.add(m_host.logTime(), IrcParser::toDisplay(line));
-        m_host.showLog(m_log.text());
+        m_logChanged = true;
     }
 
     if (line.startsWith(QLatin1String("ERROR "))) {
@@ -297,14 +343,14 @@ bool IrcClient::Parse_IRC(const QString& line)
         const auto user = IrcParser::Parse_Whois(line);
         if (!user)
             return false;
-        m_users.add(*user);
+        addUser(*user);
         break;
     }
     case IrcParser::WhoReply: {
         const auto user = IrcParser::Parse_Who(line, channel);
         if (!user)
             return false;
-        m_users.add(*user);
+        addUser(*user);
         break;
     }
     case IrcParser::NotRegistered:

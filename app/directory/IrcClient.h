@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "BacklogSlicer.h"
 #include "IrcLineFramer.h"
 #include "IrcMessageLog.h"
 #include "IrcUserList.h"
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 
 // What the IRC client needs of the directory window around it: the server entry, who we are,
@@ -49,6 +51,11 @@ public:
 // The directory's IRC client: connecting and disconnecting, the login, the line framing, the
 // classification of each line and what is done on it. Plain logic over IrcClientHost; the
 // window forwards its buttons and its socket's events here.
+//
+// A server may send without end, so received lines are handled LinesPerPass at a time: the
+// first at once, the rest on later passes of the event loop, so nothing else the program does
+// (a caller on the control port) waits behind them; the log is shown once a pass. While lines
+// wait, the socket is best left unread (backlogged(), backlogDone()).
 class IrcClient : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +71,8 @@ public:
 
     // "v" and length - 1 letters and digits taken from random: a nick every server takes.
     static QString makeNick(quint64 random, int length = NickLength);
+
+    static constexpr int LinesPerPass = 256;
 
     struct ServerAddress {
         QString host;
@@ -84,6 +93,8 @@ public:
     void SockServer_OnError(int code, const QString& message);
     // bytes just received; returns false after a transmission error was reported.
     bool SockServer_OnReceive(const QByteArray& bytes);
+    // Received lines wait for a later pass.
+    bool backlogged() const { return !m_pending.empty() || m_overflowPending; }
     // The login timer fired: NICK, USER, JOIN, then the list cleared and WHO.
     void Timer1_Timer();
 
@@ -102,6 +113,10 @@ public:
     const IrcMessageLog& log() const { return m_log; }
     QTimer& loginTimer() { return m_timer; }
 
+signals:
+    // Every line received so far was handled.
+    void backlogDone();
+
 private:
     void send(const QString& line);
     void disconnectFromServer();
@@ -112,6 +127,11 @@ private:
     // The text of a server reply after its last colon, as shown.
     static QString replyText(const QString& line);
     void joinChannel();
+    // Handles the oldest waiting line; false when none is left or the connection failed.
+    bool handleNextLine();
+    // Adds a row; a full list is reported once (until the list is cleared).
+    void addUser(const IrcUser& user);
+    void failed();
 
     IrcClientHost& m_host;
     std::function<quint64()> m_random;
@@ -130,4 +150,10 @@ private:
     QTimer m_timer;
     bool m_connected = false;
     bool m_skipOwnJoin = false;
+    std::deque<QByteArray> m_pending; // received lines not yet handled, oldest first
+    bool m_overflowPending = false;   // after them, a line passed the framer's limit
+    bool m_failed = false;            // a transmission error was reported
+    bool m_logChanged = false;        // the log took lines since it was last shown
+    bool m_listFullNoted = false;     // the full user list was reported
+    BacklogSlicer m_slicer;
 };

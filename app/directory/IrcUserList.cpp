@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IrcUserList.h"
 
+#include <algorithm>
+
 int IrcUserList::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_users.size());
@@ -49,32 +51,63 @@ QVariant IrcUserList::headerData(int section, Qt::Orientation orientation, int r
     }
 }
 
-void IrcUserList::add(const IrcUser& user)
+qsizetype IrcUserList::textLength(const IrcUser& user)
 {
+    return user.name.size() + user.address.size() + user.nickName.size();
+}
+
+bool IrcUserList::add(const IrcUser& user)
+{
+    if (m_users.size() >= MaxUsers || m_textLength + textLength(user) > MaxTextLength)
+        return false;
     const int row = int(m_users.size());
     beginInsertRows({}, row, row);
+    const quint64 id = m_nextId++;
     m_users.append(user);
+    m_ids.push_back(id);
+    m_textLength += textLength(user);
+    m_index[user.address.toCaseFolded()].insert(id);
+    m_index[user.nickName.toCaseFolded()].insert(id);
     endInsertRows();
+    return true;
 }
 
 void IrcUserList::clear()
 {
     beginResetModel();
     m_users.clear();
+    m_ids.clear();
+    m_index.clear();
+    m_textLength = 0;
     endResetModel();
+}
+
+void IrcUserList::unindex(const IrcUser& user, quint64 id)
+{
+    for (const QString& key : {user.address.toCaseFolded(), user.nickName.toCaseFolded()}) {
+        const auto rows = m_index.find(key);
+        if (rows == m_index.end())
+            continue;
+        rows->erase(id);
+        if (rows->empty())
+            m_index.erase(rows);
+    }
 }
 
 bool IrcUserList::Delete_Item(const QString& prefix)
 {
-    for (int row = 0; row < m_users.size(); ++row) {
-        const IrcUser& user = m_users.at(row);
-        if (user.address.compare(prefix, Qt::CaseInsensitive) == 0 ||
-            user.nickName.compare(prefix, Qt::CaseInsensitive) == 0) {
-            beginRemoveRows({}, row, row);
-            m_users.removeAt(row);
-            endRemoveRows();
-            return true;
-        }
-    }
-    return false;
+    // The first row: the lowest number indexed under the prefix, as Address or as Nick Name.
+    const auto rows = m_index.constFind(prefix.toCaseFolded());
+    if (rows == m_index.constEnd() || rows->empty())
+        return false;
+    const quint64 id = *rows->begin();
+    const auto at = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    const int row = int(at - m_ids.begin());
+    beginRemoveRows({}, row, row);
+    const IrcUser user = m_users.takeAt(row);
+    m_ids.erase(at);
+    m_textLength -= textLength(user);
+    unindex(user, id);
+    endRemoveRows();
+    return true;
 }

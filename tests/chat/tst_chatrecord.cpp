@@ -159,6 +159,50 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("chat/alice_2026-12-21.txt"))));
         QVERIFY(!ChatLog().append(QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("x")));
     }
+
+    // A line past the bound is cut there and says so; a character of two code units stays whole.
+    void longLinesAreCut()
+    {
+        const QString fits(ChatRecord::MaxShownLength, QLatin1Char('a'));
+        QCOMPARE(ChatRecord::capped(fits), fits);
+        const QString cut = ChatRecord::capped(fits + QStringLiteral("bc"));
+        QCOMPARE(cut, fits + QStringLiteral(" [cut: 4098 characters in all]"));
+        const QString smiles =
+            QString(ChatRecord::MaxShownLength - 1, QLatin1Char('a')) + QStringLiteral("🙂🙂");
+        QCOMPARE(ChatRecord::capped(smiles), QString(ChatRecord::MaxShownLength - 1, QLatin1Char('a')) +
+                                                 QStringLiteral(" [cut: 4099 characters in all]"));
+    }
+
+    // A day's file takes lines up to its cap, then one note and nothing more that day, even a
+    // short line, and even from a log made afresh (the next start); the next day starts anew.
+    void historyStopsAtItsCap()
+    {
+        QTemporaryDir dir;
+        const QDateTime morning(QDate(2026, 12, 20), QTime(9, 0, 0));
+        const QString line(1000, QLatin1Char('x'));
+        const qint64 perLine = QByteArray("09:00:00 bob: ").size() + line.size() + 1;
+        const int fitting = int(ChatLog::MaxFileBytes / perLine);
+        {
+            ChatLog log(dir.filePath(QStringLiteral("chat")));
+            for (int i = 0; i < fitting; ++i)
+                QVERIFY(log.append(QStringLiteral("alice"), QStringLiteral("bob"), line, morning));
+            QVERIFY(!log.append(QStringLiteral("alice"), QStringLiteral("bob"), line, morning));
+            QVERIFY(
+                !log.append(QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("hi"), morning));
+        }
+        ChatLog later(dir.filePath(QStringLiteral("chat")));
+        QVERIFY(!later.append(QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("hi"), morning));
+        QVERIFY(later.append(QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("hi"),
+                             morning.addDays(1)));
+
+        QFile day(later.fileFor(QStringLiteral("alice"), morning.date()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        const QByteArray text = day.readAll();
+        QCOMPARE(text.count('\n'), fitting + 1);
+        QVERIFY(text.startsWith("09:00:00 bob: xxx"));
+        QVERIFY(text.endsWith("\n09:00:00 " + ChatLog::FullNote().toUtf8() + '\n'));
+        QVERIFY(text.size() <= ChatLog::MaxFileBytes + 100);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatRecord)

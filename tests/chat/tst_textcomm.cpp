@@ -199,6 +199,51 @@ private slots:
         QCOMPARE(ch.commands.size(), 3);
     }
 
+    // A flood of lines: the first slice at once, the rest on later passes of the event loop,
+    // every one echoed in order; the transcript keeps only its newest lines, a huge line is
+    // shown cut, and a long record's echo still carries it whole.
+    void floodIsShownInSlicesAndBounded()
+    {
+        RecordingChannel ch;
+        TextComm w(ch, ch.log);
+        w.open();
+        constexpr int Lines = 3000;
+        QString flood;
+        for (int n = 1; n <= Lines; ++n)
+            flood += ChatRecord::finished(n, QStringLiteral("line"));
+        QSignalSpy done(&w, &TextComm::backlogDone);
+        w.Receive(flood);
+        QCOMPARE(ch.commands.size(), TextComm::RecordsPerPass);
+        QVERIFY(w.backlogged());
+        QVERIFY(done.wait(20000));
+        QVERIFY(!w.backlogged());
+        QCOMPARE(ch.commands.size(), Lines);
+        QVERIFY(ch.commands.last().startsWith(QStringLiteral("ECHO: 3000: line\r, ")));
+        const QStringList shown = items(w.RemoteHostList);
+        QCOMPARE(shown.size(), TextComm::MaxTranscriptLines);
+        QCOMPARE(shown.at(shown.size() - 2), QStringLiteral("3000: line"));
+        QCOMPARE(shown.last(), QString());
+        QCOMPARE(w.RemoteHostList->selectedItems().size(), 0);
+
+        const QString huge(100000, QLatin1Char('h'));
+        w.Receive(ChatRecord::finished(Lines + 1, huge));
+        const QString cut = items(w.RemoteHostList).at(TextComm::MaxTranscriptLines - 2);
+        QVERIFY(cut.startsWith(QStringLiteral("3001: hhh")));
+        QVERIFY(cut.endsWith(QStringLiteral(" [cut: 100006 characters in all]")));
+        QCOMPARE(cut.size(),
+                 ChatRecord::MaxShownLength + QStringLiteral(" [cut: 100006 characters in all]").size());
+        QVERIFY(
+            ch.commands.last().startsWith(QStringLiteral("ECHO: 3001: ") + huge + QStringLiteral("\r, ")));
+        QVERIFY(ch.finishedLines.last().size() < ChatRecord::MaxShownLength + 100);
+        // Long lines go sooner: the transcript keeps its characters bounded too.
+        for (int n = 0; n < 100; ++n)
+            w.Receive(ChatRecord::finished(n, huge));
+        qsizetype held = 0;
+        for (const QString& line : items(w.RemoteHostList))
+            held += line.size();
+        QVERIFY(held <= TextComm::MaxTranscriptLength);
+    }
+
     void close_data()
     {
         QTest::addColumn<int>("role");

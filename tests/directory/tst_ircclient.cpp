@@ -322,6 +322,65 @@ private slots:
         QCOMPARE(a.port, port);
     }
 
+    // Parts and quits find their row by a look-up: the first row whose Address or Nick Name is
+    // the prefix, in any case; duplicates go one at a time, oldest first.
+    void leavingFindsTheFirstMatchingRow()
+    {
+        IrcUserList& list = m_client->users();
+        const IrcUser ann{QStringLiteral("Ann"), QStringLiteral("10.0.0.1"),
+                          QStringLiteral("ann!~a@10.0.0.1")};
+        const IrcUser bob{QStringLiteral("Bob"), QStringLiteral("10.0.0.2"),
+                          QStringLiteral("bob!~b@10.0.0.2")};
+        const IrcUser ann2{QStringLiteral("Ann again"), QStringLiteral("10.0.0.1"),
+                           QStringLiteral("ann!~a@10.0.0.1")};
+        for (const IrcUser& u : {ann, bob, ann2})
+            QVERIFY(list.add(u));
+        QVERIFY(!list.Delete_Item(QStringLiteral("ann")));
+        QVERIFY(list.Delete_Item(QStringLiteral("ANN!~A@10.0.0.1")));
+        QCOMPARE(list.users(), (QList<IrcUser>{bob, ann2}));
+        QVERIFY(list.Delete_Item(QStringLiteral("10.0.0.2"))); // by its address
+        QCOMPARE(list.users(), QList<IrcUser>{ann2});
+        QVERIFY(list.Delete_Item(QStringLiteral("10.0.0.1")));
+        QVERIFY(list.users().isEmpty());
+        QVERIFY(!list.Delete_Item(QStringLiteral("10.0.0.1")));
+        list.add(bob);
+        list.clear();
+        QVERIFY(!list.Delete_Item(QStringLiteral("10.0.0.2")));
+    }
+
+    // A server that lists more users than the bound fills the list to it, says so once, and
+    // its lines are handled a slice at a time: the first slice at once, the rest on later
+    // passes, the log shown once a slice.
+    void floodIsHandledInSlicesAndBounded()
+    {
+        loggedIn();
+        QByteArray flood;
+        for (int n = 1; n <= IrcUserList::MaxUsers + 500; ++n)
+            flood += ":s 352 me #VLN ~u 10.1." + QByteArray::number(n) + " s u" + QByteArray::number(n) +
+                     " H :0 U\r\n";
+        flood += "PING :end\r\n";
+        QSignalSpy done(m_client.get(), &IrcClient::backlogDone);
+        QVERIFY(m_client->SockServer_OnReceive(flood));
+        QCOMPARE(m_client->users().rowCount(), IrcClient::LinesPerPass);
+        QVERIFY(m_client->backlogged());
+        QVERIFY(m_host->log.startsWith(QStringLiteral("12:00:00 :s 352 me #VLN ~u 10.1.256 ")));
+        QVERIFY(done.wait(20000));
+        QVERIFY(!m_client->backlogged());
+        QCOMPARE(m_host->sent, QStringList{"pong :end\r\n"});
+        QCOMPARE(m_client->users().rowCount(), IrcUserList::MaxUsers);
+        QCOMPARE(m_client->users().users().last().address, QStringLiteral("10.1.10000"));
+        QVERIFY(m_host->log.startsWith(QStringLiteral("12:00:00 PING :end\r\n")));
+        QVERIFY(m_host->log.size() <= IrcMessageLog::Limit + 100);
+        // Everyone leaves: each quit a look-up, the list empty at the end.
+        QByteArray quits;
+        for (int n = 1; n <= IrcUserList::MaxUsers; ++n)
+            quits += ":u" + QByteArray::number(n) + "!~u@10.1." + QByteArray::number(n) + " QUIT :bye\r\n";
+        QVERIFY(m_client->SockServer_OnReceive(quits));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_client->backlogged(), 20000);
+        QCOMPARE(m_client->users().rowCount(), 0);
+        QCOMPARE(m_host->errors, 0);
+    }
+
     void badLinesAreTransmissionErrors_data()
     {
         QTest::addColumn<QByteArray>("arrival");

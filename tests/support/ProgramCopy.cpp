@@ -50,6 +50,26 @@ bool noServiceListening()
     return std::none_of(std::begin(ServicePorts), std::end(ServicePorts), listening);
 }
 
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+void smallSanitizerQuarantine()
+{
+    QByteArray options = qgetenv("ASAN_OPTIONS");
+    if (!options.isEmpty())
+        options += ':';
+    qputenv("ASAN_OPTIONS", options + "quarantine_size_mb=4");
+}
+
 ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments,
                          const QStringList& launcher)
 {

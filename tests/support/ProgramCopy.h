@@ -14,6 +14,12 @@ bool established(int localPort);
 // Whether every service port of an answering copy listens, or none does.
 bool servicesListening();
 bool noServiceListening();
+// The resident memory of a process in KiB (VmRSS), -1 when it cannot be read.
+qint64 residentKiB(qint64 pid);
+// The address sanitizer holds freed memory back (256 MB by default) before it reuses it, which
+// the resident memory of a busy copy shows as growth: copies started after this call keep a
+// small quarantine, so what their memory says is what they hold.
+void smallSanitizerQuarantine();
 
 // One copy of the program binary in its own profile and working folder, started with the given
 // settings file and arguments; stopped when it goes. launcher, when given, runs the binary (as

@@ -120,7 +120,7 @@ int main(int argc, char* argv[])
         // The talk window and, over it, its sensitivity dialog.
         session.talk().open();
         session.talk().window()->move(20, 20);
-        session.talk().window()->Setup->trigger();
+        session.talk().window()->setupAction()->trigger();
     }
     if (args.contains(QStringLiteral("--help-viewer")))
         ShowHelpTopic(QStringLiteral("Voice Communications"));

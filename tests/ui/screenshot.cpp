@@ -88,7 +88,7 @@ int main(int argc, char* argv[])
     if (const int n = args.indexOf(QStringLiteral("--settings")); n > 0) {
         settings = std::make_unique<SettingsDialog>(platform.settings, platform.dialogs, preview,
                                                     SettingsDialog::Hooks{}, &form);
-        settings->TabStrip1->setCurrentIndex(args.value(n + 1).toInt());
+        settings->tabs()->setCurrentIndex(args.value(n + 1).toInt());
         settings->show();
     }
     if (args.contains(QStringLiteral("--irc"))) {

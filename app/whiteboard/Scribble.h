@@ -79,8 +79,7 @@ public:
     static constexpr int HeightTwips = 2400;
     static constexpr int ToolbarTwips = 1170;
 
-    // The controls tests and the service reach; their object names are what the demo and
-    // item help look for.
+    // The controls the service and the tests reach.
     QWidget* toolbar() const { return m_toolbar; }
     // The button of tool 1 to 6, numbered as selectTool numbers them.
     QToolButton* toolButton(int tool) const { return m_toolButtons.at(size_t(tool - 1)); }

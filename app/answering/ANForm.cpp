@@ -47,7 +47,7 @@ ANForm::ANForm(StoreOf store, PlayLoop& loop, Dialogs& dialogs, Hooks hooks, QWi
     FormSetup::closeOnEscape(*this);
 
     connect(&m_loop, &PlayLoop::rowSelected, this, [this](int n) {
-        ListView1->setFocus();
+        m_list->setFocus();
         selectRow(n);
     });
     connect(&m_loop, &PlayLoop::buttonsChanged, this, &ANForm::updateButtons);
@@ -77,40 +77,40 @@ void ANForm::buildControls()
     auto* central = new QWidget(this);
     auto* grid = new QGridLayout(central);
 
-    ListView1 = new QTreeWidget(central);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setAccessibleName(QStringLiteral("Messages"));
-    ListView1->setRootIsDecorated(false);
-    ListView1->setColumnCount(ColumnCount);
-    ListView1->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date/Time"), QStringLiteral("E-Mail"),
-                                QStringLiteral("Address"), QStringLiteral("IP"), QStringLiteral("Num")});
-    ListView1->setColumnWidth(Name, Twips::toPixelsX(1200));
-    ListView1->setColumnWidth(DT, Twips::toPixelsX(1600));
-    ListView1->setColumnWidth(IP, Twips::toPixelsX(1000));
-    ListView1->setColumnHidden(Num, true); // narrower than one twip
-    ListView1->headerItem()->setTextAlignment(Num, Qt::AlignCenter);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(ListView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        NoMSGs->setText(QString::number(ListView1->indexOfTopLevelItem(item) + 1));
+    m_list = new QTreeWidget(central);
+    m_list->setObjectName(QStringLiteral("ListView1"));
+    m_list->setAccessibleName(QStringLiteral("Messages"));
+    m_list->setRootIsDecorated(false);
+    m_list->setColumnCount(ColumnCount);
+    m_list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date/Time"), QStringLiteral("E-Mail"),
+                             QStringLiteral("Address"), QStringLiteral("IP"), QStringLiteral("Num")});
+    m_list->setColumnWidth(Name, Twips::toPixelsX(1200));
+    m_list->setColumnWidth(DT, Twips::toPixelsX(1600));
+    m_list->setColumnWidth(IP, Twips::toPixelsX(1000));
+    m_list->setColumnHidden(Num, true); // narrower than one twip
+    m_list->headerItem()->setTextAlignment(Num, Qt::AlignCenter);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        m_messageNumber->setText(QString::number(m_list->indexOfTopLevelItem(item) + 1));
     });
-    grid->addWidget(ListView1, 0, 0, 1, 8);
-    EmptyNote =
+    grid->addWidget(m_list, 0, 0, 1, 8);
+    m_emptyNote =
         new QLabel(QStringLiteral("No messages. Callers can leave one while this window is open."), central);
-    EmptyNote->setObjectName(QStringLiteral("EmptyNote"));
-    EmptyNote->setAlignment(Qt::AlignCenter);
-    EmptyNote->setWordWrap(true);
-    EmptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
-    grid->addWidget(EmptyNote, 0, 0, 1, 8);
+    m_emptyNote->setObjectName(QStringLiteral("EmptyNote"));
+    m_emptyNote->setAlignment(Qt::AlignCenter);
+    m_emptyNote->setWordWrap(true);
+    m_emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(m_emptyNote, 0, 0, 1, 8);
     grid->setRowStretch(0, 1);
 
-    NoMSGs = new QLabel(QStringLiteral("1"), central);
-    NoMSGs->setObjectName(QStringLiteral("NoMSGs"));
-    NoMSGs->setAccessibleName(QStringLiteral("Message number"));
-    NoMSGs->setAlignment(Qt::AlignCenter);
-    NoMSGs->setAutoFillBackground(true);
-    NoMSGs->setStyleSheet(QStringLiteral("QLabel { color: yellow; background: black; }"));
-    NoMSGs->setMinimumWidth(Twips::toPixelsX(600));
-    grid->addWidget(NoMSGs, 1, 0);
+    m_messageNumber = new QLabel(QStringLiteral("1"), central);
+    m_messageNumber->setObjectName(QStringLiteral("NoMSGs"));
+    m_messageNumber->setAccessibleName(QStringLiteral("Message number"));
+    m_messageNumber->setAlignment(Qt::AlignCenter);
+    m_messageNumber->setAutoFillBackground(true);
+    m_messageNumber->setStyleSheet(QStringLiteral("QLabel { color: yellow; background: black; }"));
+    m_messageNumber->setMinimumWidth(Twips::toPixelsX(600));
+    grid->addWidget(m_messageNumber, 1, 0);
 
     auto pictureButton = [this, central](const char* name, QStyle::StandardPixmap picture, const char* tip) {
         auto* b = new QToolButton(central);
@@ -121,61 +121,62 @@ void ANForm::buildControls()
         b->setAutoRaise(true);
         return b;
     };
-    RewindMSG = pictureButton("RewindMSG", QStyle::SP_MediaSkipBackward, "Previous message");
-    PlayMSG = pictureButton("PlayMSG", QStyle::SP_MediaPlay, "Play");
-    StopMSG = pictureButton("StopMSG", QStyle::SP_MediaStop, "Stop");
-    NextMSG = pictureButton("NextMSG", QStyle::SP_MediaSkipForward, "Next message");
-    ContinuousMSG = pictureButton("ContinuousMSG", QStyle::SP_BrowserReload, "Continuous play");
+    m_previous = pictureButton("RewindMSG", QStyle::SP_MediaSkipBackward, "Previous message");
+    m_play = pictureButton("PlayMSG", QStyle::SP_MediaPlay, "Play");
+    m_stop = pictureButton("StopMSG", QStyle::SP_MediaStop, "Stop");
+    m_next = pictureButton("NextMSG", QStyle::SP_MediaSkipForward, "Next message");
+    m_continuous = pictureButton("ContinuousMSG", QStyle::SP_BrowserReload, "Continuous play");
     int column = 1;
-    for (QToolButton* b : {RewindMSG, PlayMSG, StopMSG, NextMSG, ContinuousMSG})
+    for (QToolButton* b : {m_previous, m_play, m_stop, m_next, m_continuous})
         grid->addWidget(b, 1, column++);
     // Each shows the loop's state afterwards: pressed while nothing plays, a button stays flat.
-    connect(RewindMSG, &QToolButton::clicked, this, [this] {
+    connect(m_previous, &QToolButton::clicked, this, [this] {
         m_loop.previous();
         updateButtons();
     });
-    connect(NextMSG, &QToolButton::clicked, this, [this] {
+    connect(m_next, &QToolButton::clicked, this, [this] {
         m_loop.next();
         updateButtons();
     });
-    connect(StopMSG, &QToolButton::clicked, this, [this] {
+    connect(m_stop, &QToolButton::clicked, this, [this] {
         m_loop.stop();
         updateButtons();
     });
-    connect(PlayMSG, &QToolButton::clicked, this, &ANForm::Play);
-    connect(ContinuousMSG, &QToolButton::clicked, this, [this] {
+    connect(m_play, &QToolButton::clicked, this, &ANForm::Play);
+    connect(m_continuous, &QToolButton::clicked, this, [this] {
         m_loop.setContinuous(!m_loop.continuous());
         updateButtons();
     });
 
-    Sound = new QPushButton(ImageList1(Pictures::PlayPicture), QStringLiteral("&Own Message"), central);
-    Sound->setObjectName(QStringLiteral("Sound"));
-    connect(Sound, &QPushButton::clicked, this, [this] {
+    m_ownMessage =
+        new QPushButton(ImageList1(Pictures::PlayPicture), QStringLiteral("&Own Message"), central);
+    m_ownMessage->setObjectName(QStringLiteral("Sound"));
+    connect(m_ownMessage, &QPushButton::clicked, this, [this] {
         if (m_hooks.playOwnMessage)
             m_hooks.playOwnMessage();
     });
-    DeleteButton = new QPushButton(QStringLiteral("&Delete"), central);
-    DeleteButton->setObjectName(QStringLiteral("Delete"));
-    connect(DeleteButton, &QPushButton::clicked, this, &ANForm::Delete);
-    ExportButton = new QPushButton(QStringLiteral("E&xport..."), central);
-    ExportButton->setObjectName(QStringLiteral("Export"));
-    connect(ExportButton, &QPushButton::clicked, this, &ANForm::Export);
-    grid->addWidget(Sound, 1, 6);
+    m_delete = new QPushButton(QStringLiteral("&Delete"), central);
+    m_delete->setObjectName(QStringLiteral("Delete"));
+    connect(m_delete, &QPushButton::clicked, this, &ANForm::Delete);
+    m_export = new QPushButton(QStringLiteral("E&xport..."), central);
+    m_export->setObjectName(QStringLiteral("Export"));
+    connect(m_export, &QPushButton::clicked, this, &ANForm::Export);
+    grid->addWidget(m_ownMessage, 1, 6);
     auto* right = new QHBoxLayout;
-    right->addWidget(DeleteButton);
-    right->addWidget(ExportButton);
+    right->addWidget(m_delete);
+    right->addWidget(m_export);
     grid->addLayout(right, 1, 7);
 
-    NumMessages = new QLineEdit(QStringLiteral("0"), central);
-    NumMessages->setObjectName(QStringLiteral("NumMessages"));
-    NumMessages->hide();
+    m_messageCount = new QLineEdit(QStringLiteral("0"), central);
+    m_messageCount->setObjectName(QStringLiteral("NumMessages"));
+    m_messageCount->hide();
     setCentralWidget(central);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    m_panel1 = new QLabel(QStringLiteral("Idle"), StatusBar1);
-    StatusBar1->addWidget(m_panel1, 1);
-    setStatusBar(StatusBar1);
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_panel1 = new QLabel(QStringLiteral("Idle"), m_statusBar);
+    m_statusBar->addWidget(m_panel1, 1);
+    setStatusBar(m_statusBar);
     setMinimumSize(sizeHint());
     resize(Twips::toPixels(7800, 4500).expandedTo(sizeHint()));
     updateButtons();
@@ -183,11 +184,11 @@ void ANForm::buildControls()
 
 void ANForm::LoadMessageList()
 {
-    ListView1->clear();
+    m_list->clear();
     MessageStore store = m_store();
     const QList<MessageStore::Row> rows = store.LoadMessageList();
     for (const MessageStore::Row& row : rows) {
-        auto* item = new QTreeWidgetItem(ListView1);
+        auto* item = new QTreeWidgetItem(m_list);
         item->setIcon(Name, ImgIcons(Pictures::MessagePicture));
         item->setText(Name, row.entry.Name);
         item->setText(DT, row.entry.DateTime);
@@ -197,10 +198,10 @@ void ANForm::LoadMessageList()
         item->setText(Num, QString::number(row.number));
         item->setTextAlignment(Num, Qt::AlignCenter);
     }
-    NumMessages->setText(QString::number(store.NumMessages()));
-    EmptyNote->setVisible(rows.isEmpty());
+    m_messageCount->setText(QString::number(store.NumMessages()));
+    m_emptyNote->setVisible(rows.isEmpty());
     // The counter shows the row the list selects; with no messages, none.
-    NoMSGs->setText(rows.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
+    m_messageNumber->setText(rows.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
     if (!rows.isEmpty())
         selectRow(1);
     fitColumns();
@@ -213,11 +214,11 @@ void ANForm::fitColumns()
     const int design[] = {Twips::toPixelsX(1200), Twips::toPixelsX(1600), 0, 0, Twips::toPixelsX(1000)};
     int total = 0;
     for (int c = Name; c < Num; ++c) {
-        ListView1->resizeColumnToContents(c);
-        ListView1->setColumnWidth(c, std::max(ListView1->columnWidth(c), design[c]));
-        total += ListView1->columnWidth(c);
+        m_list->resizeColumnToContents(c);
+        m_list->setColumnWidth(c, std::max(m_list->columnWidth(c), design[c]));
+        total += m_list->columnWidth(c);
     }
-    const int extra = width() - ListView1->viewport()->width();
+    const int extra = width() - m_list->viewport()->width();
     int wanted = total + extra + 4;
     if (const QScreen* s = screen())
         wanted = std::min(wanted, s->availableGeometry().width());
@@ -236,20 +237,20 @@ void ANForm::Add_Entry(int)
 
 int ANForm::numberOfRow(int row) const
 {
-    const QTreeWidgetItem* item = ListView1->topLevelItem(row - 1);
+    const QTreeWidgetItem* item = m_list->topLevelItem(row - 1);
     return item ? item->text(Num).toInt() : 0;
 }
 
 int ANForm::selectedRow() const
 {
-    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
-    return selected.isEmpty() ? 0 : ListView1->indexOfTopLevelItem(selected.first()) + 1;
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? 0 : m_list->indexOfTopLevelItem(selected.first()) + 1;
 }
 
 void ANForm::selectRow(int row)
 {
-    if (QTreeWidgetItem* item = ListView1->topLevelItem(row - 1)) {
-        ListView1->setCurrentItem(item);
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row - 1)) {
+        m_list->setCurrentItem(item);
         item->setSelected(true);
     }
 }
@@ -278,11 +279,11 @@ void ANForm::showPressed(QToolButton* button, bool pressed)
 
 void ANForm::updateButtons()
 {
-    showPressed(PlayMSG, m_playPressed);
-    showPressed(StopMSG, m_loop.stopRequested());
-    showPressed(RewindMSG, m_loop.previousPressed());
-    showPressed(NextMSG, m_loop.nextPressed());
-    showPressed(ContinuousMSG, m_loop.continuous());
+    showPressed(m_play, m_playPressed);
+    showPressed(m_stop, m_loop.stopRequested());
+    showPressed(m_previous, m_loop.previousPressed());
+    showPressed(m_next, m_loop.nextPressed());
+    showPressed(m_continuous, m_loop.continuous());
 }
 
 void ANForm::Play()
@@ -297,14 +298,14 @@ void ANForm::Play()
                              Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
     } else {
         QPointer<ANForm> alive(this);
-        m_loop.play(row, ListView1->topLevelItemCount(), [this](int n) { return pathOfRow(n); });
+        m_loop.play(row, m_list->topLevelItemCount(), [this](int n) { return pathOfRow(n); });
         if (!alive)
             return;
     }
     m_playPressed = false;
     updateButtons();
-    ListView1->setFocus();
-    selectRow(NoMSGs->text().toInt());
+    m_list->setFocus();
+    selectRow(m_messageNumber->text().toInt());
 }
 
 void ANForm::Delete()
@@ -315,7 +316,7 @@ void ANForm::Delete()
                              Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
         return;
     }
-    const QTreeWidgetItem* item = ListView1->topLevelItem(row - 1);
+    const QTreeWidgetItem* item = m_list->topLevelItem(row - 1);
     const QString who = item->text(Name).isEmpty() ? item->text(IP) : item->text(Name);
     const auto answer = m_dialogs.messageBox(
         QStringLiteral("Delete the message from %1 (%2)? It cannot be brought back.")

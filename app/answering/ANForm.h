@@ -53,20 +53,21 @@ public:
     void Delete();
     void Export();
 
-    QTreeWidget* ListView1 = nullptr;
-    QLabel* NoMSGs = nullptr;
-    QToolButton* RewindMSG = nullptr;
-    QToolButton* PlayMSG = nullptr;
-    QToolButton* StopMSG = nullptr;
-    QToolButton* NextMSG = nullptr;
-    QToolButton* ContinuousMSG = nullptr;
-    QPushButton* Sound = nullptr;
-    QPushButton* DeleteButton = nullptr;
-    QPushButton* ExportButton = nullptr;
-    QLineEdit* NumMessages = nullptr;
+    QTreeWidget* messageList() const { return m_list; }
+    // The number of the selected message, beside the play buttons.
+    QLabel* messageNumberLabel() const { return m_messageNumber; }
+    QToolButton* previousButton() const { return m_previous; }
+    QToolButton* playButton() const { return m_play; }
+    QToolButton* stopButton() const { return m_stop; }
+    QToolButton* nextButton() const { return m_next; }
+    // "Own Message": plays the own greeting.
+    QPushButton* ownMessageButton() const { return m_ownMessage; }
+    QPushButton* deleteButton() const { return m_delete; }
+    QPushButton* exportButton() const { return m_export; }
+    // The hidden box that holds the count of stored messages.
+    QLineEdit* messageCountBox() const { return m_messageCount; }
     // Shown over the list while it is empty.
-    QLabel* EmptyNote = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
+    QLabel* emptyNote() const { return m_emptyNote; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +84,19 @@ private:
     PlayLoop& m_loop;
     Dialogs& m_dialogs;
     Hooks m_hooks;
+    QTreeWidget* m_list = nullptr;
+    QLabel* m_messageNumber = nullptr;
+    QToolButton* m_previous = nullptr;
+    QToolButton* m_play = nullptr;
+    QToolButton* m_stop = nullptr;
+    QToolButton* m_next = nullptr;
+    QToolButton* m_continuous = nullptr;
+    QPushButton* m_ownMessage = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_export = nullptr;
+    QLineEdit* m_messageCount = nullptr;
+    QLabel* m_emptyNote = nullptr;
+    QStatusBar* m_statusBar = nullptr;
     QLabel* m_panel1 = nullptr;
     bool m_playPressed = false;
 };

@@ -39,32 +39,32 @@ LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget
 
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
-    RMessage = new QPushButton(QStringLiteral("Remote Message"), central);
-    RMessage->setObjectName(QStringLiteral("RMessage"));
-    LVMessage = new QPushButton(QStringLiteral("Leave a Message"), central);
-    LVMessage->setObjectName(QStringLiteral("LVMessage"));
-    for (QPushButton* b : {RMessage, LVMessage}) {
+    m_remoteMessage = new QPushButton(QStringLiteral("Remote Message"), central);
+    m_remoteMessage->setObjectName(QStringLiteral("RMessage"));
+    m_leaveMessage = new QPushButton(QStringLiteral("Leave a Message"), central);
+    m_leaveMessage->setObjectName(QStringLiteral("LVMessage"));
+    for (QPushButton* b : {m_remoteMessage, m_leaveMessage}) {
         b->setIconSize(QSize(32, 32));
         b->setMinimumHeight(Twips::toPixelsY(700));
         row->addWidget(b);
     }
-    connect(RMessage, &QPushButton::clicked, this, &LMessage::RMessage_Click);
-    connect(LVMessage, &QPushButton::clicked, this, &LMessage::LVMessage_Click);
+    connect(m_remoteMessage, &QPushButton::clicked, this, &LMessage::RMessage_Click);
+    connect(m_leaveMessage, &QPushButton::clicked, this, &LMessage::LVMessage_Click);
     setCentralWidget(central);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    m_panel1 = new QLabel(StatusBar1);
-    m_panel2 = new QLabel(StatusBar1);
-    m_panel3 = new QLabel(QStringLiteral("Idle"), StatusBar1);
-    StatusBar1->addWidget(m_panel1);
-    StatusBar1->addWidget(m_panel2);
-    StatusBar1->addWidget(m_panel3, 1);
-    setStatusBar(StatusBar1);
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_panel1 = new QLabel(m_statusBar);
+    m_panel2 = new QLabel(m_statusBar);
+    m_panel3 = new QLabel(QStringLiteral("Idle"), m_statusBar);
+    m_statusBar->addWidget(m_panel1);
+    m_statusBar->addWidget(m_panel2);
+    m_statusBar->addWidget(m_panel3, 1);
+    setStatusBar(m_statusBar);
 
     FormSetup::closeOnEscape(*this);
-    Timer2.setInterval(StartTimerMs);
-    connect(&Timer2, &QTimer::timeout, this, &LMessage::Timer2_Timer);
+    m_recordingStarter.setInterval(StartTimerMs);
+    connect(&m_recordingStarter, &QTimer::timeout, this, &LMessage::Timer2_Timer);
     setFixedSize(Twips::toPixels(5400, 2400).expandedTo(sizeHint()));
 }
 
@@ -78,8 +78,8 @@ void LMessage::open()
     if (!m_loaded)
         load();
     if (std::exchange(m_callEnded, false)) {
-        RMessage->setEnabled(true);
-        LVMessage->setEnabled(true);
+        m_remoteMessage->setEnabled(true);
+        m_leaveMessage->setEnabled(true);
         m_panel3->setText(QStringLiteral("Idle"));
     }
     FormSetup::bringToFront(*this);
@@ -89,9 +89,9 @@ void LMessage::load()
 {
     m_loaded = true;
     setWindowIcon(ImgIcons(Pictures::MessagePicture));
-    RMessage->setIcon(ImgIcons(Pictures::MessagePicture));
-    LVMessage->setIcon(ImgIcons(Pictures::TalkPicture));
-    LVMessage->setText(QStringLiteral("Leave a Message"));
+    m_remoteMessage->setIcon(ImgIcons(Pictures::MessagePicture));
+    m_leaveMessage->setIcon(ImgIcons(Pictures::TalkPicture));
+    m_leaveMessage->setText(QStringLiteral("Leave a Message"));
     m_state.CaptureActive = false;
     m_engine.Talking = false;
     setRecordingPicture(false);
@@ -106,15 +106,15 @@ void LMessage::callEnded()
     if (!m_loaded || m_callEnded)
         return;
     m_callEnded = true;
-    if (m_state.CaptureActive || Timer2.isActive()) {
+    if (m_state.CaptureActive || m_recordingStarter.isActive()) {
         m_engine.Recording = false;
-        Timer2.stop();
+        m_recordingStarter.stop();
         m_state.CaptureActive = false;
     }
-    LVMessage->setText(QStringLiteral("Leave a Message"));
+    m_leaveMessage->setText(QStringLiteral("Leave a Message"));
     setRecordingPicture(false);
-    RMessage->setEnabled(false);
-    LVMessage->setEnabled(false);
+    m_remoteMessage->setEnabled(false);
+    m_leaveMessage->setEnabled(false);
     setStatusText(QStringLiteral("The call has ended"));
 }
 
@@ -128,13 +128,13 @@ void LMessage::setGreetingPlaying(bool playing)
 {
     m_panel2->setPixmap(ImgIcons(playing ? Pictures::SpeakerPlaying : Pictures::SpeakerIdle)
                             .pixmap(PanelPicture, PanelPicture));
-    StatusBar1->repaint();
+    m_statusBar->repaint();
 }
 
 void LMessage::setStatusText(const QString& text)
 {
     m_panel3->setText(text);
-    StatusBar1->repaint();
+    m_statusBar->repaint();
 }
 
 QString LMessage::statusText() const
@@ -146,7 +146,7 @@ bool LMessage::recording() const
 {
     // Waiting for the answerer's go-ahead counts as recording: a second press must not ask for
     // a second message. So does the capture loop's last slice after a stop.
-    return m_state.CaptureActive || Timer2.isActive();
+    return m_state.CaptureActive || m_recordingStarter.isActive();
 }
 
 void LMessage::RMessage_Click()
@@ -159,7 +159,7 @@ void LMessage::LVMessage_Click()
 {
     if (!recording()) {
         m_state.CaptureStarted = true;
-        Timer2.start();
+        m_recordingStarter.start();
         m_state.BytesOut = 0;
         m_state.BytesIn = 0;
         if (m_hooks.sendCommand)
@@ -170,8 +170,8 @@ void LMessage::LVMessage_Click()
     // has: an acknowledgement arriving before that last slice is sent must not finish the message
     // without it.
     m_engine.Recording = false;
-    Timer2.stop();
-    LVMessage->setText(QStringLiteral("Leave a Message"));
+    m_recordingStarter.stop();
+    m_leaveMessage->setText(QStringLiteral("Leave a Message"));
     setRecordingPicture(false);
 }
 
@@ -179,12 +179,12 @@ void LMessage::Timer2_Timer()
 {
     if (m_state.CaptureStarted)
         return;
-    LVMessage->setText(QStringLiteral("Stop Recording"));
+    m_leaveMessage->setText(QStringLiteral("Stop Recording"));
     setRecordingPicture(true);
-    StatusBar1->repaint();
+    m_statusBar->repaint();
     m_state.CaptureActive = true;
     m_state.CaptureStarted = true;
-    Timer2.stop();
+    m_recordingStarter.stop();
     m_engine.Recording = true;
     // Runs until the stop button or the window's close clears Recording; this window may be
     // closed from inside, so nothing of it is touched afterwards without a guard.
@@ -193,7 +193,7 @@ void LMessage::Timer2_Timer()
     if (!alive || !m_loaded || m_callEnded)
         return; // closed or hung up meanwhile: the channel is gone, nothing is finished
     m_state.CaptureActive = false;
-    LVMessage->setText(QStringLiteral("Leave a Message"));
+    m_leaveMessage->setText(QStringLiteral("Leave a Message"));
     setRecordingPicture(false);
     // Every slice is out now. When all of them were acknowledged during the loop's last waits,
     // no later acknowledgement will finish the message, so it is finished here.
@@ -204,24 +204,24 @@ void LMessage::Timer2_Timer()
 void LMessage::channelClosed()
 {
     m_engine.Recording = false;
-    Timer2.stop();
+    m_recordingStarter.stop();
     m_state.CaptureActive = false;
-    LVMessage->setText(QStringLiteral("Leave a Message"));
+    m_leaveMessage->setText(QStringLiteral("Leave a Message"));
     setRecordingPicture(false);
     setStatusText(QStringLiteral("The answering machine has closed the connection"));
 }
 
 void LMessage::closeEvent(QCloseEvent* event)
 {
-    if (m_state.CaptureActive || Timer2.isActive()) {
+    if (m_state.CaptureActive || m_recordingStarter.isActive()) {
         m_engine.Recording = false;
-        Timer2.stop();
+        m_recordingStarter.stop();
         m_state.CaptureActive = false;
     }
     m_loaded = false;
     if (std::exchange(m_callEnded, false)) {
-        RMessage->setEnabled(true);
-        LVMessage->setEnabled(true);
+        m_remoteMessage->setEnabled(true);
+        m_leaveMessage->setEnabled(true);
     }
     event->accept();
     if (m_hooks.closeChannel)

@@ -45,10 +45,11 @@ public:
     // The answerer closed the message channel: nothing more can be heard or recorded on it.
     void channelClosed();
 
-    QPushButton* RMessage = nullptr;
-    QPushButton* LVMessage = nullptr;
-    QTimer Timer2;
-    QStatusBar* StatusBar1 = nullptr;
+    // "Remote Message" and "Leave a Message" (which turns into the stop button while recording).
+    QPushButton* remoteMessageButton() const { return m_remoteMessage; }
+    QPushButton* leaveMessageButton() const { return m_leaveMessage; }
+    // The start timer: "Leave a Message" starts it, and recording begins in its tick.
+    const QTimer& recordingStarter() const { return m_recordingStarter; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -61,6 +62,10 @@ private:
     ProgramState& m_state;
     WaveStream& m_engine;
     Hooks m_hooks;
+    QPushButton* m_remoteMessage = nullptr;
+    QPushButton* m_leaveMessage = nullptr;
+    QTimer m_recordingStarter;
+    QStatusBar* m_statusBar = nullptr;
     QLabel* m_panel1 = nullptr;
     QLabel* m_panel2 = nullptr;
     QLabel* m_panel3 = nullptr;

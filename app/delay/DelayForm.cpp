@@ -19,24 +19,24 @@ DelayForm::DelayForm(Dialogs& dialogs, TickClock& clock, std::function<void(cons
     setWindowTitle(QStringLiteral("Delay"));
     setFont(FormSetup::font());
 
-    Close = menuBar()->addAction(QStringLiteral("&Close"));
-    TM = menuBar()->addAction(QStringLiteral("&Time Interval"));
-    Help = menuBar()->addAction(QStringLiteral("&Help"));
-    connect(Close, &QAction::triggered, this, &QWidget::close);
-    connect(TM, &QAction::triggered, this, &DelayForm::TM_Click);
-    connect(Help, &QAction::triggered, this, [this] {
+    m_close = menuBar()->addAction(QStringLiteral("&Close"));
+    m_timeInterval = menuBar()->addAction(QStringLiteral("&Time Interval"));
+    m_help = menuBar()->addAction(QStringLiteral("&Help"));
+    connect(m_close, &QAction::triggered, this, &QWidget::close);
+    connect(m_timeInterval, &QAction::triggered, this, &DelayForm::TM_Click);
+    connect(m_help, &QAction::triggered, this, [this] {
         if (m_showHelpTopic)
             m_showHelpTopic(QStringLiteral("Delay"));
     });
 
     // The list fills the window's inner area, whatever its size.
-    List1 = new QListWidget(this);
-    List1->setObjectName(QStringLiteral("List1"));
-    List1->setAccessibleName(QStringLiteral("Round trips"));
-    List1->setAccessibleDescription(QStringLiteral("The measured round-trip delays, newest last"));
-    setCentralWidget(List1);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("List1"));
+    m_list->setAccessibleName(QStringLiteral("Round trips"));
+    m_list->setAccessibleDescription(QStringLiteral("The measured round-trip delays, newest last"));
+    setCentralWidget(m_list);
 
-    connect(&Timer1, &QTimer::timeout, this, &DelayForm::Timer1_Timer);
+    connect(&m_probeTimer, &QTimer::timeout, this, &DelayForm::Timer1_Timer);
     resize(Twips::toPixels(6150, 2160));
 }
 
@@ -53,11 +53,11 @@ void DelayForm::load()
 {
     m_loaded = true;
     m_callEnded = false;
-    DelaySeconds = QStringLiteral("5");
+    m_delaySeconds = QStringLiteral("5");
     m_probe.DelayReady = true;
-    List1->clear();
-    Timer1.setInterval(DefaultIntervalMs);
-    Timer1.start();
+    m_list->clear();
+    m_probeTimer.setInterval(DefaultIntervalMs);
+    m_probeTimer.start();
 }
 
 void DelayForm::callEnded()
@@ -65,9 +65,9 @@ void DelayForm::callEnded()
     if (!m_loaded || m_callEnded)
         return;
     m_callEnded = true;
-    Timer1.stop();
-    List1->addItem(QStringLiteral("(The call has ended.)"));
-    List1->scrollToBottom();
+    m_probeTimer.stop();
+    m_list->addItem(QStringLiteral("(The call has ended.)"));
+    m_list->scrollToBottom();
 }
 
 void DelayForm::closeEvent(QCloseEvent* event)
@@ -75,7 +75,7 @@ void DelayForm::closeEvent(QCloseEvent* event)
     // DelayReady keeps its value; the next load sets it again.
     m_loaded = false;
     m_callEnded = false;
-    Timer1.stop();
+    m_probeTimer.stop();
     event->accept();
 }
 
@@ -94,30 +94,30 @@ void DelayForm::TimeReturn(const QString& argument)
     const auto roundTrip = m_probe.complete(argument, m_clock.GetTickCount());
     if (!roundTrip)
         return;
-    List1->addItem(QString::number(*roundTrip));
-    List1->setCurrentRow(List1->count() - 1);
-    List1->scrollToBottom();
-    List1->clearSelection();
+    m_list->addItem(QString::number(*roundTrip));
+    m_list->setCurrentRow(m_list->count() - 1);
+    m_list->scrollToBottom();
+    m_list->clearSelection();
 }
 
 void DelayForm::TM_Click()
 {
     const QString answer = m_dialogs.inputBox(QStringLiteral("Enter Time Interval in seconds:"),
-                                              QStringLiteral("Velnaro"), DelaySeconds, this);
+                                              QStringLiteral("Velnaro"), m_delaySeconds, this);
     const auto ms = DelayProbe::intervalMs(answer);
     if (!ms) {
         m_dialogs.messageBox(QStringLiteral("Numerical Value required"), QStringLiteral("Warning"),
                              Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
         return;
     }
-    DelaySeconds = answer;
+    m_delaySeconds = answer;
     // An outstanding probe stays outstanding; only the cycle's length changes. An interval of
     // 0 stops the probes (a Qt timer at 0 would fire on every pass) until another is entered.
     if (*ms == 0) {
-        Timer1.stop();
+        m_probeTimer.stop();
         return;
     }
-    Timer1.setInterval(*ms);
-    if (!Timer1.isActive() && !m_callEnded)
-        Timer1.start();
+    m_probeTimer.setInterval(*ms);
+    if (!m_probeTimer.isActive() && !m_callEnded)
+        m_probeTimer.start();
 }

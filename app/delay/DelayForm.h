@@ -37,15 +37,16 @@ public:
 
     bool DelayReady() const { return m_probe.DelayReady; }
     // The probe interval as typed, in seconds.
-    QString DelaySeconds;
-
-    QListWidget* List1 = nullptr;
-    QTimer Timer1;
-    QAction* Close = nullptr;
-    QAction* TM = nullptr;
-    QAction* Help = nullptr;
+    QString delaySeconds() const { return m_delaySeconds; }
 
     static constexpr int DefaultIntervalMs = 5000;
+
+    QListWidget* delayList() const { return m_list; }
+    QAction* closeAction() const { return m_close; }
+    QAction* timeIntervalAction() const { return m_timeInterval; }
+    QAction* helpAction() const { return m_help; }
+    // The probe timer; tests shorten its interval.
+    QTimer& probeTimer() { return m_probeTimer; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,4 +63,10 @@ private:
     DelayProbe m_probe;
     bool m_loaded = false;
     bool m_callEnded = false;
+    QString m_delaySeconds;
+    QListWidget* m_list = nullptr;
+    QTimer m_probeTimer;
+    QAction* m_close = nullptr;
+    QAction* m_timeInterval = nullptr;
+    QAction* m_help = nullptr;
 };

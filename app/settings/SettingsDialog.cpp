@@ -116,11 +116,11 @@ SettingsDialog::SettingsDialog(SettingsStore& store, Dialogs& dialogs, SoundPrev
                    Qt::MSWindowsFixedSizeDialogHint);
     setFont(FormSetup::font());
 
-    TabStrip1 = new QTabWidget;
-    TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
+    m_tabs = new QTabWidget;
+    m_tabs->setObjectName(QStringLiteral("TabStrip1"));
     // Every tab shows whole: the dialog grows to the tab bar instead of scrolling it.
-    TabStrip1->tabBar()->setUsesScrollButtons(false);
-    TabStrip1->tabBar()->setElideMode(Qt::ElideNone);
+    m_tabs->tabBar()->setUsesScrollButtons(false);
+    m_tabs->tabBar()->setElideMode(Qt::ElideNone);
     struct Tab {
         QWidget* page;
         const char* caption;
@@ -135,28 +135,28 @@ SettingsDialog::SettingsDialog(SettingsStore& store, Dialogs& dialogs, SoundPrev
         {buildGeneral(), "General", "General Settings", Pictures::SetupPicture},
     };
     for (const Tab& t : tabs) {
-        const int i = TabStrip1->addTab(t.page, ImageList1(t.picture), QLatin1String(t.caption));
-        TabStrip1->setTabToolTip(i, QLatin1String(t.tip));
+        const int i = m_tabs->addTab(t.page, ImageList1(t.picture), QLatin1String(t.caption));
+        m_tabs->setTabToolTip(i, QLatin1String(t.tip));
     }
 
-    Close1 = button("Close1", QStringLiteral("Close"), ImageList1(Pictures::ClosePicture));
-    Close1->setAutoDefault(true);
-    Close1->setDefault(true);
-    Cancel = button("Cancel", QStringLiteral("Cancel"));
-    connect(Close1, &QPushButton::clicked, this, &SettingsDialog::Close1_Click);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_close = button("Close1", QStringLiteral("Close"), ImageList1(Pictures::ClosePicture));
+    m_close->setAutoDefault(true);
+    m_close->setDefault(true);
+    m_cancel = button("Cancel", QStringLiteral("Cancel"));
+    connect(m_close, &QPushButton::clicked, this, &SettingsDialog::Close1_Click);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Close1);
-    buttons->addWidget(Cancel);
+    buttons->addWidget(m_close);
+    buttons->addWidget(m_cancel);
 
     // The dialog is as wide as the tab strip plus 50 twips, and sizes itself to its contents
     // at whatever font and resolution it is shown.
     auto* outer = new QVBoxLayout(this);
     const int side = Twips::toPixelsX(25);
     outer->setContentsMargins(side, side, side, Twips::toPixelsY(90));
-    outer->addWidget(TabStrip1);
+    outer->addWidget(m_tabs);
     outer->addLayout(buttons);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -174,18 +174,18 @@ SettingsDialog::~SettingsDialog() = default;
 
 QWidget* SettingsDialog::buildUserInfo()
 {
-    QWidget* page = Picture1[0] = panel(0);
-    usernm = field("usernm");
-    email = field("email");
+    QWidget* page = m_pages[0] = panel(0);
+    m_userName = field("usernm");
+    m_email = field("email");
     auto* grid = new QGridLayout(page);
     auto* l1 = new QLabel(QStringLiteral("User Name:"));
     auto* l2 = new QLabel(QStringLiteral("e-mail:"));
-    l1->setBuddy(usernm);
-    l2->setBuddy(email);
+    l1->setBuddy(m_userName);
+    l2->setBuddy(m_email);
     grid->addWidget(l1, 0, 0);
-    grid->addWidget(usernm, 0, 1);
+    grid->addWidget(m_userName, 0, 1);
     grid->addWidget(l2, 1, 0);
-    grid->addWidget(email, 1, 1);
+    grid->addWidget(m_email, 1, 1);
     grid->setColumnMinimumWidth(1, Twips::toPixelsX(3600));
     grid->setRowStretch(2, 1);
     return page;
@@ -193,28 +193,28 @@ QWidget* SettingsDialog::buildUserInfo()
 
 QWidget* SettingsDialog::buildSounds()
 {
-    QWidget* page = Picture1[1] = panel(1);
-    AnsMessage = field("AnsMessage");
-    RingTone = field("RingTone");
-    RingDisconnect = field("RingDisconnect");
+    QWidget* page = m_pages[1] = panel(1);
+    m_answerMessage = field("AnsMessage");
+    m_ringTone = field("RingTone");
+    m_ringDisconnect = field("RingDisconnect");
 
     // The pointer floats over a column kept free beside the fields; placePointer moves it.
-    PTR = new QLabel(page);
-    PTR->setObjectName(QStringLiteral("PTR"));
+    m_pointer = new QLabel(page);
+    m_pointer->setObjectName(QStringLiteral("PTR"));
     const int pointerSize = Twips::toPixelsX(480);
-    PTR->setPixmap(ImgIcons(Pictures::PointerPicture).pixmap(pointerSize, pointerSize));
-    PTR->setFixedSize(pointerSize, pointerSize);
+    m_pointer->setPixmap(ImgIcons(Pictures::PointerPicture).pixmap(pointerSize, pointerSize));
+    m_pointer->setFixedSize(pointerSize, pointerSize);
 
-    Sound = button("Sound", QStringLiteral("Sound"), ImageList1(Pictures::PlayPicture));
-    Browse = button("Browse", QStringLiteral("Browse..."));
-    connect(Sound, &QPushButton::clicked, this, &SettingsDialog::Sound_Click);
-    connect(Browse, &QPushButton::clicked, this, &SettingsDialog::Browse_Click);
+    m_playSound = button("Sound", QStringLiteral("Sound"), ImageList1(Pictures::PlayPicture));
+    m_browse = button("Browse", QStringLiteral("Browse..."));
+    connect(m_playSound, &QPushButton::clicked, this, &SettingsDialog::Sound_Click);
+    connect(m_browse, &QPushButton::clicked, this, &SettingsDialog::Browse_Click);
 
     auto* grid = new QGridLayout(page);
     const std::pair<const char*, QLineEdit*> rows[] = {
-        {"Answering Machine Message:", AnsMessage},
-        {"Ringing Tone:", RingTone},
-        {"Ringing Disconnect:", RingDisconnect},
+        {"Answering Machine Message:", m_answerMessage},
+        {"Ringing Tone:", m_ringTone},
+        {"Ringing Disconnect:", m_ringDisconnect},
     };
     int row = 0;
     for (const auto& [caption, f] : rows) {
@@ -229,75 +229,75 @@ QWidget* SettingsDialog::buildSounds()
     grid->setColumnMinimumWidth(2, pointerSize + Twips::toPixelsX(60));
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    actions->addWidget(Sound);
-    actions->addWidget(Browse);
+    actions->addWidget(m_playSound);
+    actions->addWidget(m_browse);
     grid->addLayout(actions, row, 0, 1, 3);
     grid->setRowStretch(row + 1, 1);
 
     // Nothing is dropped on the greeting field; a dragged control of ours changes its look.
-    AnsMessage->setAcceptDrops(true);
+    m_answerMessage->setAcceptDrops(true);
     return page;
 }
 
 QWidget* SettingsDialog::buildAddressBook()
 {
-    QWidget* page = Picture1[2] = panel(2);
-    List1 = new QListWidget;
-    List1->setObjectName(QStringLiteral("List1"));
-    Add = button("Add", QStringLiteral("Add"), ownPicture(1));
-    Delete = button("Delete", QStringLiteral("Delete"), ownPicture(2));
-    connect(Add, &QPushButton::clicked, this, &SettingsDialog::Add_Click);
-    connect(Delete, &QPushButton::clicked, this, &SettingsDialog::Delete_Click);
+    QWidget* page = m_pages[2] = panel(2);
+    m_addresses = new QListWidget;
+    m_addresses->setObjectName(QStringLiteral("List1"));
+    m_addAddress = button("Add", QStringLiteral("Add"), ownPicture(1));
+    m_deleteAddress = button("Delete", QStringLiteral("Delete"), ownPicture(2));
+    connect(m_addAddress, &QPushButton::clicked, this, &SettingsDialog::Add_Click);
+    connect(m_deleteAddress, &QPushButton::clicked, this, &SettingsDialog::Delete_Click);
     auto* grid = new QGridLayout(page);
-    grid->addWidget(List1, 0, 0, 3, 1);
-    grid->addWidget(Add, 0, 1);
-    grid->addWidget(Delete, 1, 1);
+    grid->addWidget(m_addresses, 0, 0, 3, 1);
+    grid->addWidget(m_addAddress, 0, 1);
+    grid->addWidget(m_deleteAddress, 1, 1);
     grid->setRowStretch(2, 1);
     return page;
 }
 
 QWidget* SettingsDialog::buildIrcServers()
 {
-    QWidget* page = Picture1[3] = panel(3);
-    ListView1 = new QTreeWidget;
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setHeaderLabels({QStringLiteral("Server"), QStringLiteral("Port")});
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->header()->setStretchLastSection(true);
-    ListView1->setColumnWidth(0, Twips::toPixelsX(2400));
-    Add1 = button("Add1", QStringLiteral("Add"), ownPicture(1));
-    Delete1 = button("Delete1", QStringLiteral("Delete"), ownPicture(2));
-    connect(Add1, &QPushButton::clicked, this, &SettingsDialog::Add1_Click);
-    connect(Delete1, &QPushButton::clicked, this, &SettingsDialog::Delete1_Click);
+    QWidget* page = m_pages[3] = panel(3);
+    m_servers = new QTreeWidget;
+    m_servers->setObjectName(QStringLiteral("ListView1"));
+    m_servers->setHeaderLabels({QStringLiteral("Server"), QStringLiteral("Port")});
+    m_servers->setRootIsDecorated(false);
+    m_servers->setItemsExpandable(false);
+    m_servers->setAllColumnsShowFocus(true);
+    m_servers->header()->setStretchLastSection(true);
+    m_servers->setColumnWidth(0, Twips::toPixelsX(2400));
+    m_addServer = button("Add1", QStringLiteral("Add"), ownPicture(1));
+    m_deleteServer = button("Delete1", QStringLiteral("Delete"), ownPicture(2));
+    connect(m_addServer, &QPushButton::clicked, this, &SettingsDialog::Add1_Click);
+    connect(m_deleteServer, &QPushButton::clicked, this, &SettingsDialog::Delete1_Click);
     auto* grid = new QGridLayout(page);
-    grid->addWidget(ListView1, 0, 0, 3, 1);
-    grid->addWidget(Add1, 0, 1);
-    grid->addWidget(Delete1, 1, 1);
+    grid->addWidget(m_servers, 0, 0, 3, 1);
+    grid->addWidget(m_addServer, 0, 1);
+    grid->addWidget(m_deleteServer, 1, 1);
     grid->setRowStretch(2, 1);
     return page;
 }
 
 QWidget* SettingsDialog::buildGeneral()
 {
-    QWidget* page = Picture1[4] = panel(4);
-    SRVMode = new QCheckBox(QStringLiteral("Server Mode"));
-    SRVMode->setObjectName(QStringLiteral("SRVMode"));
-    SNDMode = new QCheckBox(QStringLiteral("Sound"));
-    SNDMode->setObjectName(QStringLiteral("SNDMode"));
-    MSGWindow = new QCheckBox(QStringLiteral("Message Window"));
-    MSGWindow->setObjectName(QStringLiteral("MSGWindow"));
-    QSound[0] = new QRadioButton(QStringLiteral("Normal Quality Sound"));
-    QSound[0]->setObjectName(QStringLiteral("QSound(0)"));
-    QSound[1] = new QRadioButton(QStringLiteral("High Quality Sound"));
-    QSound[1]->setObjectName(QStringLiteral("QSound(1)"));
+    QWidget* page = m_pages[4] = panel(4);
+    m_serverMode = new QCheckBox(QStringLiteral("Server Mode"));
+    m_serverMode->setObjectName(QStringLiteral("SRVMode"));
+    m_soundMode = new QCheckBox(QStringLiteral("Sound"));
+    m_soundMode->setObjectName(QStringLiteral("SNDMode"));
+    m_messageWindow = new QCheckBox(QStringLiteral("Message Window"));
+    m_messageWindow->setObjectName(QStringLiteral("MSGWindow"));
+    m_quality[0] = new QRadioButton(QStringLiteral("Normal Quality Sound"));
+    m_quality[0]->setObjectName(QStringLiteral("QSound(0)"));
+    m_quality[1] = new QRadioButton(QStringLiteral("High Quality Sound"));
+    m_quality[1]->setObjectName(QStringLiteral("QSound(1)"));
     // High quality is reached only through a stored "QSound" of 1, never chosen here.
-    QSound[1]->setEnabled(false);
+    m_quality[1]->setEnabled(false);
     auto* column = new QVBoxLayout(page);
-    for (QWidget* w :
-         {static_cast<QWidget*>(SRVMode), static_cast<QWidget*>(SNDMode), static_cast<QWidget*>(MSGWindow),
-          static_cast<QWidget*>(QSound[0]), static_cast<QWidget*>(QSound[1])})
+    for (QWidget* w : {static_cast<QWidget*>(m_serverMode), static_cast<QWidget*>(m_soundMode),
+                       static_cast<QWidget*>(m_messageWindow), static_cast<QWidget*>(m_quality[0]),
+                       static_cast<QWidget*>(m_quality[1])})
         column->addWidget(w);
     column->addStretch(1);
     return page;
@@ -306,9 +306,11 @@ QWidget* SettingsDialog::buildGeneral()
 void SettingsDialog::setTabOrder()
 {
     // Down each page, then the two buttons below the tabs.
-    const QWidget* chain[] = {TabStrip1, usernm,  email,     AnsMessage, RingTone,  RingDisconnect, Sound,
-                              Browse,    List1,   Add,       Delete,     ListView1, Add1,           Delete1,
-                              SRVMode,   SNDMode, MSGWindow, QSound[0],  QSound[1], Close1,         Cancel};
+    const QWidget* chain[] = {m_tabs,           m_userName,      m_email,      m_answerMessage, m_ringTone,
+                              m_ringDisconnect, m_playSound,     m_browse,     m_addresses,     m_addAddress,
+                              m_deleteAddress,  m_servers,       m_addServer,  m_deleteServer,  m_serverMode,
+                              m_soundMode,      m_messageWindow, m_quality[0], m_quality[1],    m_close,
+                              m_cancel};
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
 }
@@ -316,31 +318,31 @@ void SettingsDialog::setTabOrder()
 void SettingsDialog::Form_Load()
 {
     const StartupSettings s = StartupSettings::load(m_store);
-    usernm->setText(s.usernm);
-    email->setText(s.email);
-    AnsMessage->setText(s.message);
-    RingTone->setText(s.ringout);
-    RingDisconnect->setText(s.ringDisconnect);
-    SRVMode->setChecked(s.srvMode);
-    SNDMode->setChecked(s.sndMode);
-    MSGWindow->setChecked(s.msgWindow);
-    QSound[size_t(s.qSound)]->setChecked(true);
+    m_userName->setText(s.usernm);
+    m_email->setText(s.email);
+    m_answerMessage->setText(s.message);
+    m_ringTone->setText(s.ringout);
+    m_ringDisconnect->setText(s.ringDisconnect);
+    m_serverMode->setChecked(s.srvMode);
+    m_soundMode->setChecked(s.sndMode);
+    m_messageWindow->setChecked(s.msgWindow);
+    m_quality[size_t(s.qSound)]->setChecked(true);
 
-    LoadAddressBook(*List1, m_store);
-    LoadIrcServers(*ListView1, m_store);
+    LoadAddressBook(*m_addresses, m_store);
+    LoadIrcServers(*m_servers, m_store);
 
-    TabStrip1->setCurrentIndex(0);
+    m_tabs->setCurrentIndex(0);
 
     Clear_Colors();
-    setTextColor(*AnsMessage, Qt::blue);
-    m_pointed = AnsMessage;
+    setTextColor(*m_answerMessage, Qt::blue);
+    m_pointed = m_answerMessage;
     m_pos = AnsMessageField;
     placePointer();
 }
 
 void SettingsDialog::Clear_Colors()
 {
-    for (QLineEdit* f : {AnsMessage, RingTone, RingDisconnect})
+    for (QLineEdit* f : {m_answerMessage, m_ringTone, m_ringDisconnect})
         setTextColor(*f, Qt::black);
 }
 
@@ -348,11 +350,11 @@ QLineEdit* SettingsDialog::soundField(int pos) const
 {
     switch (pos) {
     case AnsMessageField:
-        return AnsMessage;
+        return m_answerMessage;
     case RingToneField:
-        return RingTone;
+        return m_ringTone;
     case RingDisconnectField:
-        return RingDisconnect;
+        return m_ringDisconnect;
     default:
         return nullptr;
     }
@@ -379,9 +381,9 @@ void SettingsDialog::placePointer()
     if (!m_pointed)
         return;
     // Vertically centred on the field, in the free column to its right.
-    const QRect f(m_pointed->mapTo(Picture1[1], QPoint(0, 0)), m_pointed->size());
-    PTR->move(f.right() + Twips::toPixelsX(60), f.top() + (f.height() - PTR->height()) / 2);
-    PTR->raise();
+    const QRect f(m_pointed->mapTo(m_pages[1], QPoint(0, 0)), m_pointed->size());
+    m_pointer->move(f.right() + Twips::toPixelsX(60), f.top() + (f.height() - m_pointer->height()) / 2);
+    m_pointer->raise();
 }
 
 bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
@@ -406,7 +408,7 @@ bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
             placePointer();
         break;
     case QEvent::DragEnter:
-        if (f == AnsMessage) {
+        if (f == m_answerMessage) {
             auto* e = static_cast<QDragEnterEvent*>(event);
             // Only a drag started by one of our own controls has a source and a look to change.
             m_drag = e->source() ? e->source()->findChild<QDrag*>() : nullptr;
@@ -419,7 +421,7 @@ bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::DragLeave:
-        if (f == AnsMessage) {
+        if (f == m_answerMessage) {
             if (m_drag)
                 m_drag->setDragCursor(ImgIcons(Pictures::AppIcon).pixmap(32), Qt::IgnoreAction);
             m_drag = nullptr;
@@ -428,7 +430,7 @@ bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::DragMove:
     case QEvent::Drop:
-        if (f == AnsMessage) {
+        if (f == m_answerMessage) {
             event->ignore();
             return true;
         }
@@ -469,12 +471,12 @@ void SettingsDialog::Add_Click()
         m_dialogs.inputBox(QStringLiteral("Enter Address:"), QLatin1String(BoxTitle), QString(), this);
     if (v.isEmpty())
         return;
-    AddAddressBookEntry(*List1, m_store, v);
+    AddAddressBookEntry(*m_addresses, m_store, v);
 }
 
 void SettingsDialog::Delete_Click()
 {
-    const QList<QListWidgetItem*> selected = List1->selectedItems();
+    const QList<QListWidgetItem*> selected = m_addresses->selectedItems();
     if (selected.isEmpty()) {
         m_dialogs.messageBox(QStringLiteral("Select a Message to Delete"), QLatin1String(BoxTitle),
                              Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
@@ -486,7 +488,7 @@ void SettingsDialog::Delete_Click()
                              QLatin1String(BoxTitle), Dialogs::Icon::Question, Dialogs::Buttons::YesNo,
                              this) != Dialogs::Yes)
         return;
-    DeleteAddressBookEntry(*List1, m_store, List1->row(selected.first()));
+    DeleteAddressBookEntry(*m_addresses, m_store, m_addresses->row(selected.first()));
 }
 
 void SettingsDialog::Add1_Click()
@@ -510,11 +512,11 @@ void SettingsDialog::Add1_Click()
     const QString portText = port.trimmed();
     // One row per server, as the store holds one value per name.
     QTreeWidgetItem* row = nullptr;
-    for (int i = 0; i < ListView1->topLevelItemCount() && !row; ++i)
-        if (ListView1->topLevelItem(i)->text(0) == name)
-            row = ListView1->topLevelItem(i);
+    for (int i = 0; i < m_servers->topLevelItemCount() && !row; ++i)
+        if (m_servers->topLevelItem(i)->text(0) == name)
+            row = m_servers->topLevelItem(i);
     if (!row)
-        row = new QTreeWidgetItem(ListView1, {name});
+        row = new QTreeWidgetItem(m_servers, {name});
     row->setText(1, portText);
     row->setIcon(0, ownPicture(1));
     IrcServerList(m_store).add(name, portText);
@@ -522,7 +524,7 @@ void SettingsDialog::Add1_Click()
 
 void SettingsDialog::Delete1_Click()
 {
-    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    const QList<QTreeWidgetItem*> selected = m_servers->selectedItems();
     if (selected.isEmpty()) {
         m_dialogs.messageBox(QStringLiteral("Select an item"), QLatin1String(BoxTitle), Dialogs::Icon::None,
                              Dialogs::Buttons::Ok, this);
@@ -536,15 +538,15 @@ void SettingsDialog::Delete1_Click()
 void SettingsDialog::Close1_Click()
 {
     StartupSettings s;
-    s.message = AnsMessage->text();
-    s.ringout = RingTone->text();
-    s.ringDisconnect = RingDisconnect->text();
-    s.usernm = usernm->text();
-    s.email = email->text();
-    s.srvMode = SRVMode->isChecked();
-    s.sndMode = SNDMode->isChecked();
-    s.msgWindow = MSGWindow->isChecked();
-    s.qSound = QSound[1]->isChecked() ? 1 : 0;
+    s.message = m_answerMessage->text();
+    s.ringout = m_ringTone->text();
+    s.ringDisconnect = m_ringDisconnect->text();
+    s.usernm = m_userName->text();
+    s.email = m_email->text();
+    s.srvMode = m_serverMode->isChecked();
+    s.sndMode = m_soundMode->isChecked();
+    s.msgWindow = m_messageWindow->isChecked();
+    s.qSound = m_quality[1]->isChecked() ? 1 : 0;
     s.save(m_store);
     if (m_hooks.refillHostName)
         m_hooks.refillHostName();

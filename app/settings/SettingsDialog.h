@@ -53,28 +53,32 @@ public:
     // Closing by any way (Close1, Cancel, Escape, the title bar) ends a sound still playing.
     void done(int result) override;
 
-    QTabWidget* TabStrip1 = nullptr;
-    std::array<QWidget*, 5> Picture1{};
-    QLineEdit* usernm = nullptr;
-    QLineEdit* email = nullptr;
-    QLineEdit* AnsMessage = nullptr;
-    QLineEdit* RingTone = nullptr;
-    QLineEdit* RingDisconnect = nullptr;
-    QLabel* PTR = nullptr;
-    QPushButton* Sound = nullptr;
-    QPushButton* Browse = nullptr;
-    QListWidget* List1 = nullptr;
-    QPushButton* Add = nullptr;
-    QPushButton* Delete = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QPushButton* Add1 = nullptr;
-    QPushButton* Delete1 = nullptr;
-    QCheckBox* SRVMode = nullptr;
-    QCheckBox* SNDMode = nullptr;
-    QCheckBox* MSGWindow = nullptr;
-    std::array<QRadioButton*, 2> QSound{};
-    QPushButton* Close1 = nullptr;
-    QPushButton* Cancel = nullptr;
+    QTabWidget* tabs() const { return m_tabs; }
+    // The page of tab 0 to 4.
+    QWidget* page(int index) const { return m_pages.at(size_t(index)); }
+    QLineEdit* userNameBox() const { return m_userName; }
+    QLineEdit* emailBox() const { return m_email; }
+    // The three sound fields.
+    QLineEdit* answerMessageBox() const { return m_answerMessage; }
+    QLineEdit* ringToneBox() const { return m_ringTone; }
+    QLineEdit* ringDisconnectBox() const { return m_ringDisconnect; }
+    // The pointer beside the sound field Pos names.
+    QLabel* soundPointer() const { return m_pointer; }
+    QPushButton* playSoundButton() const { return m_playSound; }
+    QPushButton* browseButton() const { return m_browse; }
+    QListWidget* addressList() const { return m_addresses; }
+    QPushButton* addAddressButton() const { return m_addAddress; }
+    QPushButton* deleteAddressButton() const { return m_deleteAddress; }
+    QTreeWidget* serverList() const { return m_servers; }
+    QPushButton* addServerButton() const { return m_addServer; }
+    QPushButton* deleteServerButton() const { return m_deleteServer; }
+    QCheckBox* serverModeBox() const { return m_serverMode; }
+    QCheckBox* soundModeBox() const { return m_soundMode; }
+    QCheckBox* messageWindowBox() const { return m_messageWindow; }
+    QRadioButton* normalQualityButton() const { return m_quality[0]; }
+    QRadioButton* highQualityButton() const { return m_quality[1]; }
+    QPushButton* closeButton() const { return m_close; }
+    QPushButton* cancelButton() const { return m_cancel; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +111,28 @@ private:
     Hooks m_hooks;
     int m_pos = AnsMessageField;
     QString m_temp;
-    QLineEdit* m_pointed = nullptr; // the sound field PTR stands beside
+    QTabWidget* m_tabs = nullptr;
+    std::array<QWidget*, 5> m_pages{};
+    QLineEdit* m_userName = nullptr;
+    QLineEdit* m_email = nullptr;
+    QLineEdit* m_answerMessage = nullptr;
+    QLineEdit* m_ringTone = nullptr;
+    QLineEdit* m_ringDisconnect = nullptr;
+    QLabel* m_pointer = nullptr; // "PTR"
+    QPushButton* m_playSound = nullptr;
+    QPushButton* m_browse = nullptr;
+    QListWidget* m_addresses = nullptr;
+    QPushButton* m_addAddress = nullptr;
+    QPushButton* m_deleteAddress = nullptr;
+    QTreeWidget* m_servers = nullptr;
+    QPushButton* m_addServer = nullptr;
+    QPushButton* m_deleteServer = nullptr;
+    QCheckBox* m_serverMode = nullptr;
+    QCheckBox* m_soundMode = nullptr;
+    QCheckBox* m_messageWindow = nullptr;
+    std::array<QRadioButton*, 2> m_quality{};
+    QPushButton* m_close = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QLineEdit* m_pointed = nullptr; // the sound field the pointer stands beside
     QPointer<QDrag> m_drag;         // a drag of ours over AnsMessage
 };

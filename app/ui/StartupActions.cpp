@@ -50,5 +50,5 @@ void StartupActions::pressTalk()
 void StartupActions::senseVoice()
 {
     if (m_session.talk().isOpen())
-        m_session.talk().window()->SensMode->trigger();
+        m_session.talk().window()->voiceSenseAction()->trigger();
 }

@@ -75,69 +75,73 @@ SCSettings::SCSettings(Scribble& scribble, Dialogs& dialogs, QWidget* parent)
     QGroupBox* capture = frame(QStringLiteral("Capture Window"), this);
     capture->setGeometry(twipsRect(105, 105, 2850, 3165));
     label(QStringLiteral("Horizontal:"), capture, twipsRect(105, 420, 1200, 330));
-    CapX = new QLineEdit(capture);
-    CapX->setGeometry(twipsRect(1365, 420, 1275, 330));
-    HScroll1 = new QScrollBar(Qt::Horizontal, capture);
-    HScroll1->setGeometry(twipsRect(105, 945, 2535, 225));
+    m_centreX = new QLineEdit(capture);
+    m_centreX->setGeometry(twipsRect(1365, 420, 1275, 330));
+    m_centreXBar = new QScrollBar(Qt::Horizontal, capture);
+    m_centreXBar->setGeometry(twipsRect(105, 945, 2535, 225));
     line(capture, 1365, 2850);
     label(QStringLiteral("Vertical:"), capture, twipsRect(105, 1470, 1200, 330));
-    CapY = new QLineEdit(capture);
-    CapY->setGeometry(twipsRect(1470, 1575, 1275, 330));
-    HScroll2 = new QScrollBar(Qt::Horizontal, capture);
-    HScroll2->setGeometry(twipsRect(105, 1995, 2535, 225));
+    m_centreY = new QLineEdit(capture);
+    m_centreY->setGeometry(twipsRect(1470, 1575, 1275, 330));
+    m_centreYBar = new QScrollBar(Qt::Horizontal, capture);
+    m_centreYBar->setGeometry(twipsRect(105, 1995, 2535, 225));
     line(capture, 2415, 2850);
     // Taller than laid out: the label takes three lines in our font.
     label(QStringLiteral("Auto Capture Interval (Seconds):"), capture, twipsRect(105, 2520, 1380, 600));
-    AutoCapture = new QLineEdit(capture);
-    AutoCapture->setGeometry(twipsRect(1470, 2730, 1275, 330));
+    m_interval = new QLineEdit(capture);
+    m_interval->setGeometry(twipsRect(1470, 2730, 1275, 330));
 
     QGroupBox* info = frame(QStringLiteral("Info"), this);
     info->setGeometry(twipsRect(3045, 105, 4005, 1800));
     const char* names[4] = {
         "Screen Width:", "Screen Height:", "Capture Window Width:", "Capture Window Height:"};
-    QLabel** values[4] = {&SCWidth, &SCHeight, &CapWidth, &CapHeight};
+    QLabel** values[4] = {&m_screenWidth, &m_screenHeight, &m_captureWidth, &m_captureHeight};
     for (int i = 0; i < 4; ++i) {
         const int y = 360 + i * 330;
         label(QString::fromLatin1(names[i]), info, twipsRect(105, y, 2300, 300));
         *values[i] = value(info, twipsRect(2500, y, 1400, 300));
     }
     const QSize surface = scribble.surfaceSize();
-    SCWidth->setText(QString::number(screen.width()));
-    SCHeight->setText(QString::number(screen.height()));
-    CapWidth->setText(QString::number(surface.width()));
-    CapHeight->setText(QString::number(surface.height()));
+    m_screenWidth->setText(QString::number(screen.width()));
+    m_screenHeight->setText(QString::number(screen.height()));
+    m_captureWidth->setText(QString::number(surface.width()));
+    m_captureHeight->setText(QString::number(surface.height()));
 
-    View = new QPushButton(QStringLiteral("&View"), this);
-    View->setGeometry(twipsRect(3150, 2100, 1215, 855));
-    Close1 = new QPushButton(QStringLiteral("&Close"), this);
-    Close1->setGeometry(twipsRect(4515, 2100, 1215, 855));
-    Close1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    Help = new QPushButton(QStringLiteral("&Help"), this);
-    Help->setGeometry(twipsRect(5880, 2100, 1215, 855));
-    Help->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-    for (QPushButton* b : {View, Close1, Help})
+    m_view = new QPushButton(QStringLiteral("&View"), this);
+    m_view->setGeometry(twipsRect(3150, 2100, 1215, 855));
+    m_close = new QPushButton(QStringLiteral("&Close"), this);
+    m_close->setGeometry(twipsRect(4515, 2100, 1215, 855));
+    m_close->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    m_help = new QPushButton(QStringLiteral("&Help"), this);
+    m_help->setGeometry(twipsRect(5880, 2100, 1215, 855));
+    m_help->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    for (QPushButton* b : {m_view, m_close, m_help})
         b->setAutoDefault(false);
 
-    CapX->setText(QString::number(scribble.GetZoomX()));
-    CapY->setText(QString::number(scribble.GetZoomY()));
-    AutoCapture->setText(QString::number(scribble.GetAutoCapture()));
-    HScroll1->setRange(0, screen.width());
-    HScroll1->setValue(scribble.GetZoomX());
-    HScroll2->setRange(0, screen.height());
-    HScroll2->setValue(scribble.GetZoomY());
+    m_centreX->setText(QString::number(scribble.GetZoomX()));
+    m_centreY->setText(QString::number(scribble.GetZoomY()));
+    m_interval->setText(QString::number(scribble.GetAutoCapture()));
+    m_centreXBar->setRange(0, screen.width());
+    m_centreXBar->setValue(scribble.GetZoomX());
+    m_centreYBar->setRange(0, screen.height());
+    m_centreYBar->setValue(scribble.GetZoomY());
 
     // Moving a bar writes its box; typing in a box leaves the bar where it is.
-    connect(HScroll1, &QScrollBar::valueChanged, this, [this](int v) { CapX->setText(QString::number(v)); });
-    connect(HScroll1, &QScrollBar::sliderMoved, this, [this](int v) { CapX->setText(QString::number(v)); });
-    connect(HScroll2, &QScrollBar::valueChanged, this, [this](int v) { CapY->setText(QString::number(v)); });
-    connect(HScroll2, &QScrollBar::sliderMoved, this, [this](int v) { CapY->setText(QString::number(v)); });
-    connect(CapX, &QLineEdit::textChanged, this, [this] { checkCentre(CapX); });
-    connect(CapY, &QLineEdit::textChanged, this, [this] { checkCentre(CapY); });
-    connect(AutoCapture, &QLineEdit::textChanged, this, &SCSettings::checkInterval);
-    connect(View, &QPushButton::pressed, this, &SCSettings::showFrame);
-    connect(View, &QPushButton::released, this, &SCSettings::showFrame);
-    connect(Close1, &QPushButton::clicked, this, &SCSettings::Close1_Click);
-    connect(Help, &QPushButton::clicked, this,
+    connect(m_centreXBar, &QScrollBar::valueChanged, this,
+            [this](int v) { m_centreX->setText(QString::number(v)); });
+    connect(m_centreXBar, &QScrollBar::sliderMoved, this,
+            [this](int v) { m_centreX->setText(QString::number(v)); });
+    connect(m_centreYBar, &QScrollBar::valueChanged, this,
+            [this](int v) { m_centreY->setText(QString::number(v)); });
+    connect(m_centreYBar, &QScrollBar::sliderMoved, this,
+            [this](int v) { m_centreY->setText(QString::number(v)); });
+    connect(m_centreX, &QLineEdit::textChanged, this, [this] { checkCentre(m_centreX); });
+    connect(m_centreY, &QLineEdit::textChanged, this, [this] { checkCentre(m_centreY); });
+    connect(m_interval, &QLineEdit::textChanged, this, &SCSettings::checkInterval);
+    connect(m_view, &QPushButton::pressed, this, &SCSettings::showFrame);
+    connect(m_view, &QPushButton::released, this, &SCSettings::showFrame);
+    connect(m_close, &QPushButton::clicked, this, &SCSettings::Close1_Click);
+    connect(m_help, &QPushButton::clicked, this,
             [this] { m_scribble.showHelpTopic(QStringLiteral("SCRIBBLE Options")); });
 }
 
@@ -163,24 +167,24 @@ void SCSettings::checkCentre(QLineEdit* box)
 
 void SCSettings::checkInterval()
 {
-    const auto v = numericValue(AutoCapture->text());
+    const auto v = numericValue(m_interval->text());
     if (v && *v >= MinInterval && *v <= MaxInterval)
         return;
-    AutoCapture->setText(QStringLiteral("10"));
+    m_interval->setText(QStringLiteral("10"));
     m_dialogs.messageBox(QStringLiteral("Enter a numerical value"), QStringLiteral("Velnaro"),
                          Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
 }
 
 void SCSettings::showFrame()
 {
-    m_scribble.DrawCaptureFrame(int16_t(numericValue(CapX->text()).value_or(0)),
-                                int16_t(numericValue(CapY->text()).value_or(0)));
+    m_scribble.DrawCaptureFrame(int16_t(numericValue(m_centreX->text()).value_or(0)),
+                                int16_t(numericValue(m_centreY->text()).value_or(0)));
 }
 
 void SCSettings::Close1_Click()
 {
-    m_scribble.SetZoomX(int16_t(numericValue(CapX->text()).value_or(0)));
-    m_scribble.SetZoomY(int16_t(numericValue(CapY->text()).value_or(0)));
-    m_scribble.SetAutoCapture(int32_t(numericValue(AutoCapture->text()).value_or(10)));
+    m_scribble.SetZoomX(int16_t(numericValue(m_centreX->text()).value_or(0)));
+    m_scribble.SetZoomY(int16_t(numericValue(m_centreY->text()).value_or(0)));
+    m_scribble.SetAutoCapture(int32_t(numericValue(m_interval->text()).value_or(10)));
     close();
 }

@@ -31,18 +31,18 @@ public:
     // when it is not a number.
     static std::optional<int64_t> numericValue(const QString& text);
 
-    QLineEdit* CapX = nullptr;
-    QLineEdit* CapY = nullptr;
-    QLineEdit* AutoCapture = nullptr;
-    QScrollBar* HScroll1 = nullptr;
-    QScrollBar* HScroll2 = nullptr;
-    QLabel* SCWidth = nullptr;
-    QLabel* SCHeight = nullptr;
-    QLabel* CapWidth = nullptr;
-    QLabel* CapHeight = nullptr;
-    QPushButton* View = nullptr;
-    QPushButton* Close1 = nullptr;
-    QPushButton* Help = nullptr;
+    // The controls tests reach.
+    QLineEdit* centreXBox() const { return m_centreX; }
+    QLineEdit* centreYBox() const { return m_centreY; }
+    QLineEdit* intervalBox() const { return m_interval; }
+    QScrollBar* centreXBar() const { return m_centreXBar; }
+    QLabel* screenWidthLabel() const { return m_screenWidth; }
+    QLabel* screenHeightLabel() const { return m_screenHeight; }
+    QLabel* captureWidthLabel() const { return m_captureWidth; }
+    QLabel* captureHeightLabel() const { return m_captureHeight; }
+    QPushButton* viewButton() const { return m_view; }
+    QPushButton* closeButton() const { return m_close; }
+    QPushButton* helpButton() const { return m_help; }
 
 private:
     void checkCentre(QLineEdit* box);
@@ -52,4 +52,16 @@ private:
 
     Scribble& m_scribble;
     Dialogs& m_dialogs;
+    QLineEdit* m_centreX = nullptr;
+    QLineEdit* m_centreY = nullptr;
+    QLineEdit* m_interval = nullptr;
+    QScrollBar* m_centreXBar = nullptr;
+    QScrollBar* m_centreYBar = nullptr;
+    QLabel* m_screenWidth = nullptr;
+    QLabel* m_screenHeight = nullptr;
+    QLabel* m_captureWidth = nullptr;
+    QLabel* m_captureHeight = nullptr;
+    QPushButton* m_view = nullptr;
+    QPushButton* m_close = nullptr;
+    QPushButton* m_help = nullptr;
 };

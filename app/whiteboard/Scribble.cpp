@@ -87,9 +87,9 @@ Scribble::Scribble(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent)
       m_pictures(m_board, *this, channel.RecvBytesLeft()), m_screen(std::make_unique<ScreenDC>()),
       m_frame(std::make_unique<CaptureFrame>())
 {
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    connect(Timer1, &QTimer::timeout, this, &Scribble::Timer1_Timer);
+    m_autoCaptureTimer = new QTimer(this);
+    m_autoCaptureTimer->setObjectName(QStringLiteral("Timer1"));
+    connect(m_autoCaptureTimer, &QTimer::timeout, this, &Scribble::Timer1_Timer);
 
     setObjectName(QStringLiteral("Scribble"));
     setWindowTitle(QStringLiteral("Scribble"));
@@ -106,19 +106,19 @@ Scribble::Scribble(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     buildToolbar();
-    Picture1 = new ScribbleCanvas(m_board, area);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setAccessibleName(QStringLiteral("Drawing surface"));
-    Picture1->setAccessibleDescription(
+    m_canvas = new ScribbleCanvas(m_board, area);
+    m_canvas->setObjectName(QStringLiteral("Picture1"));
+    m_canvas->setAccessibleName(QStringLiteral("Drawing surface"));
+    m_canvas->setAccessibleDescription(
         QStringLiteral("What both sides draw; the peer's drawing in its own colour"));
-    row->addWidget(Toolbar1);
-    row->addWidget(Picture1, 1);
+    row->addWidget(m_toolbar);
+    row->addWidget(m_canvas, 1);
     setCentralWidget(area);
 
-    StatusPanel = new QLabel(QStringLiteral("Idle"));
-    StatusPanel->setTextFormat(Qt::PlainText);
+    m_statusPanel = new QLabel(QStringLiteral("Idle"));
+    m_statusPanel->setTextFormat(Qt::PlainText);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->addWidget(StatusPanel, 1);
+    statusBar()->addWidget(m_statusPanel, 1);
     statusBar()->setSizeGripEnabled(true);
 
     resize(Twips::toPixels(WidthTwips, HeightTwips));
@@ -129,61 +129,61 @@ Scribble::~Scribble() = default;
 void Scribble::buildMenus()
 {
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    CLSSCR = edit->addAction(QStringLiteral("Clear the Screen"));
-    CLSSCR->setShortcut(QKeySequence(Qt::Key_Delete));
-    Paste = edit->addAction(QStringLiteral("&Paste"));
-    Paste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
-    Copy = edit->addAction(QStringLiteral("&Copy"));
-    Copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    connect(CLSSCR, &QAction::triggered, this, [this] { m_board.clearScreen(); });
-    connect(Paste, &QAction::triggered, this, &Scribble::pasteSurface);
-    connect(Copy, &QAction::triggered, this, &Scribble::copySurface);
+    m_clearScreen = edit->addAction(QStringLiteral("Clear the Screen"));
+    m_clearScreen->setShortcut(QKeySequence(Qt::Key_Delete));
+    m_paste = edit->addAction(QStringLiteral("&Paste"));
+    m_paste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    m_copy = edit->addAction(QStringLiteral("&Copy"));
+    m_copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(m_clearScreen, &QAction::triggered, this, [this] { m_board.clearScreen(); });
+    connect(m_paste, &QAction::triggered, this, &Scribble::pasteSurface);
+    connect(m_copy, &QAction::triggered, this, &Scribble::copySurface);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
-    MyFont = options->addAction(QStringLiteral("&Font"));
-    MyColor = options->addAction(QStringLiteral("&Color"));
-    Thckness = options->addAction(QStringLiteral("&Line Thickness"));
+    m_font = options->addAction(QStringLiteral("&Font"));
+    m_color = options->addAction(QStringLiteral("&Color"));
+    m_thickness = options->addAction(QStringLiteral("&Line Thickness"));
     options->addSeparator();
-    CSettings = options->addAction(QStringLiteral("Capture &Settings"));
-    AutoCapture1 = options->addAction(QStringLiteral("&AutoCapture"));
-    AutoCapture1->setCheckable(true);
-    connect(MyFont, &QAction::triggered, this, &Scribble::chooseFont);
-    connect(MyColor, &QAction::triggered, this, &Scribble::chooseColor);
-    connect(Thckness, &QAction::triggered, this, &Scribble::chooseThickness);
-    connect(CSettings, &QAction::triggered, this, &Scribble::CSettings_Click);
+    m_captureSettings = options->addAction(QStringLiteral("Capture &Settings"));
+    m_autoCapture = options->addAction(QStringLiteral("&AutoCapture"));
+    m_autoCapture->setCheckable(true);
+    connect(m_font, &QAction::triggered, this, &Scribble::chooseFont);
+    connect(m_color, &QAction::triggered, this, &Scribble::chooseColor);
+    connect(m_thickness, &QAction::triggered, this, &Scribble::chooseThickness);
+    connect(m_captureSettings, &QAction::triggered, this, &Scribble::CSettings_Click);
     // The check mark flips before this runs: checked now means auto-capture was off.
-    connect(AutoCapture1, &QAction::triggered, this, [this](bool checked) {
+    connect(m_autoCapture, &QAction::triggered, this, [this](bool checked) {
         if (checked)
-            Timer1->start(std::chrono::seconds(
+            m_autoCaptureTimer->start(std::chrono::seconds(
                 std::clamp<int32_t>(GetAutoCapture(), SCSettings::MinInterval, SCSettings::MaxInterval)));
         else
-            Timer1->stop();
+            m_autoCaptureTimer->stop();
     });
 
-    Capture = menuBar()->addAction(QStringLiteral("C&apture!"));
-    SendPicture = menuBar()->addAction(QStringLiteral("&Send!"));
-    connect(Capture, &QAction::triggered, this, &Scribble::Capture_Click);
-    connect(SendPicture, &QAction::triggered, this, &Scribble::SendPicture_Click);
+    m_capture = menuBar()->addAction(QStringLiteral("C&apture!"));
+    m_sendPicture = menuBar()->addAction(QStringLiteral("&Send!"));
+    connect(m_capture, &QAction::triggered, this, &Scribble::Capture_Click);
+    connect(m_sendPicture, &QAction::triggered, this, &Scribble::SendPicture_Click);
 
-    Close = menuBar()->addAction(QStringLiteral("&Close"));
-    Help = menuBar()->addAction(QStringLiteral("&Help"));
-    connect(Close, &QAction::triggered, this, &QWidget::close);
+    m_close = menuBar()->addAction(QStringLiteral("&Close"));
+    m_help = menuBar()->addAction(QStringLiteral("&Help"));
+    connect(m_close, &QAction::triggered, this, &QWidget::close);
     FormSetup::closeOnEscape(*this);
-    connect(Help, &QAction::triggered, this, [this] { showHelpTopic(QStringLiteral("SCRIBBLE")); });
+    connect(m_help, &QAction::triggered, this, [this] { showHelpTopic(QStringLiteral("SCRIBBLE")); });
 }
 
 void Scribble::buildToolbar()
 {
-    Toolbar1 = new QWidget;
-    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
-    Toolbar1->setFixedWidth(Twips::toPixelsX(ToolbarTwips));
-    auto* grid = new QGridLayout(Toolbar1);
+    m_toolbar = new QWidget;
+    m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
+    m_toolbar->setFixedWidth(Twips::toPixelsX(ToolbarTwips));
+    auto* grid = new QGridLayout(m_toolbar);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setSpacing(1);
     m_tools = new QButtonGroup(this);
     m_tools->setExclusive(true);
     for (int i = 0; i < 6; ++i) {
-        auto* button = new QToolButton(Toolbar1);
+        auto* button = new QToolButton(m_toolbar);
         button->setObjectName(QString::fromLatin1(Tools[i].key));
         button->setAutoRaise(false);
         button->setIcon(toolIcon(i + 1));
@@ -191,11 +191,11 @@ void Scribble::buildToolbar()
         button->setAccessibleName(QString::fromLatin1(Tools[i].tip));
         button->setCheckable(true);
         m_tools->addButton(button, i + 1);
-        ToolButtons[size_t(i)] = button;
+        m_toolButtons[size_t(i)] = button;
         grid->addWidget(button, i / 2, i % 2);
     }
     grid->setRowStretch(4, 1);
-    ToolButtons[0]->setChecked(true);
+    m_toolButtons[0]->setChecked(true);
     connect(m_tools, &QButtonGroup::idClicked, this, &Scribble::selectTool);
 }
 
@@ -213,9 +213,9 @@ void Scribble::load()
 {
     m_loaded = true;
     resize(Twips::toPixels(WidthTwips, HeightTwips));
-    ToolButtons[0]->setChecked(true);
+    m_toolButtons[0]->setChecked(true);
     unsetCursor();
-    StatusPanel->setText(QStringLiteral("Idle"));
+    m_statusPanel->setText(QStringLiteral("Idle"));
     stopPictures();
     m_pictures.setDirectory(m_channel.startDir());
     m_board.load();
@@ -240,8 +240,8 @@ void Scribble::closeEvent(QCloseEvent* event)
 
 void Scribble::stopPictures()
 {
-    Timer1->stop();
-    AutoCapture1->setChecked(false);
+    m_autoCaptureTimer->stop();
+    m_autoCapture->setChecked(false);
     m_pictures.abort();
     if (m_frame->isVisible())
         m_frame->hide();
@@ -303,7 +303,7 @@ void Scribble::copySurface()
 {
     // The surface as shown: the part of the image the window shows.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setImage(m_board.surface().image().copy(QRect(QPoint(0, 0), Picture1->size())));
+        clipboard->setImage(m_board.surface().image().copy(QRect(QPoint(0, 0), m_canvas->size())));
 }
 
 void Scribble::pasteSurface()
@@ -324,7 +324,7 @@ void Scribble::sendRecord(const ScribbleRecord& record)
 
 void Scribble::sendFile(const QString& path)
 {
-    QPointer<QLabel> panel = StatusPanel;
+    QPointer<QLabel> panel = m_statusPanel;
     m_channel.sendFile(path, [panel](const QString& text) {
         if (panel)
             panel->setText(text);
@@ -333,7 +333,7 @@ void Scribble::sendFile(const QString& path)
 
 void Scribble::setStatus(const QString& text)
 {
-    StatusPanel->setText(text);
+    m_statusPanel->setText(text);
 }
 
 void Scribble::setBusyCursor(bool busy)
@@ -379,7 +379,7 @@ QSize Scribble::screenSize() const
 
 QSize Scribble::surfaceSize() const
 {
-    return Picture1->size();
+    return m_canvas->size();
 }
 
 void Scribble::CaptureScreen(int16_t x, int16_t y)
@@ -433,7 +433,7 @@ void Scribble::CSettings_Click()
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
-    m_settings->CapX->setFocus();
+    m_settings->centreXBox()->setFocus();
 }
 
 void Scribble::Timer1_Timer()
@@ -442,12 +442,12 @@ void Scribble::Timer1_Timer()
     if (!m_board.state().busy()) {
         Capture_Click();
         SendPicture_Click();
-        if (!Timer1->isActive())
+        if (!m_autoCaptureTimer->isActive())
             return; // stopped meanwhile
         next = std::chrono::seconds(
             std::clamp<int32_t>(GetAutoCapture(), SCSettings::MinInterval, SCSettings::MaxInterval));
     }
-    Timer1->start(next);
+    m_autoCaptureTimer->start(next);
 }
 
 QSize Scribble::maxWindowTwips() const
@@ -477,6 +477,6 @@ bool Scribble::unicodeText() const
 
 void Scribble::surfaceChanged()
 {
-    if (Picture1)
-        Picture1->update();
+    if (m_canvas)
+        m_canvas->update();
 }

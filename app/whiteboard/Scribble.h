@@ -79,23 +79,25 @@ public:
     static constexpr int HeightTwips = 2400;
     static constexpr int ToolbarTwips = 1170;
 
-    QWidget* Toolbar1 = nullptr;
-    std::array<QToolButton*, 6> ToolButtons{};
-    ScribbleCanvas* Picture1 = nullptr;
-    QLabel* StatusPanel = nullptr;
-    QAction* CLSSCR = nullptr;
-    QAction* Paste = nullptr;
-    QAction* Copy = nullptr;
-    QAction* MyFont = nullptr;
-    QAction* MyColor = nullptr;
-    QAction* Thckness = nullptr;
-    QAction* CSettings = nullptr;
-    QAction* AutoCapture1 = nullptr;
-    QAction* Capture = nullptr;
-    QAction* SendPicture = nullptr;
-    QAction* Close = nullptr;
-    QAction* Help = nullptr;
-    QTimer* Timer1 = nullptr;
+    // The controls the service and the tests reach.
+    QWidget* toolbar() const { return m_toolbar; }
+    // The button of tool 1 to 6, numbered as selectTool numbers them.
+    QToolButton* toolButton(int tool) const { return m_toolButtons.at(size_t(tool - 1)); }
+    ScribbleCanvas* canvas() const { return m_canvas; }
+    QLabel* statusPanel() const { return m_statusPanel; }
+    QAction* clearScreenAction() const { return m_clearScreen; }
+    QAction* pasteAction() const { return m_paste; }
+    QAction* copyAction() const { return m_copy; }
+    QAction* fontAction() const { return m_font; }
+    QAction* colorAction() const { return m_color; }
+    QAction* thicknessAction() const { return m_thickness; }
+    QAction* captureSettingsAction() const { return m_captureSettings; }
+    QAction* autoCaptureAction() const { return m_autoCapture; }
+    QAction* captureAction() const { return m_capture; }
+    QAction* sendPictureAction() const { return m_sendPicture; }
+    QAction* closeAction() const { return m_close; }
+    QAction* helpAction() const { return m_help; }
+    const QTimer& autoCaptureTimer() const { return *m_autoCaptureTimer; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -139,5 +141,22 @@ private:
     std::unique_ptr<CaptureFrame> m_frame;
     std::unique_ptr<SCSettings> m_settings;
     QButtonGroup* m_tools = nullptr;
+    QWidget* m_toolbar = nullptr;
+    std::array<QToolButton*, 6> m_toolButtons{};
+    ScribbleCanvas* m_canvas = nullptr;
+    QLabel* m_statusPanel = nullptr;
+    QAction* m_clearScreen = nullptr;
+    QAction* m_paste = nullptr;
+    QAction* m_copy = nullptr;
+    QAction* m_font = nullptr;
+    QAction* m_color = nullptr;
+    QAction* m_thickness = nullptr;
+    QAction* m_captureSettings = nullptr;
+    QAction* m_autoCapture = nullptr;
+    QAction* m_capture = nullptr;
+    QAction* m_sendPicture = nullptr;
+    QAction* m_close = nullptr;
+    QAction* m_help = nullptr;
+    QTimer* m_autoCaptureTimer = nullptr;
     bool m_loaded = false;
 };

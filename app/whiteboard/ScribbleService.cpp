@@ -86,7 +86,7 @@ void ScribbleService::open()
         m_window = std::make_unique<Scribble>(static_cast<ScribbleChannel&>(*this), m_dialogs);
     m_window->open();
     if (std::exchange(m_callEnded, false))
-        m_window->StatusPanel->setText(QStringLiteral("Idle"));
+        m_window->statusPanel()->setText(QStringLiteral("Idle"));
 }
 
 void ScribbleService::callEnded()
@@ -96,7 +96,7 @@ void ScribbleService::callEnded()
     // The board stays for the user to look at, save or copy; what is drawn now goes nowhere.
     m_callEnded = true;
     m_window->abortPicture();
-    m_window->StatusPanel->setText(QStringLiteral("The call has ended; drawing here is not sent"));
+    m_window->statusPanel()->setText(QStringLiteral("The call has ended; drawing here is not sent"));
 }
 
 void ScribbleService::close()

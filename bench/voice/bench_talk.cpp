@@ -198,7 +198,8 @@ double mouthToEar(PlatformContext& platform, const QTemporaryDir& dir, int run)
     if (!waitUntil([&] { return session->state().ConnectPhase == 3; }, 20000))
         return -2;
     QObject::connect(&session->talk(), &TalkService::opened, &session->talk(), [&] {
-        QTimer::singleShot(0, &session->talk(), [&] { session->talk().window()->SensMode->trigger(); });
+        QTimer::singleShot(0, &session->talk(),
+                           [&] { session->talk().window()->voiceSenseAction()->trigger(); });
     });
     session->core().TalkBut_Click();
 

@@ -405,32 +405,32 @@ void TestAnswering::windowDeletesAndRenumbers()
     ANForm form([&s] { return s; }, loop, m_platform->dialogs, hooks);
     form.findChild<QAction*>(QStringLiteral("Help"))->trigger();
     QCOMPARE(topics, QStringList{"Answering Machine"});
-    QCOMPARE(form.NumMessages->text(), QStringLiteral("4"));
+    QCOMPARE(form.messageCountBox()->text(), QStringLiteral("4"));
     QCOMPARE(form.selectedRow(), 1);
-    form.ListView1->clearSelection();
-    form.DeleteButton->click();
+    form.messageList()->clearSelection();
+    form.deleteButton()->click();
     QCOMPARE(m_platform->dialogs.texts(), QStringList{"Select a Message to Delete"});
-    form.PlayMSG->click();
+    form.playButton()->click();
     QCOMPARE(m_platform->dialogs.texts().last(), QStringLiteral("Select a Message to Play"));
 
     // Delete asks first; No keeps the message.
     form.selectRow(2);
     m_platform->dialogs.answers << Dialogs::No;
-    form.DeleteButton->click();
+    form.deleteButton()->click();
     QCOMPARE(m_platform->dialogs.shown.last().icon, Dialogs::Icon::Question);
     QCOMPARE(m_platform->dialogs.texts().last(),
              QStringLiteral("Delete the message from B (d)? It cannot be brought back."));
-    QCOMPARE(form.ListView1->topLevelItemCount(), 4);
+    QCOMPARE(form.messageList()->topLevelItemCount(), 4);
     QCOMPARE(QFileInfo(s.filePath(2)).size(), 2);
     m_platform->dialogs.answers << Dialogs::Yes;
-    form.DeleteButton->click();
+    form.deleteButton()->click();
     QStringList rows;
-    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = form.ListView1->topLevelItem(i);
+    for (int i = 0; i < form.messageList()->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = form.messageList()->topLevelItem(i);
         rows << item->text(0) + item->text(5);
     }
     QCOMPARE(rows, (QStringList{"A1", "C2", "D3"}));
-    QCOMPARE(form.NumMessages->text(), QStringLiteral("3"));
+    QCOMPARE(form.messageCountBox()->text(), QStringLiteral("3"));
     QCOMPARE(QFileInfo(s.filePath(2)).size(), 3);
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("Msg4.gsm"))));
 }
@@ -456,7 +456,7 @@ void TestAnswering::exportWritesStandardWav()
     ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
     const QString target = m_dir->filePath(QStringLiteral("out.wav"));
     m_platform->dialogs.files << target;
-    form.ExportButton->click();
+    form.exportButton()->click();
     QCOMPARE(m_platform->dialogs.shown.last().kind, QStringLiteral("save"));
     QCOMPARE(m_platform->dialogs.shown.last().text, QStringLiteral("Wave files (*.wav)"));
 
@@ -496,21 +496,21 @@ void TestAnswering::playButtonsActOnlyWhilePlaying()
     connect(&loop, &PlayLoop::messageStarted, this, [&](int n) { started << n; });
     connect(&loop, &PlayLoop::rowSelected, this, [&](int n) { moved << n; });
 
-    QTest::mouseClick(form.StopMSG, Qt::LeftButton);
-    QVERIFY(!form.StopMSG->isDown());
+    QTest::mouseClick(form.stopButton(), Qt::LeftButton);
+    QVERIFY(!form.stopButton()->isDown());
     form.selectRow(2);
-    QTest::mouseClick(form.PlayMSG, Qt::LeftButton);
+    QTest::mouseClick(form.playButton(), Qt::LeftButton);
     QCOMPARE(started, QList<int>{2});
     QCOMPARE(output->outputLength(), uint64_t(5 * 1600));
 
-    QTest::mouseClick(form.RewindMSG, Qt::LeftButton);
-    QVERIFY(!form.RewindMSG->isDown());
+    QTest::mouseClick(form.previousButton(), Qt::LeftButton);
+    QVERIFY(!form.previousButton()->isDown());
     form.selectRow(3);
-    QTest::mouseClick(form.PlayMSG, Qt::LeftButton);
+    QTest::mouseClick(form.playButton(), Qt::LeftButton);
     QCOMPARE(started, (QList<int>{2, 3}));
     QCOMPARE(moved, (QList<int>{3, 4})); // on to the next, not back
     QCOMPARE(output->outputLength(), uint64_t(10 * 1600));
-    for (QToolButton* b : {form.RewindMSG, form.PlayMSG, form.StopMSG, form.NextMSG})
+    for (QToolButton* b : {form.previousButton(), form.playButton(), form.stopButton(), form.nextButton()})
         QVERIFY(!b->isDown());
 }
 
@@ -523,8 +523,8 @@ void TestAnswering::listSaysWhenEmptyAndShowsWholeColumns()
     ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(form.EmptyNote->isVisible());
-    QCOMPARE(form.NoMSGs->text(), QStringLiteral("0"));
+    QVERIFY(form.emptyNote()->isVisible());
+    QCOMPARE(form.messageNumberLabel()->text(), QStringLiteral("0"));
     QVERIFY(form.minimumSize() != form.maximumSize());
 
     const MessageEntry long_{
@@ -533,18 +533,18 @@ void TestAnswering::listSaysWhenEmptyAndShowsWholeColumns()
         QStringLiteral("workstation-17.branch.example.org"), QStringLiteral("192.168.100.200")};
     s.Add_Entry(1, long_);
     form.LoadMessageList();
-    QVERIFY(!form.EmptyNote->isVisible());
-    QCOMPARE(form.NoMSGs->text(), QStringLiteral("1"));
-    const QFontMetrics metrics(form.ListView1->font());
+    QVERIFY(!form.emptyNote()->isVisible());
+    QCOMPARE(form.messageNumberLabel()->text(), QStringLiteral("1"));
+    const QFontMetrics metrics(form.messageList()->font());
     const QStringList texts{long_.Name, long_.DateTime, long_.Email, long_.Address, long_.IP};
     int total = 0;
     for (int c = 0; c < texts.size(); ++c) {
-        QVERIFY2(form.ListView1->columnWidth(c) >= metrics.horizontalAdvance(texts[c]),
+        QVERIFY2(form.messageList()->columnWidth(c) >= metrics.horizontalAdvance(texts[c]),
                  qPrintable(QStringLiteral("column %1 cuts its text").arg(c)));
-        total += form.ListView1->columnWidth(c);
+        total += form.messageList()->columnWidth(c);
     }
     if (total < form.screen()->availableGeometry().width() - 100)
-        QTRY_VERIFY(form.ListView1->viewport()->width() >= total);
+        QTRY_VERIFY(form.messageList()->viewport()->width() >= total);
 }
 
 void TestAnswering::exportKeepsWholeMessage_data()
@@ -578,7 +578,7 @@ void TestAnswering::exportKeepsWholeMessage()
     ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
     const QString target = m_dir->filePath(QStringLiteral("out.wav"));
     m_platform->dialogs.files << target;
-    form.ExportButton->click();
+    form.exportButton()->click();
     SF_INFO info{};
     SNDFILE* out = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);
     QVERIFY(out);

@@ -204,7 +204,7 @@ void TestAnsweringCall::answererSendsGreetingAndStoresMessage()
     QCOMPARE(rows[0].entry.Address, m_program->view.hostName);
     QCOMPARE(rows[0].entry.IP, m_program->view.ipAddress);
     QCOMPARE(readFile(store.filePath(1)), message);
-    QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 1);
+    QCOMPARE(m_service->machineWindow()->messageList()->topLevelItemCount(), 1);
 
     // With the window closed the machine is off, but a message that comes anyway is stored,
     // said in System Messages, and listed when the window opens again.
@@ -218,7 +218,7 @@ void TestAnsweringCall::answererSendsGreetingAndStoresMessage()
     QTRY_VERIFY(m_program->platform.logged(QStringLiteral("Message 2 left by Ann")));
     QVERIFY(!m_service->machineWindow()->isVisible());
     m_program->core->windows().open(ServiceWindows::Window::AnsweringMachine);
-    QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 2);
+    QCOMPARE(m_service->machineWindow()->messageList()->topLevelItemCount(), 2);
     QCOMPARE(readFile(store.filePath(2)), message.left(650));
 }
 
@@ -237,7 +237,7 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
     QFile speech(fixture("speech.wav"));
     QVERIFY(speech.open(QIODevice::ReadOnly));
     const QByteArray greeting = speech.readAll();
-    window->RMessage->click();
+    window->remoteMessageButton()->click();
     QTRY_VERIFY(m_control->has(QStringLiteral("SendMessage")));
     QVERIFY(m_control->send(QStringLiteral("MessageSize ") + QString::number(greeting.size())));
     QTRY_VERIFY(m_control->has(QStringLiteral("MessageStart")));
@@ -259,15 +259,15 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
             return;
         acknowledgedAtStop = state().BytesOut;
         QTimer::singleShot(0, window, [this, window, &acknowledgedAtStop] {
-            window->LVMessage->click();
+            window->leaveMessageButton()->click();
             m_control->send(QStringLiteral("MessageByteRec") + QString::number(acknowledgedAtStop));
         });
     });
-    window->LVMessage->click();
+    window->leaveMessageButton()->click();
     QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessage")));
     QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessageOK")));
     QTRY_VERIFY_WITH_TIMEOUT(acknowledgedAtStop > 0 && !state().CaptureActive, 10000);
-    QCOMPARE(window->LVMessage->text(), QStringLiteral("Leave a Message"));
+    QCOMPARE(window->leaveMessageButton()->text(), QStringLiteral("Leave a Message"));
     m_channel->received.clear();
     QTRY_COMPARE(int(m_channel->drain().size()), state().BytesOut);
     QCOMPARE(state().BytesOut, acknowledgedAtStop + 325);
@@ -288,7 +288,7 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
 void TestAnsweringCall::greetingThatIsNotSoundIsReported()
 {
     callOutAndOpenLeaveMessage();
-    m_service->leaveWindow()->RMessage->click();
+    m_service->leaveWindow()->remoteMessageButton()->click();
     QTRY_VERIFY(m_control->has(QStringLiteral("SendMessage")));
     QVERIFY(m_control->send(QStringLiteral("MessageSize 5000")));
     QTRY_VERIFY(m_control->has(QStringLiteral("MessageStart")));
@@ -303,13 +303,13 @@ void TestAnsweringCall::closingBeforeTheAnswerRecordsNothing()
 {
     callOutAndOpenLeaveMessage();
     LMessage* window = m_service->leaveWindow();
-    window->LVMessage->click();
+    window->leaveMessageButton()->click();
     QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessage")));
     window->close();
     QTRY_VERIFY(m_channel->peerClosed());
     QVERIFY(m_control->send(QStringLiteral("FirstLeaveMessageOK")));
     QTRY_VERIFY(!state().CaptureStarted);
-    QVERIFY(!window->Timer2.isActive());
+    QVERIFY(!window->recordingStarter().isActive());
     QVERIFY(!state().CaptureActive);
     QVERIFY(!m_engine->Recording);
 }
@@ -356,7 +356,7 @@ void TestAnsweringCall::storeCountsMessagesAndRefusesWhenFull()
     QTRY_COMPARE(acknowledged(), 650);
     QVERIFY(m_control->send(QStringLiteral("FinishLeaveMessage")));
     QTRY_VERIFY(m_program->platform.logged(QStringLiteral("Message 4712 left by Ann")));
-    QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 1);
+    QCOMPARE(m_service->machineWindow()->messageList()->topLevelItemCount(), 1);
     QCOMPARE(readFile(m_service->store().filePath(4712)), message);
 
     // Now full: 1000 messages in the store.
@@ -394,7 +394,7 @@ void TestAnsweringCall::askingAndRecordingNothingLeavesNoMessage()
     QVERIFY(!m_program->view.attentions.contains(QStringLiteral("New message from Ann")));
     QVERIFY(m_service->store().LoadMessageList().isEmpty());
     QVERIFY(!QFile::exists(m_service->store().filePath(1)));
-    QCOMPARE(m_service->machineWindow()->ListView1->topLevelItemCount(), 0);
+    QCOMPARE(m_service->machineWindow()->messageList()->topLevelItemCount(), 0);
 }
 
 // The answerer ignores the caller's words (a "MessageSize" writes no greeting file), and a
@@ -445,13 +445,13 @@ void TestAnsweringCall::builtInGreetingAndNoGreeting()
     QTRY_COMPARE(m_channel->drain().size(), size);
     QVERIFY(SoundFile::decodeBytes(m_channel->received).durationMs() > 1000);
     const int sounds = int(m_program->view.sounds.size());
-    m_service->machineWindow()->Sound->click();
+    m_service->machineWindow()->ownMessageButton()->click();
     QCOMPARE(m_program->view.sounds.size(), sounds + 1);
     QCOMPARE(m_program->view.sounds.last(), greeting);
 
     m_program->platform.settings.SaveSetting(QStringLiteral("Startup"), QStringLiteral("Message"),
                                              QStringLiteral("Gone.wav"));
-    m_service->machineWindow()->Sound->click();
+    m_service->machineWindow()->ownMessageButton()->click();
     QCOMPARE(dialogs.texts(),
              QStringList{"No greeting is set: \"Gone.wav\" is not there. Choose one under Options > Setup, "
                          "Sounds, \"Answering Machine Message:\"."});
@@ -464,17 +464,17 @@ void TestAnsweringCall::callerToldNoGreetingOrClosedChannel()
 {
     callOutAndOpenLeaveMessage();
     LMessage* window = m_service->leaveWindow();
-    window->RMessage->click();
+    window->remoteMessageButton()->click();
     QTRY_VERIFY(m_control->has(QStringLiteral("SendMessage")));
     QVERIFY(m_control->send(QStringLiteral("MessageSize")));
     QTRY_COMPARE(window->statusText(), QStringLiteral("The remote answering machine has no greeting"));
-    window->LVMessage->click();
+    window->leaveMessageButton()->click();
     QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessage")));
-    QVERIFY(window->Timer2.isActive());
+    QVERIFY(window->recordingStarter().isActive());
     m_channel->close();
     QTRY_COMPARE(window->statusText(), QStringLiteral("The answering machine has closed the connection"));
-    QVERIFY(!window->Timer2.isActive());
-    QCOMPARE(window->LVMessage->text(), QStringLiteral("Leave a Message"));
+    QVERIFY(!window->recordingStarter().isActive());
+    QCOMPARE(window->leaveMessageButton()->text(), QStringLiteral("Leave a Message"));
 }
 
 int main(int argc, char** argv)

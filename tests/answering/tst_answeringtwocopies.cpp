@@ -84,7 +84,7 @@ void TestAnsweringTwoCopies::callerHearsGreetingAndLeavesMessage()
         QTRY_VERIFY_WITH_TIMEOUT((window = program.session.answering().leaveWindow()) && window->isVisible(),
                                  10000);
 
-        window->RMessage->click();
+        window->remoteMessageButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("MessageSize ")), 10000);
         // The greeting plays in real time once it is all here; then the panel reads "Idle".
         QTRY_VERIFY_WITH_TIMEOUT(state.BytesOut == -1 && window->statusText() == QLatin1String("Idle"),
@@ -97,9 +97,9 @@ void TestAnsweringTwoCopies::callerHearsGreetingAndLeavesMessage()
         connect(&program.session.messageEngine(), &WaveStream::messageStatusChanged, window,
                 [&state, window] {
                     if (state.BytesOut >= 6 * 1625 && state.CaptureActive)
-                        QTimer::singleShot(0, window, [window] { window->LVMessage->click(); });
+                        QTimer::singleShot(0, window, [window] { window->leaveMessageButton()->click(); });
                 });
-        window->LVMessage->click();
+        window->leaveMessageButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(state.BytesOut >= 6 * 1625 && !state.CaptureActive, 30000);
         // Every byte acknowledged: the caller has sent "FinishLeaveMessage".
         QTRY_VERIFY_WITH_TIMEOUT(state.BytesIn == state.BytesOut, 10000);

@@ -95,11 +95,11 @@ private slots:
         button(caller, "Delay")->click();
         DelayForm* delay = topLevel<DelayForm>("DelayForm");
         QVERIFY(delay);
-        delay->Timer1.setInterval(100);
-        QTRY_VERIFY_WITH_TIMEOUT(delay->List1->count() >= 2, 10000);
-        for (int i = 0; i < delay->List1->count(); ++i) {
+        delay->probeTimer().setInterval(100);
+        QTRY_VERIFY_WITH_TIMEOUT(delay->delayList()->count() >= 2, 10000);
+        for (int i = 0; i < delay->delayList()->count(); ++i) {
             bool ok = false;
-            const int ms = delay->List1->item(i)->text().toInt(&ok);
+            const int ms = delay->delayList()->item(i)->text().toInt(&ok);
             QVERIFY(ok && ms >= 0 && ms < 10000);
         }
         delay->close();

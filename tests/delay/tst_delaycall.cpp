@@ -53,27 +53,27 @@ private slots:
         m_program->core->Delay_Click();
         DelayForm* form = m_program->delay->window();
         QVERIFY(form && form->isVisible());
-        form->Timer1.setInterval(50);
+        form->probeTimer().setInterval(50);
         QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 1);
         const QString probe = *m_control->withPrefix(QStringLiteral("Delay"));
 
         // Several ticks pass unanswered: no second probe goes out.
-        QSignalSpy ticks(&form->Timer1, &QTimer::timeout);
+        QSignalSpy ticks(&form->probeTimer(), &QTimer::timeout);
         QTRY_VERIFY(ticks.size() >= 3);
         m_program->core->SendCommand(QStringLiteral("Marker"));
         QTRY_VERIFY(m_control->has(QStringLiteral("Marker")));
         QCOMPARE(m_control->count(QStringLiteral("Delay")), 1);
 
         m_control->send(QStringLiteral("TimeReturn") + probe.mid(5));
-        QTRY_COMPARE(form->List1->count(), 1);
+        QTRY_COMPARE(form->delayList()->count(), 1);
         bool ok = false;
-        const int ms = form->List1->item(0)->text().toInt(&ok);
+        const int ms = form->delayList()->item(0)->text().toInt(&ok);
         QVERIFY(ok && ms >= 0 && ms < 60000);
 
         QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 2);
         m_control->send(QStringLiteral("TimeReturnxyz"));
         QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 3);
-        QCOMPARE(form->List1->count(), 1);
+        QCOMPARE(form->delayList()->count(), 1);
 
         // A reply that arrives after the window closed reopens nothing.
         form->close();
@@ -82,7 +82,7 @@ private slots:
         QTRY_VERIFY(m_control->has(QStringLiteral("TimeReturn1")));
         QVERIFY(!m_program->core->windows().isOpen(ServiceWindows::Window::Delay));
         QVERIFY(!form->isVisible());
-        QCOMPARE(form->List1->count(), 1);
+        QCOMPARE(form->delayList()->count(), 1);
     }
 
     // A hang-up stops the probes: the window says the call has ended, and no probe meets the
@@ -100,11 +100,11 @@ private slots:
         dialogs.shown.clear();
         m_program->core->Delay_Click();
         DelayForm* form = m_program->delay->window();
-        form->Timer1.setInterval(20);
+        form->probeTimer().setInterval(20);
         QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 1);
         m_control->send(QStringLiteral("TimeReturn") +
                         m_control->withPrefix(QStringLiteral("Delay"))->mid(5));
-        QTRY_COMPARE(form->List1->count(), 1);
+        QTRY_COMPARE(form->delayList()->count(), 1);
         QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 2);
 
         if (weHangUp)
@@ -113,13 +113,13 @@ private slots:
             m_control->close();
         QTRY_VERIFY(form->hasCallEnded());
         QVERIFY(form->isVisible());
-        QVERIFY(!form->Timer1.isActive());
-        QCOMPARE(form->List1->item(form->List1->count() - 1)->text(),
+        QVERIFY(!form->probeTimer().isActive());
+        QCOMPARE(form->delayList()->item(form->delayList()->count() - 1)->text(),
                  QStringLiteral("(The call has ended.)"));
         // A new interval entered now starts nothing either.
         dialogs.inputs << QStringLiteral("1");
-        form->TM->trigger();
-        QVERIFY(!form->Timer1.isActive());
+        form->timeIntervalAction()->trigger();
+        QVERIFY(!form->probeTimer().isActive());
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Enter Time Interval in seconds:")});
         form->close();
     }

@@ -20,7 +20,7 @@ struct Fixture {
 
     bool nextTick()
     {
-        QSignalSpy tick(&form.Timer1, &QTimer::timeout);
+        QSignalSpy tick(&form.probeTimer(), &QTimer::timeout);
         return tick.wait(2000);
     }
 };
@@ -35,9 +35,9 @@ private slots:
     {
         Fixture f;
         f.form.open();
-        QCOMPARE(f.form.Timer1.interval(), 5000);
+        QCOMPARE(f.form.probeTimer().interval(), 5000);
         QVERIFY(f.form.DelayReady());
-        f.form.Timer1.setInterval(20);
+        f.form.probeTimer().setInterval(20);
         QVERIFY(f.nextTick());
         QCOMPARE(f.sent.size(), 1);
         QVERIFY(f.sent[0].startsWith(QStringLiteral("Delay")));
@@ -46,17 +46,17 @@ private slots:
         QCOMPARE(f.sent.size(), 1); // no second probe while one is outstanding
 
         f.form.TimeReturn(f.sent[0].mid(5));
-        QCOMPARE(f.form.List1->count(), 1);
+        QCOMPARE(f.form.delayList()->count(), 1);
         bool ok = false;
-        const int ms = f.form.List1->item(0)->text().toInt(&ok);
+        const int ms = f.form.delayList()->item(0)->text().toInt(&ok);
         QVERIFY(ok && ms >= 0 && ms < 10000);
-        QCOMPARE(f.form.List1->selectedItems().size(), 0);
+        QCOMPARE(f.form.delayList()->selectedItems().size(), 0);
         QVERIFY(f.form.DelayReady());
 
         QVERIFY(f.nextTick());
         QCOMPARE(f.sent.size(), 2);
         f.form.TimeReturn(QStringLiteral("abc"));
-        QCOMPARE(f.form.List1->count(), 1);
+        QCOMPARE(f.form.delayList()->count(), 1);
         QVERIFY(f.form.DelayReady());
         QVERIFY(f.nextTick());
         QCOMPARE(f.sent.size(), 3);
@@ -69,13 +69,13 @@ private slots:
         f.form.open();
         const uint32_t base = f.clock.GetTickCount();
         f.clock.setOffset(0xFFFFFF00u - base);
-        f.form.Timer1.setInterval(1);
+        f.form.probeTimer().setInterval(1);
         QVERIFY(f.nextTick());
         QCOMPARE(f.sent.size(), 1);
         QVERIFY(f.sent[0].startsWith(QStringLiteral("Delay-")));
         f.clock.setOffset(0xFFFFFF00u - base + 0x200u); // the counter wraps meanwhile
         f.form.TimeReturn(f.sent[0].mid(5));
-        const int ms = f.form.List1->item(0)->text().toInt();
+        const int ms = f.form.delayList()->item(0)->text().toInt();
         QVERIFY2(ms >= 0x200 && ms < 0x200 + 5000, qPrintable(QString::number(ms)));
     }
 
@@ -105,12 +105,12 @@ private slots:
         ScriptedDialogs& dialogs = f.dialogs;
         dialogs.inputs << typed;
         f.form.open();
-        f.form.TM->trigger();
+        f.form.timeIntervalAction()->trigger();
         QCOMPARE(dialogs.shown.size(), refused ? 2 : 1);
         QCOMPARE(dialogs.shown[0].text, QStringLiteral("Enter Time Interval in seconds:"));
-        QCOMPARE(f.form.Timer1.interval(), interval);
-        QCOMPARE(f.form.DelaySeconds, refused ? QStringLiteral("5") : typed);
-        QCOMPARE(f.form.Timer1.isActive(), running);
+        QCOMPARE(f.form.probeTimer().interval(), interval);
+        QCOMPARE(f.form.delaySeconds(), refused ? QStringLiteral("5") : typed);
+        QCOMPARE(f.form.probeTimer().isActive(), running);
         if (refused) {
             QCOMPARE(dialogs.shown[1].text, QStringLiteral("Numerical Value required"));
             QCOMPARE(dialogs.shown[1].title, QStringLiteral("Warning"));
@@ -125,12 +125,12 @@ private slots:
         ScriptedDialogs& dialogs = f.dialogs;
         dialogs.inputs << QStringLiteral("0") << QStringLiteral("2");
         f.form.open();
-        f.form.TM->trigger();
-        QVERIFY(!f.form.Timer1.isActive());
-        f.form.TM->trigger();
-        QVERIFY(f.form.Timer1.isActive());
-        QCOMPARE(f.form.Timer1.interval(), 2000);
-        QCOMPARE(f.form.DelaySeconds, QStringLiteral("2"));
+        f.form.timeIntervalAction()->trigger();
+        QVERIFY(!f.form.probeTimer().isActive());
+        f.form.timeIntervalAction()->trigger();
+        QVERIFY(f.form.probeTimer().isActive());
+        QCOMPARE(f.form.probeTimer().interval(), 2000);
+        QCOMPARE(f.form.delaySeconds(), QStringLiteral("2"));
     }
 
     // Closing stops the probes and drops late replies; reopening starts again at 5 seconds.
@@ -140,22 +140,22 @@ private slots:
         ScriptedDialogs& dialogs = f.dialogs;
         dialogs.inputs << QStringLiteral("2");
         f.form.open();
-        f.form.TM->trigger();
-        f.form.Timer1.setInterval(1);
+        f.form.timeIntervalAction()->trigger();
+        f.form.probeTimer().setInterval(1);
         QVERIFY(f.nextTick());
         QVERIFY(!f.form.DelayReady());
-        f.form.Close->trigger();
+        f.form.closeAction()->trigger();
         QVERIFY(!f.form.isVisible());
-        QVERIFY(!f.form.Timer1.isActive());
+        QVERIFY(!f.form.probeTimer().isActive());
         f.form.TimeReturn(f.sent[0].mid(5));
         QVERIFY(!f.form.isVisible());
-        QCOMPARE(f.form.List1->count(), 0);
+        QCOMPARE(f.form.delayList()->count(), 0);
 
         f.form.open();
-        QCOMPARE(f.form.DelaySeconds, QStringLiteral("5"));
-        QCOMPARE(f.form.Timer1.interval(), 5000);
+        QCOMPARE(f.form.delaySeconds(), QStringLiteral("5"));
+        QCOMPARE(f.form.probeTimer().interval(), 5000);
         QVERIFY(f.form.DelayReady());
-        f.form.Help->trigger();
+        f.form.helpAction()->trigger();
         QCOMPARE(f.help, QStringList{"Delay"});
     }
 };

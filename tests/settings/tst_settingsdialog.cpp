@@ -140,9 +140,9 @@ private:
     }
     static void verifyPointerBeside(const SettingsDialog& d, const QLineEdit* f)
     {
-        const QRect ptr = d.PTR->geometry();
-        const QRect field(f->mapTo(d.Picture1[1], QPoint(0, 0)), f->size());
-        QVERIFY(d.PTR->isVisible());
+        const QRect ptr = d.soundPointer()->geometry();
+        const QRect field(f->mapTo(d.page(1), QPoint(0, 0)), f->size());
+        QVERIFY(d.soundPointer()->isVisible());
         QVERIFY2(qAbs(ptr.center().y() - field.center().y()) <= 1, "pointer not level with the field");
         QVERIFY(ptr.left() > field.right());
     }
@@ -165,54 +165,54 @@ private slots:
     {
         SettingsDialog& d = open();
         QCOMPARE(d.windowTitle(), QStringLiteral("Settings"));
-        QCOMPARE(d.usernm->text(), QStringLiteral("user"));
-        QVERIFY(!d.email->text().isEmpty());
-        QCOMPARE(d.AnsMessage->text(), QStringLiteral("MyMsg.wav"));
-        QCOMPARE(d.RingTone->text(), QStringLiteral("ringout.wav"));
-        QCOMPARE(d.RingDisconnect->text(), QStringLiteral("yeah.wav"));
-        QVERIFY(d.SNDMode->isChecked());
-        QVERIFY(!d.SRVMode->isChecked());
-        QVERIFY(!d.MSGWindow->isChecked()); // unlike the main window's default
-        QVERIFY(d.QSound[0]->isChecked());
-        QVERIFY(!d.QSound[1]->isEnabled());
+        QCOMPARE(d.userNameBox()->text(), QStringLiteral("user"));
+        QVERIFY(!d.emailBox()->text().isEmpty());
+        QCOMPARE(d.answerMessageBox()->text(), QStringLiteral("MyMsg.wav"));
+        QCOMPARE(d.ringToneBox()->text(), QStringLiteral("ringout.wav"));
+        QCOMPARE(d.ringDisconnectBox()->text(), QStringLiteral("yeah.wav"));
+        QVERIFY(d.soundModeBox()->isChecked());
+        QVERIFY(!d.serverModeBox()->isChecked());
+        QVERIFY(!d.messageWindowBox()->isChecked()); // unlike the main window's default
+        QVERIFY(d.normalQualityButton()->isChecked());
+        QVERIFY(!d.highQualityButton()->isEnabled());
 
         QStringList tabs;
-        for (int i = 0; i < d.TabStrip1->count(); ++i) {
-            tabs << d.TabStrip1->tabText(i) + QLatin1Char('|') + d.TabStrip1->tabToolTip(i);
-            QVERIFY(!d.TabStrip1->tabIcon(i).isNull());
-            QCOMPARE(d.TabStrip1->widget(i), d.Picture1[size_t(i)]);
+        for (int i = 0; i < d.tabs()->count(); ++i) {
+            tabs << d.tabs()->tabText(i) + QLatin1Char('|') + d.tabs()->tabToolTip(i);
+            QVERIFY(!d.tabs()->tabIcon(i).isNull());
+            QCOMPARE(d.tabs()->widget(i), d.page(i));
         }
         QCOMPARE(tabs, (QStringList{"User Info|Enter Information About a User", "Sounds|Set System Sounds",
                                     "Address Book|Set Address Book", "IRC Servers|Set IRC Servers",
                                     "General|General Settings"}));
-        QCOMPARE(d.TabStrip1->currentIndex(), 0);
+        QCOMPARE(d.tabs()->currentIndex(), 0);
 
         // The address book and the server list got their built-in entries, the store nothing else.
-        QCOMPARE(items(*d.List1), QStringList{QStringLiteral("localhost")});
+        QCOMPARE(items(*d.addressList()), QStringList{QStringLiteral("localhost")});
         QStringList servers;
         for (const QString& host : IrcServerList::builtInHosts())
             servers << host + QStringLiteral("=6667");
-        QStringList shownServers = rows(*d.ListView1);
+        QStringList shownServers = rows(*d.serverList());
         shownServers.sort();
         servers.sort();
         QCOMPARE(shownServers, servers);
         QCOMPARE(startup("usernm"), QStringLiteral("<none>"));
 
         // The greeting field is the pointed one at first.
-        d.TabStrip1->setCurrentIndex(1);
+        d.tabs()->setCurrentIndex(1);
         QCOMPARE(d.Pos(), 1);
-        QCOMPARE(textColor(d.AnsMessage), QColor(Qt::blue));
-        QCOMPARE(textColor(d.RingTone), QColor(Qt::black));
-        QCOMPARE(textColor(d.RingDisconnect), QColor(Qt::black));
-        QTRY_VERIFY(d.PTR->isVisible());
-        verifyPointerBeside(d, d.AnsMessage);
+        QCOMPARE(textColor(d.answerMessageBox()), QColor(Qt::blue));
+        QCOMPARE(textColor(d.ringToneBox()), QColor(Qt::black));
+        QCOMPARE(textColor(d.ringDisconnectBox()), QColor(Qt::black));
+        QTRY_VERIFY(d.soundPointer()->isVisible());
+        verifyPointerBeside(d, d.answerMessageBox());
     }
 
     void close1WritesTheNineKeysInOrder()
     {
         SettingsDialog& d = open();
         QSignalSpy accepted(&d, &QDialog::accepted);
-        d.Close1->click();
+        d.closeButton()->click();
         QCOMPARE(accepted.count(), 1);
         QVERIFY(!d.isVisible());
         QCOMPARE(m_hookLog, QStringList{QStringLiteral("refill")});
@@ -251,12 +251,12 @@ private slots:
         for (const char* key : {"SRVMode", "SNDMode", "MSGWindow", "QSound"})
             m_store->SaveSetting(Startup, QLatin1String(key), stored);
         SettingsDialog& d = open();
-        QCOMPARE(d.SRVMode->isChecked(), ticked);
-        QCOMPARE(d.SNDMode->isChecked(), ticked);
-        QCOMPARE(d.MSGWindow->isChecked(), ticked);
-        QCOMPARE(d.QSound[1]->isChecked(), ticked);
-        QCOMPARE(d.QSound[0]->isChecked(), !ticked);
-        d.Close1->click();
+        QCOMPARE(d.serverModeBox()->isChecked(), ticked);
+        QCOMPARE(d.soundModeBox()->isChecked(), ticked);
+        QCOMPARE(d.messageWindowBox()->isChecked(), ticked);
+        QCOMPARE(d.highQualityButton()->isChecked(), ticked);
+        QCOMPARE(d.normalQualityButton()->isChecked(), !ticked);
+        d.closeButton()->click();
         for (const char* key : {"SRVMode", "SNDMode", "MSGWindow", "QSound"})
             QCOMPARE(startup(key), written);
     }
@@ -266,22 +266,22 @@ private slots:
         m_store->SaveSetting(Startup, QStringLiteral("QSound"), QStringLiteral("1"));
         {
             SettingsDialog& d = open();
-            d.usernm->setText(QStringLiteral("Ada"));
-            d.SRVMode->setChecked(true);
-            d.QSound[0]->setChecked(true); // leaving high quality is allowed, reaching it is not
-            d.Cancel->click();
+            d.userNameBox()->setText(QStringLiteral("Ada"));
+            d.serverModeBox()->setChecked(true);
+            d.normalQualityButton()->setChecked(true); // leaving high quality is allowed, reaching it is not
+            d.cancelButton()->click();
             QCOMPARE(startup("usernm"), QStringLiteral("<none>"));
             QCOMPARE(startup("QSound"), QStringLiteral("1"));
             QVERIFY(m_hookLog.isEmpty());
         }
         SettingsDialog& d = open();
-        QCOMPARE(d.usernm->text(), QStringLiteral("user")); // loaded afresh
-        d.usernm->setText(QStringLiteral("Ada"));
-        d.email->setText(QStringLiteral("ada@example.org"));
-        d.RingTone->setText(QStringLiteral("bell.wav"));
-        d.SRVMode->setChecked(true);
-        d.QSound[0]->setChecked(true);
-        d.Close1->click();
+        QCOMPARE(d.userNameBox()->text(), QStringLiteral("user")); // loaded afresh
+        d.userNameBox()->setText(QStringLiteral("Ada"));
+        d.emailBox()->setText(QStringLiteral("ada@example.org"));
+        d.ringToneBox()->setText(QStringLiteral("bell.wav"));
+        d.serverModeBox()->setChecked(true);
+        d.normalQualityButton()->setChecked(true);
+        d.closeButton()->click();
         QCOMPARE(startup("usernm"), QStringLiteral("Ada"));
         QCOMPARE(startup("email"), QStringLiteral("ada@example.org"));
         QCOMPARE(startup("Ringout"), QStringLiteral("bell.wav"));
@@ -292,22 +292,22 @@ private slots:
     void soundPlaysThePointedField()
     {
         SettingsDialog& d = open();
-        d.TabStrip1->setCurrentIndex(1);
-        clickInto(d.RingTone);
-        QCOMPARE(textColor(d.RingTone), QColor(Qt::blue));
-        QCOMPARE(textColor(d.AnsMessage), QColor(Qt::black));
-        verifyPointerBeside(d, d.RingTone);
-        QTest::mouseClick(d.Sound, Qt::LeftButton);
+        d.tabs()->setCurrentIndex(1);
+        clickInto(d.ringToneBox());
+        QCOMPARE(textColor(d.ringToneBox()), QColor(Qt::blue));
+        QCOMPARE(textColor(d.answerMessageBox()), QColor(Qt::black));
+        verifyPointerBeside(d, d.ringToneBox());
+        QTest::mouseClick(d.playSoundButton(), Qt::LeftButton);
         QCOMPARE(d.Pos(), 2);
         QCOMPARE(m_sound.played, QStringList{QStringLiteral("ringout.wav")});
         QVERIFY(m_hookLog.isEmpty());
 
         // By keyboard: Tab to the next field, then Sound by a key press that leaves the focus.
-        clickInto(d.RingTone);
-        QTest::keyClick(d.RingTone, Qt::Key_Tab);
-        QTRY_VERIFY(d.RingDisconnect->hasFocus());
-        verifyPointerBeside(d, d.RingDisconnect);
-        d.Sound->animateClick();
+        clickInto(d.ringToneBox());
+        QTest::keyClick(d.ringToneBox(), Qt::Key_Tab);
+        QTRY_VERIFY(d.ringDisconnectBox()->hasFocus());
+        verifyPointerBeside(d, d.ringDisconnectBox());
+        d.playSoundButton()->animateClick();
         QTRY_COMPARE(m_sound.played.size(), 2);
         QCOMPARE(m_sound.played.last(), QStringLiteral("yeah.wav"));
     }
@@ -316,7 +316,7 @@ private slots:
     {
         m_sound.answer = QStringLiteral("file not found");
         SettingsDialog& d = open();
-        d.Sound->click(); // the greeting field is pointed after loading
+        d.playSoundButton()->click(); // the greeting field is pointed after loading
         QCOMPARE(m_sound.played, QStringList{QStringLiteral("MyMsg.wav")});
         QCOMPARE(m_hookLog,
                  QStringList{QStringLiteral("report Cannot play the sound file \"MyMsg.wav\": file "
@@ -362,20 +362,20 @@ private slots:
                          {{}, [this](const QString& line) { m_hookLog << line; }, {}});
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        d.AnsMessage->setText(bad.fileName());
-        d.Sound->click();
+        d.answerMessageBox()->setText(bad.fileName());
+        d.playSoundButton()->click();
         QCOMPARE(m_hookLog.size(), 1);
         QVERIFY2(m_hookLog.first().startsWith(QStringLiteral("Cannot play the sound file")),
                  qPrintable(m_hookLog.first()));
 
-        d.AnsMessage->setText(longFile.fileName());
+        d.answerMessageBox()->setText(longFile.fileName());
         QTimer::singleShot(500, &d, [&] {
             QVERIFY(sounds.isPlaying());
-            d.Cancel->click();
+            d.cancelButton()->click();
         });
         QElapsedTimer waited;
         waited.start();
-        d.Sound->click();
+        d.playSoundButton()->click();
         QVERIFY2(waited.elapsed() < 15000, "the sound played on after the dialog closed");
         QVERIFY(!sounds.isPlaying());
         QCOMPARE(m_hookLog.size(), 1);
@@ -397,15 +397,15 @@ private slots:
         QTimer::singleShot(0, &d, [&] {
             QVERIFY(m_sound.playing);
             if (how == QLatin1String("cancel"))
-                d.Cancel->click();
+                d.cancelButton()->click();
             else if (how == QLatin1String("escape"))
                 QTest::keyClick(&d, Qt::Key_Escape);
             else if (how == QLatin1String("close1"))
-                d.Close1->click();
+                d.closeButton()->click();
             else
                 d.close();
         });
-        d.Sound->click(); // returns only once the sound has ended
+        d.playSoundButton()->click(); // returns only once the sound has ended
         QVERIFY(!m_sound.timedOut);
         QVERIFY(!m_sound.playing);
         QVERIFY(!d.isVisible());
@@ -414,38 +414,38 @@ private slots:
     void browsePutsTheFileIntoThePosField()
     {
         SettingsDialog& d = open();
-        d.TabStrip1->setCurrentIndex(1);
-        clickInto(d.RingDisconnect);
+        d.tabs()->setCurrentIndex(1);
+        clickInto(d.ringDisconnectBox());
         m_dialogs->files << QStringLiteral("/sounds/bye.wav");
-        QTest::mouseClick(d.Browse, Qt::LeftButton);
-        QCOMPARE(d.RingDisconnect->text(), QStringLiteral("/sounds/bye.wav"));
+        QTest::mouseClick(d.browseButton(), Qt::LeftButton);
+        QCOMPARE(d.ringDisconnectBox()->text(), QStringLiteral("/sounds/bye.wav"));
         QCOMPARE(d.Temp(), QStringLiteral("/sounds/bye.wav"));
-        QCOMPARE(d.AnsMessage->text(), QStringLiteral("MyMsg.wav"));
+        QCOMPARE(d.answerMessageBox()->text(), QStringLiteral("MyMsg.wav"));
         QCOMPARE(m_dialogs->shown.last().kind, QStringLiteral("file"));
         QCOMPARE(m_dialogs->shown.last().text, QStringLiteral("WaveForm File (*.wav)"));
 
         // Cancelled: nothing changes.
-        QTest::mouseClick(d.Browse, Qt::LeftButton);
-        QCOMPARE(d.RingDisconnect->text(), QStringLiteral("/sounds/bye.wav"));
+        QTest::mouseClick(d.browseButton(), Qt::LeftButton);
+        QCOMPARE(d.ringDisconnectBox()->text(), QStringLiteral("/sounds/bye.wav"));
         QCOMPARE(m_dialogs->shown.size(), 2);
     }
 
     void nothingIsDroppedOnTheGreetingField()
     {
         SettingsDialog& d = open();
-        d.TabStrip1->setCurrentIndex(1);
+        d.tabs()->setCurrentIndex(1);
         QMimeData mime;
         mime.setText(QStringLiteral("dropped"));
         const QPoint at(5, 5);
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(d.AnsMessage, &enter);
+        QApplication::sendEvent(d.answerMessageBox(), &enter);
         QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(d.AnsMessage, &move);
+        QApplication::sendEvent(d.answerMessageBox(), &move);
         QVERIFY(!move.isAccepted());
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(d.AnsMessage, &drop);
+        QApplication::sendEvent(d.answerMessageBox(), &drop);
         QVERIFY(!drop.isAccepted());
-        QCOMPARE(d.AnsMessage->text(), QStringLiteral("MyMsg.wav"));
+        QCOMPARE(d.answerMessageBox()->text(), QStringLiteral("MyMsg.wav"));
     }
 
     void addressBookChangesAreWrittenAtOnce()
@@ -453,23 +453,23 @@ private slots:
         for (const char* e : {"a.example", "b.example", "c.example"})
             AddressBook::add(*m_store, int(section(Book).size()), QLatin1String(e));
         SettingsDialog& d = open();
-        QCOMPARE(d.List1->currentRow(), 0);
+        QCOMPARE(d.addressList()->currentRow(), 0);
 
         m_dialogs->inputs << QString() << QStringLiteral("d.example");
-        d.Add->click(); // an empty answer adds nothing
-        d.Add->click();
+        d.addAddressButton()->click(); // an empty answer adds nothing
+        d.addAddressButton()->click();
         QCOMPARE(m_dialogs->texts(), (QStringList{"Enter Address:", "Enter Address:"}));
         QCOMPARE(section(Book).last(), QStringLiteral("Add4=d.example"));
 
-        d.List1->setCurrentRow(1);
-        d.Delete->click();
-        QCOMPARE(items(*d.List1), (QStringList{"a.example", "c.example", "d.example"}));
-        d.List1->clearSelection();
-        d.Delete->click();
+        d.addressList()->setCurrentRow(1);
+        d.deleteAddressButton()->click();
+        QCOMPARE(items(*d.addressList()), (QStringList{"a.example", "c.example", "d.example"}));
+        d.addressList()->clearSelection();
+        d.deleteAddressButton()->click();
         QCOMPARE(m_dialogs->shown.last().text, QStringLiteral("Select a Message to Delete"));
         QCOMPARE(m_dialogs->shown.last().icon, Dialogs::Icon::None);
 
-        d.Cancel->click(); // keeps the changes
+        d.cancelButton()->click(); // keeps the changes
         QCOMPARE(section(Book), (QStringList{"Add1=a.example", "Add2=c.example", "Add3=d.example"}));
     }
 
@@ -479,17 +479,17 @@ private slots:
         for (const char* e : {"a.example", "b.example"})
             AddressBook::add(*m_store, int(section(Book).size()), QLatin1String(e));
         SettingsDialog& d = open();
-        QCOMPARE(d.List1->currentRow(), 0);
+        QCOMPARE(d.addressList()->currentRow(), 0);
         m_dialogs->answers << Dialogs::No;
-        d.Delete->click();
+        d.deleteAddressButton()->click();
         QCOMPARE(m_dialogs->texts(),
                  QStringList{QStringLiteral("Delete \"a.example\" from the address book?")});
         QCOMPARE(m_dialogs->shown.last().icon, Dialogs::Icon::Question);
-        QCOMPARE(items(*d.List1), (QStringList{"a.example", "b.example"}));
+        QCOMPARE(items(*d.addressList()), (QStringList{"a.example", "b.example"}));
         QCOMPARE(section(Book), (QStringList{"Add1=a.example", "Add2=b.example"}));
         m_dialogs->answers << Dialogs::Yes;
-        d.Delete->click();
-        QCOMPARE(items(*d.List1), QStringList{"b.example"});
+        d.deleteAddressButton()->click();
+        QCOMPARE(items(*d.addressList()), QStringList{"b.example"});
         QCOMPARE(section(Book), QStringList{"Add1=b.example"});
     }
 
@@ -502,9 +502,9 @@ private slots:
         QCOMPARE(startup("usernm"), QStringLiteral("Ada Lovelace"));
         QCOMPARE(startup("email"), QStringLiteral("ada@box"));
         SettingsDialog& d = open();
-        QCOMPARE(d.usernm->text(), QStringLiteral("Ada Lovelace"));
-        d.usernm->clear();
-        d.Close1->click();
+        QCOMPARE(d.userNameBox()->text(), QStringLiteral("Ada Lovelace"));
+        d.userNameBox()->clear();
+        d.closeButton()->click();
         StartupSettings::takeAccountIdentity(*m_store, {QStringLiteral("Other"), QStringLiteral("o@box")});
         QCOMPARE(startup("usernm"), QString());
         QCOMPARE(startup("email"), QStringLiteral("ada@box"));
@@ -593,10 +593,10 @@ private slots:
         QFETCH(QString, stored);
         m_store->SaveSetting(Irc, QStringLiteral("irc.first.example"), QStringLiteral("6667"));
         SettingsDialog& d = open();
-        const QStringList before = rows(*d.ListView1);
+        const QStringList before = rows(*d.serverList());
         QCOMPARE(before, QStringList{QStringLiteral("irc.first.example=6667")}); // never topped up
         m_dialogs->inputs << server << port;
-        d.Add1->click();
+        d.addServerButton()->click();
         QCOMPARE(m_dialogs->texts().mid(0, 2), (QStringList{"IRC Server:", "Port:"})); // both asked first
         const bool storable = IrcServerList::isStorableHost(server.trimmed()) || server.trimmed().isEmpty();
         QCOMPARE(m_dialogs->texts().size(), storable ? 2 : 3);
@@ -613,7 +613,7 @@ private slots:
         actual.sort();
         expected.sort();
         QCOMPARE(actual, expected);
-        QCOMPARE(rows(*d.ListView1), stored.isEmpty() ? before : before + QStringList{stored});
+        QCOMPARE(rows(*d.serverList()), stored.isEmpty() ? before : before + QStringList{stored});
     }
 
     void ircServerAddTwiceKeepsOneRowAndDeleteRemovesTheKey()
@@ -623,22 +623,22 @@ private slots:
                           << "6667"
                           << "irc.example.net"
                           << "7000";
-        d.Add1->click();
-        d.Add1->click();
-        QCOMPARE(rows(*d.ListView1).filter(QStringLiteral("irc.example.net")),
+        d.addServerButton()->click();
+        d.addServerButton()->click();
+        QCOMPARE(rows(*d.serverList()).filter(QStringLiteral("irc.example.net")),
                  QStringList{QStringLiteral("irc.example.net=7000")});
         QCOMPARE(m_store->GetSetting(Irc, QStringLiteral("irc.example.net")), QStringLiteral("7000"));
 
-        d.ListView1->clearSelection();
-        d.Delete1->click();
+        d.serverList()->clearSelection();
+        d.deleteServerButton()->click();
         QCOMPARE(m_dialogs->shown.last().text, QStringLiteral("Select an item"));
-        const int count = d.ListView1->topLevelItemCount();
+        const int count = d.serverList()->topLevelItemCount();
 
-        const auto found = d.ListView1->findItems(QStringLiteral("irc.example.net"), Qt::MatchExactly);
+        const auto found = d.serverList()->findItems(QStringLiteral("irc.example.net"), Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
         found.first()->setSelected(true);
-        d.Delete1->click();
-        QCOMPARE(d.ListView1->topLevelItemCount(), count - 1);
+        d.deleteServerButton()->click();
+        QCOMPARE(d.serverList()->topLevelItemCount(), count - 1);
         QCOMPARE(m_store->GetSetting(Irc, QStringLiteral("irc.example.net"), "<none>"),
                  QStringLiteral("<none>"));
     }
@@ -660,7 +660,7 @@ private slots:
         QFETCH(int, page);
         QFETCH(QStringList, order);
         SettingsDialog& d = open();
-        d.TabStrip1->setCurrentIndex(page);
+        d.tabs()->setCurrentIndex(page);
         QWidget* first = d.findChild<QWidget*>(order.first());
         first->setFocus();
         QTRY_VERIFY(first->hasFocus());
@@ -676,18 +676,18 @@ private slots:
     {
         {
             SettingsDialog& d = open();
-            d.usernm->setFocus();
-            QTRY_VERIFY(d.usernm->hasFocus());
-            d.usernm->setText(QStringLiteral("kept"));
-            QTest::keyClick(d.usernm, Qt::Key_Escape);
+            d.userNameBox()->setFocus();
+            QTRY_VERIFY(d.userNameBox()->hasFocus());
+            d.userNameBox()->setText(QStringLiteral("kept"));
+            QTest::keyClick(d.userNameBox(), Qt::Key_Escape);
             QCOMPARE(d.result(), int(QDialog::Rejected));
             QCOMPARE(startup("usernm"), QStringLiteral("<none>"));
         }
         SettingsDialog& d = open();
-        d.TabStrip1->setCurrentIndex(1);
-        d.Sound->setFocus(); // Enter is Close1 even from another button
-        QTRY_VERIFY(d.Sound->hasFocus());
-        QTest::keyClick(d.Sound, Qt::Key_Return);
+        d.tabs()->setCurrentIndex(1);
+        d.playSoundButton()->setFocus(); // Enter is Close1 even from another button
+        QTRY_VERIFY(d.playSoundButton()->hasFocus());
+        QTest::keyClick(d.playSoundButton(), Qt::Key_Return);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(m_sound.played.isEmpty());
         QCOMPARE(startup("usernm"), QStringLiteral("user"));
@@ -707,24 +707,24 @@ private slots:
         QFont big = d.font();
         big.setPointSizeF(20);
         d.setFont(big);
-        for (int page = 0; page < d.TabStrip1->count(); ++page) {
-            d.TabStrip1->setCurrentIndex(page);
+        for (int page = 0; page < d.tabs()->count(); ++page) {
+            d.tabs()->setCurrentIndex(page);
             QApplication::processEvents();
-            for (QWidget* w : d.Picture1[size_t(page)]->findChildren<QWidget*>()) {
+            for (QWidget* w : d.page(page)->findChildren<QWidget*>()) {
                 const bool hasText = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
-                if (!hasText || !w->isVisible() || w == d.PTR)
+                if (!hasText || !w->isVisible() || w == d.soundPointer())
                     continue;
                 QVERIFY2(w->width() >= w->minimumSizeHint().width() &&
                              w->height() >= w->minimumSizeHint().height(),
                          qPrintable(w->objectName() + QLatin1Char(' ') + w->property("text").toString()));
             }
         }
-        QVERIFY(d.TabStrip1->tabBar()->width() >= d.TabStrip1->tabBar()->sizeHint().width()); // no tab hidden
-        QVERIFY(d.width() >= d.TabStrip1->width());
-        QVERIFY(d.Close1->geometry().bottom() < d.height());
-        d.TabStrip1->setCurrentIndex(1);
-        QTRY_VERIFY(d.PTR->isVisible());
-        verifyPointerBeside(d, d.AnsMessage);
+        QVERIFY(d.tabs()->tabBar()->width() >= d.tabs()->tabBar()->sizeHint().width()); // no tab hidden
+        QVERIFY(d.width() >= d.tabs()->width());
+        QVERIFY(d.closeButton()->geometry().bottom() < d.height());
+        d.tabs()->setCurrentIndex(1);
+        QTRY_VERIFY(d.soundPointer()->isVisible());
+        verifyPointerBeside(d, d.answerMessageBox());
     }
 };
 

@@ -88,7 +88,7 @@ int main(int argc, char* argv[])
     if (const int n = args.indexOf(QStringLiteral("--settings")); n > 0) {
         settings = std::make_unique<SettingsDialog>(platform.settings, platform.dialogs, preview,
                                                     SettingsDialog::Hooks{}, &form);
-        settings->TabStrip1->setCurrentIndex(args.value(n + 1).toInt());
+        settings->tabs()->setCurrentIndex(args.value(n + 1).toInt());
         settings->show();
     }
     if (args.contains(QStringLiteral("--irc"))) {
@@ -120,7 +120,7 @@ int main(int argc, char* argv[])
         // The talk window and, over it, its sensitivity dialog.
         session.talk().open();
         session.talk().window()->move(20, 20);
-        session.talk().window()->Setup->trigger();
+        session.talk().window()->setupAction()->trigger();
     }
     if (args.contains(QStringLiteral("--help-viewer")))
         ShowHelpTopic(QStringLiteral("Voice Communications"));

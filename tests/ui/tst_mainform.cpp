@@ -468,9 +468,9 @@ private slots:
                 return;
             poll.stop();
             seen << d->windowTitle();
-            d->List1->setCurrentRow(0);
-            d->Delete->click();
-            d->Close1->click();
+            d->addressList()->setCurrentRow(0);
+            d->deleteAddressButton()->click();
+            d->closeButton()->click();
         });
         poll.start(10);
         // The tool-bar key "Setup"; it returns once the dialog has closed.
@@ -508,7 +508,7 @@ private slots:
         connect(&poll, &QTimer::timeout, this, [&] {
             if (auto* d = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget())) {
                 poll.stop();
-                d->Close1->click();
+                d->closeButton()->click();
             }
         });
         poll.start(10);

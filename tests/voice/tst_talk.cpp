@@ -159,7 +159,7 @@ private:
     bool talkUntil(const std::function<bool()>& done, int timeoutMs = 20000)
     {
         m_window->open();
-        m_window->SensMode->trigger();
+        m_window->voiceSenseAction()->trigger();
         return QTest::qWaitFor(done, timeoutMs);
     }
 
@@ -194,7 +194,7 @@ void TestTalk::layoutAndToolbar()
                                    {"Help", Pictures::HelpPicture, "Help"},
                                    {nullptr, 0, nullptr},
                                    {"Close", Pictures::ClosePicture, "Close"}};
-        const QList<QAction*> actions = m_window->Toolbar1->actions();
+        const QList<QAction*> actions = m_window->toolbar()->actions();
         QCOMPARE(actions.size(), int(std::size(expected)));
         for (int i = 0; i < actions.size(); ++i) {
             const Button& b = expected[i];
@@ -207,26 +207,26 @@ void TestTalk::layoutAndToolbar()
         }
         QVERIFY(samePicture(m_window->windowIcon(), ImgIcons(Pictures::TalkPicture)));
         QCOMPARE(m_window->findChild<QGroupBox*>()->title(), QStringLiteral("Sound Level"));
-        QCOMPARE(m_window->ProgressBar1->minimum(), 0);
-        QCOMPARE(m_window->ProgressBar1->maximum(), 60);
-        QCOMPARE(m_window->ProgressBar1->value(), 0);
+        QCOMPARE(m_window->levelMeter()->minimum(), 0);
+        QCOMPARE(m_window->levelMeter()->maximum(), 60);
+        QCOMPARE(m_window->levelMeter()->value(), 0);
         QCOMPARE(m_window->panelText(1), QStringLiteral("Status:"));
         QCOMPARE(m_window->panelText(2), QStringLiteral("Idle"));
         QCOMPARE(m_window->panelPicture(3), int(Pictures::MicIdle));
         QCOMPARE(m_window->panelPicture(4), int(Pictures::SpeakerIdle));
-        QCOMPARE(m_window->Timer2.interval(), 1000);
-        QVERIFY(m_window->Timer2.isActive() && !m_window->Timer1.isActive());
+        QCOMPARE(m_window->playbackWatcher().interval(), 1000);
+        QVERIFY(m_window->playbackWatcher().isActive() && !m_window->captureStarter().isActive());
         QVERIFY(m_engine->Talking);
-        m_window->Help->trigger();
+        m_window->helpAction()->trigger();
         QCOMPARE(m_channel.helpTopics.last(), QStringLiteral("Voice Communications"));
         // The toggle's picture flips between on and off; each press starts or arms talking.
-        m_window->SensMode->trigger();
+        m_window->voiceSenseAction()->trigger();
         QCOMPARE(m_window->sensModeImage(), int(Pictures::SensModePicture));
-        QVERIFY(samePicture(m_window->SensMode->icon(), ImageList1(Pictures::SensModePicture)));
-        QCOMPARE(m_window->Timer1.interval(), 500);
-        QVERIFY(m_window->Timer1.isActive());
+        QVERIFY(samePicture(m_window->voiceSenseAction()->icon(), ImageList1(Pictures::SensModePicture)));
+        QCOMPARE(m_window->captureStarter().interval(), 500);
+        QVERIFY(m_window->captureStarter().isActive());
         m_window->close();
-        QVERIFY(!m_window->Timer1.isActive() && !m_window->Timer2.isActive());
+        QVERIFY(!m_window->captureStarter().isActive() && !m_window->playbackWatcher().isActive());
     }
 }
 
@@ -259,7 +259,7 @@ void TestTalk::voiceActivation()
     QFETCH(QList<int>, levels);
     m_state.SensitivityLevel = int16_t(threshold);
     m_window->open();
-    m_window->SensMode->trigger();
+    m_window->voiceSenseAction()->trigger();
     QCOMPARE(m_window->panelText(2), QStringLiteral("Talking"));
     for (int level : levels)
         m_window->VoiceActivation(level);
@@ -276,7 +276,7 @@ void TestTalk::gateFollowsSpeechThenSilence()
 {
     useFiles(fixture("speech.wav"), {}, FileBackend::Pacing::AsFastAsTaken);
     int highestMeter = 0;
-    connect(m_window->ProgressBar1, &QProgressBar::valueChanged, this,
+    connect(m_window->levelMeter(), &QProgressBar::valueChanged, this,
             [&](int v) { highestMeter = std::max(highestMeter, v); });
     struct {
         bool taken = false, capturing = false, gate = true;
@@ -310,7 +310,7 @@ void TestTalk::gateFollowsSpeechThenSilence()
     for (const QByteArray& slice : m_sent)
         QCOMPARE(slice.size(), 325);
     QVERIFY(highestMeter > 15 && highestMeter <= 60);
-    QCOMPARE(m_window->ProgressBar1->value(), 0);
+    QCOMPARE(m_window->levelMeter()->value(), 0);
 }
 
 // The peer stops after 5 chunks: its "StopTalk" makes the next watcher tick play them.
@@ -333,8 +333,8 @@ void TestTalk::peerStopsAfterFiveChunks()
     QVERIFY(!m_state.RemoteStopped);
     QCOMPARE(m_window->panelPicture(4), int(Pictures::SpeakerIdle));
     QCOMPARE(m_window->panelText(2), QStringLiteral("Idle"));
-    QCOMPARE(m_window->Timer2.interval(), 1500);
-    QVERIFY(m_window->Timer2.isActive());
+    QCOMPARE(m_window->playbackWatcher().interval(), 1500);
+    QVERIFY(m_window->playbackWatcher().isActive());
     QCOMPARE(m_channel.commands, QStringList{});
 }
 
@@ -353,7 +353,7 @@ void TestTalk::chunksArrivingWhileTalking()
         uint64_t heard = 0;
         QStringList sent;
     } resumed;
-    connect(&m_window->Timer1, &QTimer::timeout, this, [&] { levels = 0; });
+    connect(&m_window->captureStarter(), &QTimer::timeout, this, [&] { levels = 0; });
     m_beforeStep = [&](int) {
         if (levels++ > 0)
             return;
@@ -361,8 +361,8 @@ void TestTalk::chunksArrivingWhileTalking()
             gateAtFirst = m_state.TransmitGate;
             arrive(11);
         } else {
-            resumed = {m_state.TransmitGate,   m_state.CaptureActive, m_window->panelText(2),
-                       m_window->SilenceCount, files.outputLength(),  m_channel.commands};
+            resumed = {m_state.TransmitGate,     m_state.CaptureActive, m_window->panelText(2),
+                       m_window->silenceCount(), files.outputLength(),  m_channel.commands};
         }
     };
     m_afterStep = [&](int) {
@@ -399,10 +399,14 @@ void TestTalk::soundDuringCapture()
     } atSound;
     bool stoppedBeforePlay = false;
     uint64_t heardOnResume = 0;
-    connect(&m_window->Timer1, &QTimer::timeout, this, [&] { levels = 0; });
-    connect(m_window->Sound, &QAction::triggered, this, [&] {
-        atSound = {m_engine->Playing,           m_engine->Recording,         m_window->ResumeAfterPlay,
-                   m_window->Timer2.isActive(), m_window->Timer2.interval(), files.outputLength()};
+    connect(&m_window->captureStarter(), &QTimer::timeout, this, [&] { levels = 0; });
+    connect(m_window->playAction(), &QAction::triggered, this, [&] {
+        atSound = {m_engine->Playing,
+                   m_engine->Recording,
+                   m_window->resumeAfterPlay(),
+                   m_window->playbackWatcher().isActive(),
+                   m_window->playbackWatcher().interval(),
+                   files.outputLength()};
     });
     QTimer watchPlay;
     connect(&watchPlay, &QTimer::timeout, this, [&] {
@@ -415,7 +419,7 @@ void TestTalk::soundDuringCapture()
             return;
         if (++runs == 1) {
             arrive(3);
-            m_window->Sound->trigger();
+            m_window->playAction()->trigger();
             m_state.RemoteStopped = true; // the peer's "StopTalk"
         } else {
             heardOnResume = files.outputLength();
@@ -459,7 +463,7 @@ void TestTalk::closeWhileCapturing()
         waitingBefore = m_engine->chunksInStream(21);
         m_state.ControlDown = controlDown;
         m_channel.commands.clear();
-        m_window->Close->trigger(); // the user's click, handled inside the capture's wait
+        m_window->closeAction()->trigger(); // the user's click, handled inside the capture's wait
         waitingAfter = m_engine->chunksInStream(21);
         stopped = !m_engine->Recording && !m_engine->Playing;
     };
@@ -472,7 +476,7 @@ void TestTalk::closeWhileCapturing()
     QTEST(m_channel.voiceCloses, "voiceCloses");
     QCOMPARE(m_channel.talkButtonEnables, 1);
     // The run ended and nothing starts again.
-    QVERIFY(!m_window->Timer1.isActive() && !m_window->Timer2.isActive());
+    QVERIFY(!m_window->captureStarter().isActive() && !m_window->playbackWatcher().isActive());
     QVERIFY(!m_state.CaptureActive && !m_state.TransmitGate);
 }
 
@@ -546,23 +550,23 @@ void TestTalk::sensitivityDialog()
     QFETCH(int, moveTo);
     QFETCH(QString, closeBy);
     m_window->open();
-    m_window->Setup->trigger();
+    m_window->setupAction()->trigger();
     auto* dialog = m_window->findChild<Sensitivity*>();
     QVERIFY(dialog && dialog->isVisible() && dialog->isModal());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Sensitivity"));
-    QCOMPARE(dialog->MyLevel->text(), QStringLiteral("Level: 6"));
-    QCOMPARE(dialog->Label1->text(), QStringLiteral("High Sensitivity"));
-    QCOMPARE(dialog->Label2->text(), QStringLiteral("Low Sensitivity"));
+    QCOMPARE(dialog->levelLabel()->text(), QStringLiteral("Level: 6"));
+    QCOMPARE(dialog->highSensitivityLabel()->text(), QStringLiteral("High Sensitivity"));
+    QCOMPARE(dialog->lowSensitivityLabel()->text(), QStringLiteral("Low Sensitivity"));
     if (moveTo >= 0) {
-        dialog->Slider1->setValue(moveTo);
-        QCOMPARE(dialog->MyLevel->text(), QStringLiteral("Level: %1").arg(moveTo));
+        dialog->slider()->setValue(moveTo);
+        QCOMPARE(dialog->levelLabel()->text(), QStringLiteral("Level: %1").arg(moveTo));
     }
     QCOMPARE(m_state.SensitivityLevel, int16_t(6)); // applied on closing only
-    dialog->Help->trigger();
+    dialog->helpAction()->trigger();
     QCOMPARE(m_channel.helpTopics, QStringList{"Microphone Sensitivity"});
     QPointer<Sensitivity> alive(dialog);
     if (closeBy == QLatin1String("Close"))
-        dialog->Close->trigger();
+        dialog->closeAction()->trigger();
     else if (closeBy == QLatin1String("Escape"))
         QTest::keyClick(dialog, Qt::Key_Escape);
     else
@@ -579,7 +583,7 @@ void TestTalk::sensitivityNotStored()
         int16_t threshold = 6;
         Sensitivity dialog(threshold, {});
         dialog.show();
-        dialog.Slider1->setValue(20);
+        dialog.slider()->setValue(20);
         dialog.close();
         QCOMPARE(threshold, int16_t(20));
     }
@@ -597,20 +601,20 @@ void TestTalk::noSoundOutputOneBoxThenDropped()
 {
     m_platform->audio.choose(std::make_unique<NullBackend>());
     m_window->open();
-    m_window->Timer2.setInterval(50);
+    m_window->playbackWatcher().setInterval(50);
     arrive(11);
     QTRY_COMPARE_WITH_TIMEOUT(m_platform->dialogs.texts().size(), 1, 5000);
     QVERIFY(m_platform->dialogs.texts().first().startsWith(QStringLiteral("Error In waveOutOpen")));
     QCOMPARE(m_state.ChunksWaiting, 0);
     QCOMPARE(m_engine->chunksInStream(21), 0);
-    QVERIFY(m_window->Timer2.isActive());
-    m_window->Timer2.setInterval(50);
+    QVERIFY(m_window->playbackWatcher().isActive());
+    m_window->playbackWatcher().setInterval(50);
     for (int round = 0; round < 3; ++round) {
         arrive(11);
         QTRY_COMPARE_WITH_TIMEOUT(m_state.ChunksWaiting, 0, 5000);
         QCOMPARE(m_engine->chunksInStream(21), 0);
     }
-    m_window->Sound->trigger(); // Play asks for no second box either
+    m_window->playAction()->trigger(); // Play asks for no second box either
     QCOMPARE(m_platform->dialogs.texts().size(), 1);
     m_platform->dialogs.shown.clear();
 }
@@ -631,10 +635,10 @@ void TestTalk::hangUpStopsTalking()
     };
     QVERIFY(talkUntil([&] { return m_window->hasCallEnded() && m_engine->RecDeviceFree; }));
     QCOMPARE(m_window->panelText(2), QStringLiteral("The call has ended"));
-    QVERIFY(!m_window->SensMode->isEnabled());
+    QVERIFY(!m_window->voiceSenseAction()->isEnabled());
     QCOMPARE(m_sent.size(), sent); // the slice in hand stayed here
     QVERIFY(!m_state.TransmitGate);
-    QVERIFY(!m_window->Timer1.isActive());
+    QVERIFY(!m_window->captureStarter().isActive());
     m_channel.commands.clear();
     m_window->close();
     QCOMPARE(m_sent.size(), sent);

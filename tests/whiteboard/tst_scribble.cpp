@@ -152,7 +152,7 @@ struct Fixture {
     // The settings dialog, opened from the menu.
     SCSettings* settings()
     {
-        window.CSettings->trigger();
+        window.captureSettingsAction()->trigger();
         return window.settingsDialog();
     }
 };
@@ -170,31 +170,31 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowTitle(), QStringLiteral("Scribble"));
         QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
-        QCOMPARE(w.StatusPanel->text(), QStringLiteral("Idle"));
+        QCOMPARE(w.statusPanel()->text(), QStringLiteral("Idle"));
         // The frame is not known before the window is first shown: the size is the inner one.
         QCOMPARE(w.size(), Twips::toPixels(Scribble::WidthTwips, Scribble::HeightTwips));
         const QRect screen = w.screen()->availableGeometry();
         QVERIFY(std::abs(w.frameGeometry().center().x() - screen.center().x()) <= 4); // within the frame
-        QCOMPARE(w.Toolbar1->width(), Twips::toPixelsX(Scribble::ToolbarTwips));
-        QCOMPARE(w.Picture1->geometry().left(), w.Toolbar1->geometry().right() + 1);
+        QCOMPARE(w.toolbar()->width(), Twips::toPixelsX(Scribble::ToolbarTwips));
+        QCOMPARE(w.canvas()->geometry().left(), w.toolbar()->geometry().right() + 1);
         const QStringList tips{"Free Hand",     "Text",      "Circle",
                                "Filled Circle", "Rectangle", "Filled Rectangle"};
         // Every button of the tool bar is a tool with its picture: no blank place holder.
-        const QList<QToolButton*> buttons = w.Toolbar1->findChildren<QToolButton*>();
+        const QList<QToolButton*> buttons = w.toolbar()->findChildren<QToolButton*>();
         QCOMPARE(buttons.size(), tips.size());
         for (int i = 0; i < tips.size(); ++i) {
-            QCOMPARE(w.ToolButtons[size_t(i)]->toolTip(), tips[i]);
-            QVERIFY(!w.ToolButtons[size_t(i)]->icon().isNull());
-            QVERIFY(w.ToolButtons[size_t(i)]->isEnabled());
+            QCOMPARE(w.toolButton(i + 1)->toolTip(), tips[i]);
+            QVERIFY(!w.toolButton(i + 1)->icon().isNull());
+            QVERIFY(w.toolButton(i + 1)->isEnabled());
         }
-        QVERIFY(w.ToolButtons[0]->isChecked());
-        QCOMPARE(w.CLSSCR->shortcut(), QKeySequence(Qt::Key_Delete));
-        QCOMPARE(w.Paste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
-        QCOMPARE(w.Copy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+        QVERIFY(w.toolButton(1)->isChecked());
+        QCOMPARE(w.clearScreenAction()->shortcut(), QKeySequence(Qt::Key_Delete));
+        QCOMPARE(w.pasteAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
+        QCOMPARE(w.copyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
         // Opening sent the font and no size.
         QCOMPARE(channel.records.value(0).cmd, ScribbleCmd::FontStyle);
         QVERIFY(!channel.commands().contains(ScribbleCmd::WindowSize));
-        w.Help->trigger();
+        w.helpAction()->trigger();
         QCOMPARE(channel.helpTopics, QStringList{"SCRIBBLE"});
     }
 
@@ -203,7 +203,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.opened());
-        QWidget* surface = f.window.Picture1;
+        QWidget* surface = f.window.canvas();
         QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseMove(surface, QPoint(60, 10));
         QTest::mouseMove(surface, QPoint(60, 40));
@@ -223,12 +223,12 @@ private slots:
         ScriptedDialogs& dialogs = f.dialogs;
         dialogs.inputs << QStringLiteral("Hi");
         QVERIFY(f.opened());
-        QTest::mouseClick(f.window.ToolButtons[1], Qt::LeftButton);
+        QTest::mouseClick(f.window.toolButton(2), Qt::LeftButton);
         QCOMPARE(dialogs.texts(), QStringList{"Enter Text"});
         QCOMPARE(f.channel.commands(), (QList<int16_t>{11, 9}));
         QCOMPARE(f.window.cursor().shape(), Qt::IBeamCursor);
-        QVERIFY(f.window.ToolButtons[1]->isChecked() && !f.window.ToolButtons[0]->isChecked());
-        QTest::mouseClick(f.window.ToolButtons[4], Qt::LeftButton);
+        QVERIFY(f.window.toolButton(2)->isChecked() && !f.window.toolButton(1)->isChecked());
+        QTest::mouseClick(f.window.toolButton(5), Qt::LeftButton);
         QCOMPARE(f.window.cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(f.window.board().state().SelectedTool, int16_t(5));
         QCOMPARE(f.channel.records.last().cmd, ScribbleCmd::Tool);
@@ -243,7 +243,7 @@ private slots:
         ScriptedDialogs& dialogs = f.dialogs;
         QVERIFY(f.opened());
         dialogs.inputs << QStringLiteral("wide");
-        f.window.Thckness->trigger();
+        f.window.thicknessAction()->trigger();
         QCOMPARE(dialogs.shown.size(), 2);
         QCOMPARE(dialogs.shown[0].text, QStringLiteral("Enter a new Thickness"));
         QCOMPARE(dialogs.shown[1].text, QStringLiteral("Numerical Value required"));
@@ -253,17 +253,17 @@ private slots:
         QVERIFY(f.channel.records.isEmpty());
 
         dialogs.colors << QColor(0, 0, 255);
-        f.window.MyColor->trigger();
+        f.window.colorAction()->trigger();
         QCOMPARE(f.channel.commands(), QList<int16_t>{5});
         QCOMPARE(f.channel.records.last().vl1, 0xFF0000);
 
-        f.window.MyFont->trigger(); // cancelled
+        f.window.fontAction()->trigger(); // cancelled
         QCOMPARE(f.channel.records.size(), 1);
         QFont font(QStringLiteral("Serif"));
         font.setPointSizeF(8.25);
         font.setUnderline(true);
         dialogs.fonts << font;
-        f.window.MyFont->trigger();
+        f.window.fontAction()->trigger();
         QCOMPARE(f.channel.commands(), (QList<int16_t>{5, 14, 15, 16, 17, 17}));
         QCOMPARE(f.channel.records[2].vl1, 8);  // size in whole points
         QCOMPARE(f.channel.records[2].vl2, -1); // underline
@@ -286,7 +286,7 @@ private slots:
         Fixture f(dialogs);
         dialogs.window = &f.window;
         QVERIFY(f.opened());
-        f.window.Thckness->trigger();
+        f.window.thicknessAction()->trigger();
         QCOMPARE(f.channel.closes, 1);
         QCOMPARE(f.window.board().surface().penWidth(), 4);
         QVERIFY(f.channel.records.isEmpty());
@@ -300,16 +300,16 @@ private slots:
         f.window.board().mousePress(QPointF(5, 5));
         f.window.board().mouseMove(QPointF(50, 5));
         f.window.board().mouseRelease(QPointF(50, 5));
-        f.window.Copy->trigger();
+        f.window.copyAction()->trigger();
         const QImage copied = QGuiApplication::clipboard()->image();
-        QCOMPARE(copied.size(), f.window.Picture1->size());
+        QCOMPARE(copied.size(), f.window.canvas()->size());
         QCOMPARE(copied.pixelColor(20, 5), QColor(Qt::black));
         f.channel.records.clear();
         f.window.activateWindow();
         QTest::keyClick(&f.window, Qt::Key_Delete);
         QTRY_COMPARE(f.channel.commands(), QList<int16_t>{1});
         QCOMPARE(f.pixel(20, 5), QColor(192, 192, 192));
-        f.window.Paste->trigger();
+        f.window.pasteAction()->trigger();
         QCOMPARE(f.pixel(20, 5), QColor(Qt::black));
         QCOMPARE(f.channel.records.size(), 1);
     }
@@ -322,7 +322,7 @@ private slots:
         f.window.resize(f.window.size() + QSize(60, 40));
         QTRY_COMPARE(f.channel.commands(), QList<int16_t>{18});
         QCOMPARE(QSize(f.channel.records[0].vl1, f.channel.records[0].vl2), outerTwips(f.window));
-        QCOMPARE(f.window.board().surface().image().size(), f.window.Picture1->size());
+        QCOMPARE(f.window.board().surface().image().size(), f.window.canvas()->size());
 
         f.window.board().Process_Main(18, 7200, 4320);
         QTRY_COMPARE(outerTwips(f.window), QSize(7200, 4320));
@@ -338,7 +338,7 @@ private slots:
         f.window.board().mousePress(QPointF(5, 5));
         f.window.board().mouseMove(QPointF(50, 5));
         f.window.board().Process_Main(5, 0x00FF00, 0);
-        f.window.Close->trigger();
+        f.window.closeAction()->trigger();
         QVERIFY(!f.window.isVisible() && !f.window.isLoaded());
         QCOMPARE(f.channel.closes, 1);
         f.window.close();
@@ -366,7 +366,7 @@ private slots:
         DrawnScreen* screen = f.useDrawnScreen();
         f.window.SetZoomX(300);
         f.window.SetZoomY(10); // below its low bound: the area starts at the top
-        f.window.Capture->trigger();
+        f.window.captureAction()->trigger();
         const QRect area = CaptureGeometry::area(f.window.surfaceSize(), QSize(640, 480), 300, 10);
         QCOMPARE(area.top(), 0);
         QCOMPARE(f.shown(), screen->image.copy(area));
@@ -375,7 +375,7 @@ private slots:
 
         const QImage before = f.shown();
         f.useDrawnScreen(true);
-        f.window.Capture->trigger();
+        f.window.captureAction()->trigger();
         QCOMPARE(f.shown(), before);
         QCOMPARE(f.channel.log.size(), 1);
         QVERIFY(f.channel.log.first().contains(QStringLiteral("refused")));
@@ -386,17 +386,17 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.opened());
-        f.window.SendPicture->trigger();
+        f.window.sendPictureAction()->trigger();
         QCOMPARE(f.channel.commands(), QList<int16_t>{6});
         QCOMPARE(f.window.cursor().shape(), Qt::WaitCursor);
         f.window.board().mousePress(QPointF(5, 5)); // busy: no input
         QCOMPARE(f.channel.records.size(), 1);
         f.peer(8);
         QCOMPARE(f.channel.files, QStringList{QDir(f.channel.directory).filePath("temp.bmp")});
-        QCOMPARE(f.window.StatusPanel->text(),
+        QCOMPARE(f.window.statusPanel()->text(),
                  QStringLiteral("Waiting for Acknowlgement from Remote Machine"));
         f.peer(7);
-        QCOMPARE(f.window.StatusPanel->text(), QStringLiteral("Idle"));
+        QCOMPARE(f.window.statusPanel()->text(), QStringLiteral("Idle"));
         QCOMPARE(f.window.cursor().shape(), Qt::ArrowCursor);
         QVERIFY(!QFile::exists(QDir(f.channel.directory).filePath("temp.bmp")));
     }
@@ -408,32 +408,32 @@ private slots:
         Fixture f;
         QVERIFY(f.opened());
         DrawnScreen* screen = f.useDrawnScreen();
-        f.window.AutoCapture1->trigger();
-        QVERIFY(f.window.AutoCapture1->isChecked() && f.window.Timer1->isActive());
-        QCOMPARE(f.window.Timer1->interval(), 30000);
+        f.window.autoCaptureAction()->trigger();
+        QVERIFY(f.window.autoCaptureAction()->isChecked() && f.window.autoCaptureTimer().isActive());
+        QCOMPARE(f.window.autoCaptureTimer().interval(), 30000);
         f.window.Timer1_Timer();
         QCOMPARE(screen->grabs, 1);
         QCOMPARE(f.channel.commands(), QList<int16_t>{6});
-        QCOMPARE(f.window.Timer1->interval(), 30000);
+        QCOMPARE(f.window.autoCaptureTimer().interval(), 30000);
         f.window.SetAutoCapture(45);
-        QCOMPARE(f.window.Timer1->interval(), 30000);
+        QCOMPARE(f.window.autoCaptureTimer().interval(), 30000);
         f.window.Timer1_Timer(); // still waiting for 8
         f.peer(8);
         f.window.Timer1_Timer(); // and for 7
         QCOMPARE(screen->grabs, 1);
         QCOMPARE(f.channel.commands(), QList<int16_t>{6});
-        QCOMPARE(f.window.Timer1->interval(), 5000);
+        QCOMPARE(f.window.autoCaptureTimer().interval(), 5000);
         f.peer(7);
         f.window.Timer1_Timer();
         QCOMPARE(screen->grabs, 2);
         QCOMPARE(f.channel.commands(), (QList<int16_t>{6, 6}));
-        QCOMPARE(f.window.Timer1->interval(), 45000);
-        f.window.AutoCapture1->trigger();
-        QVERIFY(!f.window.AutoCapture1->isChecked() && !f.window.Timer1->isActive());
+        QCOMPARE(f.window.autoCaptureTimer().interval(), 45000);
+        f.window.autoCaptureAction()->trigger();
+        QVERIFY(!f.window.autoCaptureAction()->isChecked() && !f.window.autoCaptureTimer().isActive());
         // Closing stops it too.
-        f.window.AutoCapture1->trigger();
-        f.window.Close->trigger();
-        QVERIFY(!f.window.AutoCapture1->isChecked() && !f.window.Timer1->isActive());
+        f.window.autoCaptureAction()->trigger();
+        f.window.closeAction()->trigger();
+        QVERIFY(!f.window.autoCaptureAction()->isChecked() && !f.window.autoCaptureTimer().isActive());
     }
 
     // The settings dialog: on top and modeless, filled from the window; the bars write the boxes
@@ -448,25 +448,25 @@ private slots:
         QCOMPARE(d->windowTitle(), QStringLiteral("Scribble Settings"));
         QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(d->size(), Twips::toPixels(7125, 3300));
-        QCOMPARE(d->CapX->text(), QStringLiteral("100"));
-        QCOMPARE(d->CapY->text(), QStringLiteral("100"));
-        QCOMPARE(d->AutoCapture->text(), QStringLiteral("30"));
-        QCOMPARE(d->SCWidth->text(), QStringLiteral("640"));
-        QCOMPARE(d->SCHeight->text(), QStringLiteral("480"));
-        QCOMPARE(d->CapWidth->text(), QString::number(f.window.Picture1->width()));
-        QCOMPARE(d->CapHeight->text(), QString::number(f.window.Picture1->height()));
-        d->HScroll1->setValue(d->HScroll1->maximum());
-        QCOMPARE(d->CapX->text(), QStringLiteral("640"));
-        d->CapX->setText(QStringLiteral("300"));
-        QCOMPARE(d->HScroll1->value(), 640);
-        d->CapY->setText(QStringLiteral("200"));
+        QCOMPARE(d->centreXBox()->text(), QStringLiteral("100"));
+        QCOMPARE(d->centreYBox()->text(), QStringLiteral("100"));
+        QCOMPARE(d->intervalBox()->text(), QStringLiteral("30"));
+        QCOMPARE(d->screenWidthLabel()->text(), QStringLiteral("640"));
+        QCOMPARE(d->screenHeightLabel()->text(), QStringLiteral("480"));
+        QCOMPARE(d->captureWidthLabel()->text(), QString::number(f.window.canvas()->width()));
+        QCOMPARE(d->captureHeightLabel()->text(), QString::number(f.window.canvas()->height()));
+        d->centreXBar()->setValue(d->centreXBar()->maximum());
+        QCOMPARE(d->centreXBox()->text(), QStringLiteral("640"));
+        d->centreXBox()->setText(QStringLiteral("300"));
+        QCOMPARE(d->centreXBar()->value(), 640);
+        d->centreYBox()->setText(QStringLiteral("200"));
 
-        QTest::mousePress(d->View, Qt::LeftButton);
+        QTest::mousePress(d->viewButton(), Qt::LeftButton);
         QVERIFY(f.window.captureFrameShown());
-        QTest::mouseRelease(d->View, Qt::LeftButton);
+        QTest::mouseRelease(d->viewButton(), Qt::LeftButton);
         QVERIFY(!f.window.captureFrameShown());
 
-        QTest::mouseClick(d->Help, Qt::LeftButton);
+        QTest::mouseClick(d->helpButton(), Qt::LeftButton);
         QCOMPARE(f.channel.helpTopics, QStringList{"SCRIBBLE Options"});
     }
 
@@ -527,7 +527,7 @@ private slots:
         ScriptedDialogs& dialogs = f.dialogs;
         QVERIFY(f.opened());
         SCSettings* d = f.settings();
-        QLineEdit* edit = box == 0 ? d->CapX : box == 1 ? d->CapY : d->AutoCapture;
+        QLineEdit* edit = box == 0 ? d->centreXBox() : box == 1 ? d->centreYBox() : d->intervalBox();
         edit->setText(typed);
         QCOMPARE(edit->text(), left);
         QCOMPARE(dialogs.texts(), left == typed ? QStringList{} : QStringList{"Enter a numerical value"});
@@ -539,24 +539,24 @@ private slots:
         Fixture f;
         QVERIFY(f.opened());
         SCSettings* d = f.settings();
-        d->CapX->setText(QStringLiteral("300"));
-        d->CapY->setText(QStringLiteral("200.5"));
-        d->AutoCapture->setText(QStringLiteral("45"));
+        d->centreXBox()->setText(QStringLiteral("300"));
+        d->centreYBox()->setText(QStringLiteral("200.5"));
+        d->intervalBox()->setText(QStringLiteral("45"));
         d->close();
         QCOMPARE(f.window.GetZoomX(), int16_t(100));
         QCOMPARE(f.window.GetAutoCapture(), 30);
         d = f.settings();
-        QCOMPARE(d->CapX->text(), QStringLiteral("100"));
-        d->CapX->setText(QStringLiteral("300"));
-        d->CapY->setText(QStringLiteral("200.5"));
-        d->AutoCapture->setText(QStringLiteral("45"));
-        QTest::mouseClick(d->Close1, Qt::LeftButton);
+        QCOMPARE(d->centreXBox()->text(), QStringLiteral("100"));
+        d->centreXBox()->setText(QStringLiteral("300"));
+        d->centreYBox()->setText(QStringLiteral("200.5"));
+        d->intervalBox()->setText(QStringLiteral("45"));
+        QTest::mouseClick(d->closeButton(), Qt::LeftButton);
         QVERIFY(!d->isVisible());
         QCOMPARE(f.window.GetZoomX(), int16_t(300));
         QCOMPARE(f.window.GetZoomY(), int16_t(200)); // halves to the even neighbour
         QCOMPARE(f.window.GetAutoCapture(), 45);
         // A new whiteboard window starts again from the defaults.
-        f.window.Close->trigger();
+        f.window.closeAction()->trigger();
         f.window.open();
         QCOMPARE(f.window.GetZoomX(), int16_t(100));
         QCOMPARE(f.window.GetAutoCapture(), 30);
@@ -580,8 +580,8 @@ private slots:
         QVERIFY(alice.opened() && bob.opened());
         ScriptedDialogs& dialogs = alice.dialogs;
         dialogs.inputs << QStringLiteral("Hi Bob! Привет");
-        QTest::mouseClick(alice.window.ToolButtons[1], Qt::LeftButton);
-        QTest::mouseClick(alice.window.Picture1, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(alice.window.toolButton(2), Qt::LeftButton);
+        QTest::mouseClick(alice.window.canvas(), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(alice.window.board().state().PlaceText, stamped);
         for (const ScribbleRecord& r : alice.channel.records) {
             QVERIFY2(r.vl1 >= 1 && r.vl1 <= 255, "a code the peer reads as one byte");
@@ -620,12 +620,12 @@ private slots:
                                      ScribbleRecord{ScribbleCmd::FreeHand, 60, 40}.encode());
         SCSettings* d = f.settings();
         QTRY_VERIFY(d->isActiveWindow());
-        QCOMPARE(QApplication::focusWidget(), d->CapX);
-        d->CapX->selectAll();
+        QCOMPARE(QApplication::focusWidget(), d->centreXBox());
+        d->centreXBox()->selectAll();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
         QVERIFY(!f.channel.commands().contains(ScribbleCmd::Clear));
         QVERIFY(!inkBounds(f.shown()).isEmpty());
-        QCOMPARE(d->CapX->text(), QStringLiteral("0")); // emptied, so set to 0 with its message
+        QCOMPARE(d->centreXBox()->text(), QStringLiteral("0")); // emptied, so set to 0 with its message
         QCOMPARE(dialogs.texts(), QStringList{"Enter a numerical value"});
     }
 };

@@ -113,9 +113,9 @@ void TestScribbleCall::afterHangUpDrawingStaysHere()
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QTRY_COMPARE(m_board->drain(), fontAtLoad());
     m_control->close();
-    QTRY_COMPARE(w->StatusPanel->text(), QStringLiteral("The call has ended; drawing here is not sent"));
+    QTRY_COMPARE(w->statusPanel()->text(), QStringLiteral("The call has ended; drawing here is not sent"));
     QVERIFY(m_scribble->isOpen());
-    QWidget* surface = w->Picture1;
+    QWidget* surface = w->canvas();
     QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(10, 20));
     QTest::mouseMove(surface, QPoint(30, 25));
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(30, 25));
@@ -135,14 +135,14 @@ void TestScribbleCall::bytesOnTheWire()
     QTRY_COMPARE(m_board->drain(), expected);
     QCOMPARE(m_program->sockets.Sock6->GetSendBuffer(), 64000);
 
-    QWidget* surface = w->Picture1;
+    QWidget* surface = w->canvas();
     QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(10, 20));
     QTest::mouseMove(surface, QPoint(30, 25));
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(30, 25));
     expected += wire(2, 10, 20) + wire(3, 30, 25);
     QTRY_COMPARE(m_board->drain(), expected);
 
-    QTest::mouseClick(w->ToolButtons[4], Qt::LeftButton); // Rectangle
+    QTest::mouseClick(w->toolButton(5), Qt::LeftButton); // Rectangle
     QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(40, 5));
     QTest::mouseMove(surface, QPoint(70, 30));
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(80, 35));
@@ -150,7 +150,7 @@ void TestScribbleCall::bytesOnTheWire()
     QTRY_COMPARE(m_board->drain(), expected);
 
     dialogs.inputs << QStringLiteral("abc");
-    QTest::mouseClick(w->ToolButtons[1], Qt::LeftButton); // Text
+    QTest::mouseClick(w->toolButton(2), Qt::LeftButton); // Text
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(5, 50));
     expected += wire(11, 'a', 'b') + wire(12, 'c', ' ') + wire(9, 2, ' ') + wire(13, 5, 50);
     QTRY_COMPARE(m_board->drain(), expected);
@@ -275,14 +275,14 @@ void TestScribbleCall::refusedSendKeepsWindowAlive()
         if (!inSend)
             return;
         if (++ticksInSend == 1)
-            w->CLSSCR->trigger(); // a record sent by a handler inside the wait
-        m_board->drain();         // the peer reads again: the wait ends
+            w->clearScreenAction()->trigger(); // a record sent by a handler inside the wait
+        m_board->drain();                      // the peer reads again: the wait ends
     });
     tick.start();
     int clears = 0;
     while (ticksInSend == 0 && clears < 200000) {
         inSend = true;
-        w->CLSSCR->trigger(); // Edit > Clear the Screen: one record each
+        w->clearScreenAction()->trigger(); // Edit > Clear the Screen: one record each
         inSend = false;
         ++clears;
     }
@@ -318,7 +318,7 @@ void TestScribbleCall::pictureToPeer()
     w->board().Process_Main(3, 80, 50); // something on the surface: a red stroke from (0, 0)
     const QImage shown = w->board().surface().image().copy(QRect(QPoint(0, 0), w->surfaceSize()));
 
-    w->SendPicture->trigger();
+    w->sendPictureAction()->trigger();
     QTRY_COMPARE(m_board->drain().size(), 11);
     QCOMPARE(le32(m_board->received, 0) & 0xFFFF, 6);
     const int size = le32(m_board->received, 4);
@@ -327,7 +327,7 @@ void TestScribbleCall::pictureToPeer()
     m_board->received.clear();
     QVERIFY(m_board->send(wire(8, 0, 0)));
     QTRY_COMPARE(m_board->drain().size(), size);
-    QCOMPARE(w->StatusPanel->text(), QStringLiteral("Waiting for Acknowlgement from Remote Machine"));
+    QCOMPARE(w->statusPanel()->text(), QStringLiteral("Waiting for Acknowlgement from Remote Machine"));
     QImage picture;
     QVERIFY(picture.loadFromData(m_board->received, "BMP"));
     QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), shown);
@@ -338,7 +338,7 @@ void TestScribbleCall::pictureToPeer()
     QTRY_VERIFY(!w->board().state().PictureSending);
     QTRY_COMPARE(m_board->drain().size(), 11); // the colour, after the acknowledgement
     QCOMPARE(le32(m_board->received, 0) & 0xFFFF, 5);
-    QCOMPARE(w->StatusPanel->text(), QStringLiteral("Idle"));
+    QCOMPARE(w->statusPanel()->text(), QStringLiteral("Idle"));
     QVERIFY(QDir(dir.path()).isEmpty());
 }
 
@@ -372,7 +372,7 @@ void TestScribbleCall::pictureFromPeer()
     QTRY_COMPARE(m_board->drain().size(), 11);
     QCOMPARE(le32(m_board->received, 0) & 0xFFFF, 7);
     QCOMPARE(w->board().surface().image().copy(picture.rect()), picture);
-    QCOMPARE(w->StatusPanel->text(), QStringLiteral("Idle"));
+    QCOMPARE(w->statusPanel()->text(), QStringLiteral("Idle"));
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(m_program->state().RecvBytesLeft, -1);
     QVERIFY(QDir(dir.path()).isEmpty());
@@ -398,7 +398,7 @@ void TestScribbleCall::pictureCutOffByClose()
     m_board->close();
     QTRY_VERIFY(!w->board().state().busy());
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(w->StatusPanel->text(), QStringLiteral("Idle"));
+    QCOMPARE(w->statusPanel()->text(), QStringLiteral("Idle"));
     QVERIFY(QDir(dir.path()).isEmpty());
     QVERIFY(m_scribble->isOpen());
     QTRY_VERIFY_WITH_TIMEOUT(m_board->dial(ports::Scribble), 5000);

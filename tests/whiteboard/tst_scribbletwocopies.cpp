@@ -97,13 +97,13 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        QWidget* surface = w->Picture1;
+        QWidget* surface = w->canvas();
         QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(20, 20));
         for (int x = 30; x <= 120; x += 10)
             QTest::mouseMove(surface, QPoint(x, 20 + (x - 20) / 3));
         QTest::mouseMove(surface, QPoint(120, 70));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(120, 70));
-        QTest::mouseClick(w->ToolButtons[5], Qt::LeftButton); // Filled Rectangle
+        QTest::mouseClick(w->toolButton(6), Qt::LeftButton); // Filled Rectangle
         QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(150, 15));
         QTest::mouseMove(surface, QPoint(170, 40));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(190, 60));
@@ -116,7 +116,7 @@ private slots:
 
         // Closing ours closes the answerer's, which says so in turn.
         m_caller.messages.clear();
-        w->Close->trigger();
+        w->closeAction()->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("ScribbleClose")), 10000);
         QTRY_VERIFY(grab(peerSurface).pixelColor(peerSurface.width() / 2, peerSurface.height() / 2) !=
                     QColor(192, 192, 192));
@@ -165,19 +165,19 @@ private slots:
 
         w->SetZoomX(int16_t(centre.x()));
         w->SetZoomY(int16_t(centre.y()));
-        w->Capture->trigger();
+        w->captureAction()->trigger();
         const QImage local = w->board().surface().image().copy(QRect(QPoint(0, 0), peerSurface.size()));
         const QRect area = CaptureGeometry::area(peerSurface.size(), QGuiApplication::primaryScreen()->size(),
                                                  int16_t(centre.x()), int16_t(centre.y()));
         QCOMPARE(local,
                  pattern.toImage().copy(area.translated(-880, -40)).convertToFormat(QImage::Format_RGB32));
 
-        w->SendPicture->trigger();
+        w->sendPictureAction()->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(grab(peerSurface).convertToFormat(QImage::Format_RGB32) == local, 10000);
         QTRY_VERIFY(!w->board().state().busy());
-        QCOMPARE(w->StatusPanel->text(), QStringLiteral("Idle"));
+        QCOMPARE(w->statusPanel()->text(), QStringLiteral("Idle"));
 
-        w->Close->trigger();
+        w->closeAction()->trigger();
         button(caller, "ActionButton")->click(); // hang up
         caller.close();
         QVERIFY(answerer.stop());
@@ -202,8 +202,8 @@ private:
 
         const QRect peerWindow = w->frameGeometry();
         const QPoint surfaceOffset =
-            w->Picture1->mapTo(w, QPoint(0, 0)) + (w->geometry().topLeft() - w->pos());
-        peerSurface = QRect(peerWindow.topLeft() + surfaceOffset, w->Picture1->size());
+            w->canvas()->mapTo(w, QPoint(0, 0)) + (w->geometry().topLeft() - w->pos());
+        peerSurface = QRect(peerWindow.topLeft() + surfaceOffset, w->canvas()->size());
         caller.hide();
         w->move(0, 0);
         QTRY_COMPARE(w->pos(), QPoint(0, 0));

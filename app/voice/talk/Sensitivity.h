@@ -26,16 +26,22 @@ public:
 
     void done(int result) override;
 
-    QSlider* Slider1 = nullptr;
-    QLabel* MyLevel = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QAction* Help = nullptr;
-    QAction* Close = nullptr;
+    QSlider* slider() const { return m_slider; }
+    QLabel* levelLabel() const { return m_level; }
+    QLabel* highSensitivityLabel() const { return m_highLabel; }
+    QLabel* lowSensitivityLabel() const { return m_lowLabel; }
+    QAction* helpAction() const { return m_help; }
+    QAction* closeAction() const { return m_close; }
 
 private:
     void showLevel(int value);
 
     int16_t& m_threshold;
     std::function<void(const QString&)> m_showHelpTopic;
+    QSlider* m_slider = nullptr;
+    QLabel* m_level = nullptr;
+    QLabel* m_highLabel = nullptr;
+    QLabel* m_lowLabel = nullptr;
+    QAction* m_help = nullptr;
+    QAction* m_close = nullptr;
 };

@@ -42,18 +42,18 @@ Talk::Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidge
     // Fixed border, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-    Toolbar1 = new QToolBar(this);
-    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
-    Toolbar1->setMovable(false);
-    addToolBar(Toolbar1);
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
+    m_toolbar->setMovable(false);
+    addToolBar(m_toolbar);
 
     auto* central = new QWidget(this);
     auto* frame = new QGroupBox(QStringLiteral("Sound Level"), central);
-    ProgressBar1 = new QProgressBar(frame);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 60);
-    ProgressBar1->setTextVisible(false);
-    (new QVBoxLayout(frame))->addWidget(ProgressBar1);
+    m_levelMeter = new QProgressBar(frame);
+    m_levelMeter->setObjectName(QStringLiteral("ProgressBar1"));
+    m_levelMeter->setRange(0, 60);
+    m_levelMeter->setTextVisible(false);
+    (new QVBoxLayout(frame))->addWidget(m_levelMeter);
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(frame);
     setCentralWidget(central);
@@ -72,24 +72,24 @@ Talk::Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidge
         a->setObjectName(QLatin1String(key));
         return a;
     };
-    SensMode = action("SensMode");
-    Sound = action("Sound");
-    Setup = action("Setup");
-    Help = action("Help");
-    Close = action("Close");
+    m_voiceSense = action("SensMode");
+    m_play = action("Sound");
+    m_setup = action("Setup");
+    m_help = action("Help");
+    m_close = action("Close");
     for (QAction*& s : m_separators) {
         s = new QAction(this);
         s->setSeparator(true);
     }
-    connect(SensMode, &QAction::triggered, this, &Talk::SensMode_Click);
-    connect(Sound, &QAction::triggered, this, &Talk::Play_Voice);
-    connect(Setup, &QAction::triggered, this, &Talk::Setup_Click);
-    connect(Help, &QAction::triggered, this,
+    connect(m_voiceSense, &QAction::triggered, this, &Talk::SensMode_Click);
+    connect(m_play, &QAction::triggered, this, &Talk::Play_Voice);
+    connect(m_setup, &QAction::triggered, this, &Talk::Setup_Click);
+    connect(m_help, &QAction::triggered, this,
             [this] { m_channel.showHelpTopic(QStringLiteral("Voice Communications")); });
-    connect(Close, &QAction::triggered, this, &QWidget::close);
+    connect(m_close, &QAction::triggered, this, &QWidget::close);
 
-    connect(&Timer1, &QTimer::timeout, this, &Talk::Timer1_Timer);
-    connect(&Timer2, &QTimer::timeout, this, &Talk::Timer2_Timer);
+    connect(&m_captureStarter, &QTimer::timeout, this, &Talk::Timer1_Timer);
+    connect(&m_playbackWatcher, &QTimer::timeout, this, &Talk::Timer2_Timer);
     // A level or meter value of a run that outlives the window (the slice in hand when it
     // closed) must not restart anything.
     connect(&m_engine, &WaveStream::levelMeasured, this, [this](int level) {
@@ -111,7 +111,7 @@ void Talk::open()
     if (!m_loaded)
         load();
     if (std::exchange(m_callEnded, false)) {
-        for (QAction* a : {SensMode, Sound, Setup})
+        for (QAction* a : {m_voiceSense, m_play, m_setup})
             a->setEnabled(true);
         setPanelText(2, QStringLiteral("Idle"));
     }
@@ -123,10 +123,10 @@ void Talk::Prepare_Toolbar()
     setWindowIcon(ImgIcons(Pictures::TalkPicture));
     // Built afresh on every load: each button goes in at the front, so the last one inserted
     // ends up first.
-    Toolbar1->clear();
+    m_toolbar->clear();
     auto insertFront = [this](QAction* action) {
-        const QList<QAction*> present = Toolbar1->actions();
-        Toolbar1->insertAction(present.isEmpty() ? nullptr : present.constFirst(), action);
+        const QList<QAction*> present = m_toolbar->actions();
+        m_toolbar->insertAction(present.isEmpty() ? nullptr : present.constFirst(), action);
     };
     auto button = [](QAction* action, int image, const char* tip) {
         action->setIcon(ImageList1(image));
@@ -134,14 +134,14 @@ void Talk::Prepare_Toolbar()
         action->setText(QLatin1String(tip)); // the name a screen reader gives the picture button
         return action;
     };
-    insertFront(button(Close, Pictures::ClosePicture, "Close"));
+    insertFront(button(m_close, Pictures::ClosePicture, "Close"));
     insertFront(m_separators[0]);
-    insertFront(button(Help, Pictures::HelpPicture, "Help"));
+    insertFront(button(m_help, Pictures::HelpPicture, "Help"));
     insertFront(m_separators[1]);
-    insertFront(button(Setup, Pictures::SetupPicture, "Setup"));
+    insertFront(button(m_setup, Pictures::SetupPicture, "Setup"));
     insertFront(m_separators[2]);
-    insertFront(button(Sound, Pictures::PlayPicture, "Play"));
-    insertFront(button(SensMode, Pictures::SensModeOffPicture, "Voice Sense Mode Toggle"));
+    insertFront(button(m_play, Pictures::PlayPicture, "Play"));
+    insertFront(button(m_voiceSense, Pictures::SensModeOffPicture, "Voice Sense Mode Toggle"));
     m_sensModeImage = Pictures::SensModeOffPicture;
 }
 
@@ -155,7 +155,7 @@ void Talk::load()
     setMeter(0);
     m_engine.Talking = true;
     m_state.CaptureActive = false;
-    ResumeAfterPlay = false;
+    m_resumeAfterPlay = false;
     m_state.PendingVoiceBytes = 0;
     m_state.ChunksWaiting = 0;
     m_state.RemoteStopped = false;
@@ -167,9 +167,9 @@ void Talk::load()
     m_engine.PlayDeviceFree = true;
     m_engine.Recording = false;
     m_engine.RecDeviceFree = true;
-    Timer1.stop();
-    Timer2.setInterval(WatcherLoadMs);
-    Timer2.start();
+    m_captureStarter.stop();
+    m_playbackWatcher.setInterval(WatcherLoadMs);
+    m_playbackWatcher.start();
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -182,11 +182,11 @@ void Talk::callEnded()
     m_engine.Recording = false;
     m_state.CaptureActive = false;
     m_state.TransmitGate = false;
-    ResumeAfterPlay = false;
-    Timer1.stop();
+    m_resumeAfterPlay = false;
+    m_captureStarter.stop();
     if (m_sensitivity)
         m_sensitivity->close();
-    for (QAction* a : {SensMode, Sound, Setup})
+    for (QAction* a : {m_voiceSense, m_play, m_setup})
         a->setEnabled(false);
     setPanelPicture(3, Pictures::MicIdle);
     setPanelText(2, QStringLiteral("The call has ended"));
@@ -198,12 +198,12 @@ void Talk::closeEvent(QCloseEvent* event)
     if (m_loaded) {
         m_loaded = false;
         const bool ended = std::exchange(m_callEnded, false);
-        for (QAction* a : {SensMode, Sound, Setup})
+        for (QAction* a : {m_voiceSense, m_play, m_setup})
             a->setEnabled(true);
         if (m_sensitivity)
             m_sensitivity->close();
-        Timer1.stop();
-        Timer2.stop();
+        m_captureStarter.stop();
+        m_playbackWatcher.stop();
         m_channel.enableTalkButton();
         if (m_state.MyRole == 1)
             m_channel.closeVoiceChannel();
@@ -222,18 +222,18 @@ void Talk::closeEvent(QCloseEvent* event)
 void Talk::StartTalking(bool Notify, bool Transmit)
 {
     m_state.CaptureStarted = false;
-    SilenceCount = Transmit ? 1 : 4;
+    m_silenceCount = Transmit ? 1 : 4;
     setPanelText(2, Transmit ? QStringLiteral("Talking") : QStringLiteral("Idle"));
     if (Notify)
         m_channel.sendCommand(QStringLiteral("StartTalk"));
     m_state.TransmitGate = Transmit;
     if (m_state.CaptureActive) {
         m_state.CaptureStarted = true;
-        Timer1.stop();
+        m_captureStarter.stop();
         setPanelPicture(3, Pictures::TalkPicture);
     } else {
-        Timer1.setInterval(CaptureStarterMs);
-        Timer1.start();
+        m_captureStarter.setInterval(CaptureStarterMs);
+        m_captureStarter.start();
     }
 }
 
@@ -244,10 +244,10 @@ void Talk::StopTalking(bool KeepCapturing, bool Notify)
         m_state.CaptureActive = false;
     }
     m_state.TransmitGate = false;
-    Timer1.stop();
+    m_captureStarter.stop();
     setPanelPicture(3, Pictures::MicIdle);
     setPanelText(2, QStringLiteral("Idle"));
-    setMeter(ProgressBar1->minimum());
+    setMeter(m_levelMeter->minimum());
     if (Notify)
         m_channel.sendCommand(QStringLiteral("StopTalk"));
 }
@@ -256,7 +256,7 @@ void Talk::SensMode_Click()
 {
     m_sensModeImage = m_sensModeImage == Pictures::SensModePicture ? Pictures::SensModeOffPicture
                                                                    : Pictures::SensModePicture;
-    SensMode->setIcon(ImageList1(m_sensModeImage));
+    m_voiceSense->setIcon(ImageList1(m_sensModeImage));
     if (m_state.CaptureActive)
         StopTalking(false, true);
     else
@@ -289,7 +289,7 @@ void Talk::Timer1_Timer()
         return;
     m_state.CaptureStarted = true;
     m_state.CaptureActive = true;
-    Timer1.stop();
+    m_captureStarter.stop();
     setPanelPicture(3, Pictures::TalkPicture);
     m_engine.Recording = true;
     // Returns when capture has stopped; a failed run is not retried (CaptureStarted stays set).
@@ -299,15 +299,15 @@ void Talk::Timer1_Timer()
 void Talk::VoiceActivation(int level)
 {
     if (level <= m_state.SensitivityLevel) {
-        const int16_t before = SilenceCount;
-        if (SilenceCount < std::numeric_limits<int16_t>::max())
-            ++SilenceCount;
+        const int16_t before = m_silenceCount;
+        if (m_silenceCount < std::numeric_limits<int16_t>::max())
+            ++m_silenceCount;
         if (before == 3)
             StopTalking(true, true);
     } else {
-        if (SilenceCount > 3)
+        if (m_silenceCount > 3)
             StartTalking(true, true);
-        SilenceCount = 0;
+        m_silenceCount = 0;
     }
 }
 
@@ -320,7 +320,7 @@ void Talk::Timer2_Timer()
     if (m_state.ChunksWaiting <= PlayAfterChunks && !m_state.RemoteStopped)
         return;
     if (m_state.CaptureActive) {
-        ResumeAfterPlay = true;
+        m_resumeAfterPlay = true;
         StopTalking(false, false);
     }
     Play_Voice();
@@ -344,14 +344,14 @@ void Talk::Play_Voice()
     }
     if (!engineIdle()) {
         // A stopped capture run may still be closing its device: retry soon.
-        if (m_state.CaptureActive || ResumeAfterPlay) {
-            Timer2.setInterval(WatcherRetryMs);
-            Timer2.start();
-            ResumeAfterPlay = true;
+        if (m_state.CaptureActive || m_resumeAfterPlay) {
+            m_playbackWatcher.setInterval(WatcherRetryMs);
+            m_playbackWatcher.start();
+            m_resumeAfterPlay = true;
         }
         return;
     }
-    Timer2.stop();
+    m_playbackWatcher.stop();
     m_engine.Playing = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setPanelPicture(4, Pictures::SpeakerPlaying);
@@ -369,17 +369,17 @@ void Talk::Play_Voice()
     m_engine.Playing = false;
     if (!m_loaded) {
         // Closed while playing: nothing resumes and the watcher stays off.
-        ResumeAfterPlay = false;
+        m_resumeAfterPlay = false;
         return;
     }
     setPanelPicture(4, Pictures::SpeakerIdle);
     setPanelText(2, QStringLiteral("Idle"));
-    if (ResumeAfterPlay && !m_callEnded) {
+    if (m_resumeAfterPlay && !m_callEnded) {
         StartTalking(false, false);
-        ResumeAfterPlay = false;
+        m_resumeAfterPlay = false;
     }
-    Timer2.setInterval(WatcherAfterPlayMs);
-    Timer2.start();
+    m_playbackWatcher.setInterval(WatcherAfterPlayMs);
+    m_playbackWatcher.start();
     m_state.RemoteStopped = false;
 }
 
@@ -417,5 +417,5 @@ void Talk::setPanelPicture(int panel, int item)
 
 void Talk::setMeter(int value)
 {
-    ProgressBar1->setValue(std::clamp(value, ProgressBar1->minimum(), ProgressBar1->maximum()));
+    m_levelMeter->setValue(std::clamp(value, m_levelMeter->minimum(), m_levelMeter->maximum()));
 }

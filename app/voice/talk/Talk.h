@@ -56,18 +56,19 @@ public:
     // The image of the "SensMode" button: 11 off, 10 on.
     int sensModeImage() const { return m_sensModeImage; }
 
-    QTimer Timer1; // capture starter
-    QTimer Timer2; // playback watcher
-    int16_t SilenceCount = 0;
-    bool ResumeAfterPlay = false;
-
-    QToolBar* Toolbar1 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QAction* SensMode = nullptr;
-    QAction* Sound = nullptr;
-    QAction* Setup = nullptr;
-    QAction* Help = nullptr;
-    QAction* Close = nullptr;
+    QToolBar* toolbar() const { return m_toolbar; }
+    QProgressBar* levelMeter() const { return m_levelMeter; }
+    QAction* voiceSenseAction() const { return m_voiceSense; }
+    QAction* playAction() const { return m_play; }
+    // Opens the sensitivity dialog.
+    QAction* setupAction() const { return m_setup; }
+    QAction* helpAction() const { return m_help; }
+    QAction* closeAction() const { return m_close; }
+    // The capture starter and the playback watcher; tests watch them and shorten their intervals.
+    QTimer& captureStarter() { return m_captureStarter; }
+    QTimer& playbackWatcher() { return m_playbackWatcher; }
+    int16_t silenceCount() const { return m_silenceCount; }
+    bool resumeAfterPlay() const { return m_resumeAfterPlay; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,4 +97,15 @@ private:
     std::array<QLabel*, 4> m_panels{};
     std::array<int, 4> m_pictures{};
     QPointer<Sensitivity> m_sensitivity;
+    QTimer m_captureStarter;
+    QTimer m_playbackWatcher;
+    int16_t m_silenceCount = 0;
+    bool m_resumeAfterPlay = false;
+    QToolBar* m_toolbar = nullptr;
+    QProgressBar* m_levelMeter = nullptr;
+    QAction* m_voiceSense = nullptr;
+    QAction* m_play = nullptr;
+    QAction* m_setup = nullptr;
+    QAction* m_help = nullptr;
+    QAction* m_close = nullptr;
 };

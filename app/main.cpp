@@ -10,6 +10,7 @@
 #include "MainForm.h"
 #include "PictureLists.h"
 #include "PlatformContext.h"
+#include "PortMapper.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "StartupActions.h"
@@ -55,6 +56,9 @@ const char* const Usage =
     "                 with --call, also press Talk once the call is up\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n";
+
+// How long the end of the program waits for the router to remove the forwarding.
+constexpr int ExitMappingLimitMs = 3000;
 
 // The program ends at once: other windows close without their handlers, and the sound
 // library's static destructors, which can abort after main returns, never run.
@@ -212,8 +216,18 @@ int main(int argc, char* argv[])
     }
     form.start(session);
     // At once, from wherever the shut-down ran: a capture or playback loop nested below it would
-    // keep the event loop from ever returning to exec.
-    QObject::connect(&form, &MainForm::programEnded, &app, [] { endNow(0); });
+    // keep the event loop from ever returning to exec. Only the router's forwarding is waited for,
+    // briefly: it would outlive the program until its lease ran out.
+    QObject::connect(&form, &MainForm::programEnded, &app, [&session] {
+        PortMapper* mapper = session.portMapper();
+        if (mapper)
+            mapper->stop();
+        if (!mapper || mapper->state() != PortMapper::State::Closing)
+            endNow(0);
+        QApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(mapper, &PortMapper::stopped, [] { endNow(0); });
+        QTimer::singleShot(ExitMappingLimitMs, [] { endNow(0); });
+    });
     form.show();
     if (!audioFiles)
         QTimer::singleShot(0, &form, chooseAudio);

@@ -8,7 +8,10 @@
 #include "IrcDirectory.h"
 #include "LogSink.h"
 #include "PlatformContext.h"
+#include "PortMapper.h"
+#include "RouterGateway.h"
 #include "ScribbleService.h"
+#include "SettingsStore.h"
 #include "TalkService.h"
 #include "VoiceReceiver.h"
 #include "WaveStream.h"
@@ -36,6 +39,7 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
                                                    platform.log())),
       m_voiceReceiver(std::make_unique<VoiceReceiver>(*m_voiceEngine))
 {
+    makePortGateway = [] { return std::make_unique<RouterGateway>(); };
     createSockets();
     // The core connects its socket handlers first: the services' own handlers of the same
     // events (the chat's new-connection reset) run after the core has opened their windows.
@@ -71,6 +75,23 @@ CallSession::~CallSession()
     m_voiceReceiver.reset();
     m_messageEngine.reset();
     m_voiceEngine.reset();
+    m_portMapper.reset();
+}
+
+void CallSession::serverModeChanged(bool on)
+{
+    if (!on) {
+        if (m_portMapper)
+            m_portMapper->stop();
+        return;
+    }
+    const QString mapping = m_platform.settings().GetSetting(
+        QStringLiteral("Startup"), QStringLiteral("PortMapping"), QStringLiteral("1"));
+    if (!SettingsStore::isOn(mapping))
+        return;
+    if (!m_portMapper)
+        m_portMapper = std::make_unique<PortMapper>(makePortGateway(), m_platform.log(), m_externalAddress);
+    m_portMapper->start();
 }
 
 ServiceWindows& CallSession::windows()

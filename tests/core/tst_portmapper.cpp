@@ -235,20 +235,17 @@ void TestPortMapper::refusedPorts()
 void TestPortMapper::noRouterIsOneLine()
 {
     FakeGateway::Script script;
-    script.found = {false,
-                    {},
-                    {},
-                    {},
-                    QStringLiteral("no UPnP device answered, and the gateway did not answer "
-                                   "NAT-PMP")};
+    script.found.ok = false;
+    script.found.error =
+        QStringLiteral("UPnP IGD: no UPnP device answered; NAT-PMP: the gateway did not answer");
     Fixture f(script);
     f.mapper->start();
     QTRY_COMPARE(f.mapper->state(), PortMapper::State::Failed);
-    QCOMPARE(f.mappingLines(),
-             QStringList{
-                 QStringLiteral("Port mapping: no router answered (no UPnP device answered, and the gateway "
-                                "did not answer NAT-PMP). Callers outside reach this machine only if TCP "
-                                "ports 6001, 5999, 6000, 6002 and 6003 are forwarded to it by hand.")});
+    QCOMPARE(f.mappingLines(), QStringList{QStringLiteral(
+                                   "Port mapping: no router answered (UPnP IGD: no UPnP device answered; "
+                                   "NAT-PMP: the gateway did not answer). Callers outside reach this machine "
+                                   "only if TCP ports 6001, 5999, 6000, 6002 and 6003 are forwarded to it by "
+                                   "hand.")});
     QVERIFY(!f.mapper->renewTimer().isActive());
     QSignalSpy stopped(f.mapper.get(), &PortMapper::stopped);
     f.mapper->stop();

@@ -67,7 +67,7 @@ PortGateway::Found NatPmpGateway::discover()
     auto session = std::make_unique<Session>();
     int rc = initnatpmp(&session->natpmp, 0, 0);
     if (rc < 0) {
-        found.error = QStringLiteral("no default gateway to ask (%1)").arg(natPmpError(rc));
+        found.error = QStringLiteral("no default gateway (%1)").arg(natPmpError(rc));
         return found;
     }
     session->open = true;
@@ -76,11 +76,11 @@ PortGateway::Found NatPmpGateway::discover()
     if (rc >= 0)
         rc = session->await(response);
     if (rc == NATPMP_TRYAGAIN) {
-        found.error = QStringLiteral("the gateway did not answer NAT-PMP");
+        found.error = QStringLiteral("the gateway did not answer");
         return found;
     }
     if (rc < 0) {
-        found.error = QStringLiteral("the gateway refused NAT-PMP (%1)").arg(natPmpError(rc));
+        found.error = natPmpError(rc);
         return found;
     }
     char external[INET_ADDRSTRLEN] = {};

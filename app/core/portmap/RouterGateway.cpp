@@ -15,7 +15,8 @@ PortGateway::Found RouterGateway::discover()
         return natPmp;
     }
     Found none;
-    none.error = QStringLiteral("%1, and %2").arg(upnp.error, natPmp.error);
+    none.error =
+        QStringLiteral("%1: %2; %3: %4").arg(upnp.protocol, upnp.error, natPmp.protocol, natPmp.error);
     return none;
 }
 

@@ -10,7 +10,6 @@
 #include "MainForm.h"
 #include "PictureLists.h"
 #include "PlatformContext.h"
-#include "PortMapper.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "StartupActions.h"
@@ -216,17 +215,11 @@ int main(int argc, char* argv[])
     }
     form.start(session);
     // At once, from wherever the shut-down ran: a capture or playback loop nested below it would
-    // keep the event loop from ever returning to exec. Only the router's forwarding is waited for,
-    // briefly: it would outlive the program until its lease ran out.
+    // keep the event loop from ever returning to exec. Only the router's removal of the forwarding
+    // is waited for, briefly: the forwarding would outlive the program until its lease ran out.
     QObject::connect(&form, &MainForm::programEnded, &app, [&session] {
-        PortMapper* mapper = session.portMapper();
-        if (mapper)
-            mapper->stop();
-        if (!mapper || mapper->state() != PortMapper::State::Closing)
-            endNow(0);
         QApplication::setQuitOnLastWindowClosed(false);
-        QObject::connect(mapper, &PortMapper::stopped, [] { endNow(0); });
-        QTimer::singleShot(ExitMappingLimitMs, [] { endNow(0); });
+        session.endPortMapping(ExitMappingLimitMs, [] { endNow(0); });
     });
     form.show();
     if (!audioFiles)

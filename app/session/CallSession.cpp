@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -92,6 +95,23 @@ void CallSession::serverModeChanged(bool on)
     if (!m_portMapper)
         m_portMapper = std::make_unique<PortMapper>(makePortGateway(), m_platform.log(), m_externalAddress);
     m_portMapper->start();
+}
+
+void CallSession::endPortMapping(int limitMs, std::function<void()> done)
+{
+    if (m_portMapper)
+        m_portMapper->stop();
+    if (!m_portMapper || m_portMapper->state() != PortMapper::State::Closing) {
+        done();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(done));
+    auto finish = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    connect(m_portMapper.get(), &PortMapper::stopped, this, finish);
+    QTimer::singleShot(limitMs, this, finish);
 }
 
 ServiceWindows& CallSession::windows()

@@ -64,6 +64,9 @@ public:
     // Server mode went on or off: while it is on, the router is asked to forward the program's
     // ports to this machine, unless [Startup] PortMapping is off.
     void serverModeChanged(bool on);
+    // The program ends: removes the router's forwarding, then calls done, at once when nothing is
+    // forwarded and after limitMs at the latest.
+    void endPortMapping(int limitMs, std::function<void()> done);
     // The mapper, once server mode first went on with mapping allowed; else null.
     PortMapper* portMapper() { return m_portMapper.get(); }
     // The router's address while it forwards the ports, else empty.

@@ -296,9 +296,14 @@ void TestHomeRouter::natPmpForwarding()
         QVERIFY2(rules.contains(forwardingRule(port)), qPrintable(rules));
     QVERIFY(callerConnects());
 
-    QSignalSpy stopped(program.session.portMapper(), &PortMapper::stopped);
-    setServerMode(program.form, false);
-    QVERIFY(stopped.wait(10000));
+    // Leaving the program in server mode removes the forwarding before it ends.
+    bool ended = false;
+    QObject::connect(&program.form, &MainForm::programEnded, &program.session,
+                     [&] { program.session.endPortMapping(5000, [&] { ended = true; }); });
+    program.form.close();
+    QVERIFY(!ended);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    QCOMPARE(program.session.portMapper()->state(), PortMapper::State::Off);
     QVERIFY2(!routerRules().contains(QLatin1String("dnat")), qPrintable(routerRules()));
     QVERIFY(!callerConnects());
 }

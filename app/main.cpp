@@ -59,6 +59,9 @@ const char* const Usage =
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n";
 
+// How long the end of the program waits for the router to remove the forwarding.
+constexpr int ExitMappingLimitMs = 3000;
+
 // The program ends at once: other windows close without their handlers, and the sound
 // library's static destructors, which can abort after main returns, never run.
 [[noreturn]] void endNow(int rc)
@@ -224,8 +227,12 @@ int main(int argc, char* argv[])
     }
     form.start(session);
     // At once, from wherever the shut-down ran: a capture or playback loop nested below it would
-    // keep the event loop from ever returning to exec.
-    QObject::connect(&form, &MainForm::programEnded, &app, [] { endNow(0); });
+    // keep the event loop from ever returning to exec. Only the router's removal of the forwarding
+    // is waited for, briefly: the forwarding would outlive the program until its lease ran out.
+    QObject::connect(&form, &MainForm::programEnded, &app, [&session] {
+        QApplication::setQuitOnLastWindowClosed(false);
+        session.endPortMapping(ExitMappingLimitMs, [] { endNow(0); });
+    });
     form.show();
     if (deferredAudio) {
         // The talk window says at once when there is nothing to talk with.

@@ -8,7 +8,10 @@
 #include "IrcDirectory.h"
 #include "LogSink.h"
 #include "PlatformContext.h"
+#include "PortMapper.h"
+#include "RouterGateway.h"
 #include "ScribbleService.h"
+#include "SettingsStore.h"
 #include "TalkService.h"
 #include "VoiceReceiver.h"
 #include "WaveStream.h"
@@ -17,6 +20,9 @@
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -36,6 +42,7 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
                                                    platform.log())),
       m_voiceReceiver(std::make_unique<VoiceReceiver>(*m_voiceEngine))
 {
+    makePortGateway = [] { return std::make_unique<RouterGateway>(); };
     createSockets();
     // The core connects its socket handlers first: the services' own handlers of the same
     // events (the chat's new-connection reset) run after the core has opened their windows.
@@ -72,6 +79,40 @@ CallSession::~CallSession()
     m_voiceReceiver.reset();
     m_messageEngine.reset();
     m_voiceEngine.reset();
+    m_portMapper.reset();
+}
+
+void CallSession::serverModeChanged(bool on)
+{
+    if (!on) {
+        if (m_portMapper)
+            m_portMapper->stop();
+        return;
+    }
+    const QString mapping = m_platform.settings().GetSetting(
+        QStringLiteral("Startup"), QStringLiteral("PortMapping"), QStringLiteral("1"));
+    if (!SettingsStore::isOn(mapping))
+        return;
+    if (!m_portMapper)
+        m_portMapper = std::make_unique<PortMapper>(makePortGateway(), m_platform.log(), m_externalAddress);
+    m_portMapper->start();
+}
+
+void CallSession::endPortMapping(int limitMs, std::function<void()> done)
+{
+    if (m_portMapper)
+        m_portMapper->stop();
+    if (!m_portMapper || m_portMapper->state() != PortMapper::State::Closing) {
+        done();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(done));
+    auto finish = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    connect(m_portMapper.get(), &PortMapper::stopped, this, finish);
+    QTimer::singleShot(limitMs, this, finish);
 }
 
 ServiceWindows& CallSession::windows()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ExternalAddress.h"
+#include "PortGateway.h"
 #include "ProgramState.h"
 #include "SendQueue.h"
 #include "Sockets.h"
@@ -10,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CallCore;
@@ -19,6 +22,7 @@ class ChatService;
 class DelayService;
 class IrcDirectory;
 class PlatformContext;
+class PortMapper;
 class ScribbleService;
 class ServiceWindows;
 class TalkService;
@@ -57,6 +61,19 @@ public:
     // Ring sounds and the settings' sound preview; one sound at a time.
     SoundPlayer& soundPlayer() { return m_soundPlayer; }
 
+    // Server mode went on or off: while it is on, the router is asked to forward the program's
+    // ports to this machine, unless [Startup] PortMapping is off.
+    void serverModeChanged(bool on);
+    // The program ends: removes the router's forwarding, then calls done, at once when nothing is
+    // forwarded and after limitMs at the latest.
+    void endPortMapping(int limitMs, std::function<void()> done);
+    // The mapper, once server mode first went on with mapping allowed; else null.
+    PortMapper* portMapper() { return m_portMapper.get(); }
+    // The router's address while it forwards the ports, else empty.
+    ExternalAddress& externalAddress() { return m_externalAddress; }
+    // The router the mapper asks; tests put in a stand-in before server mode goes on.
+    std::function<std::unique_ptr<PortGateway>()> makePortGateway;
+
     // Why the socket component could not be loaded (empty when every control was made).
     const QString& componentError() const { return m_componentError; }
 
@@ -79,5 +96,7 @@ private:
     std::unique_ptr<AnsweringService> m_answering;
     std::unique_ptr<TalkService> m_talk;
     SoundPlayer m_soundPlayer;
+    ExternalAddress m_externalAddress;
+    std::unique_ptr<PortMapper> m_portMapper; // made when first needed: it starts a thread
     QString m_componentError;
 };

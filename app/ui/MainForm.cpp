@@ -6,6 +6,7 @@
 #include "BReport.h"
 #include "CallCore.h"
 #include "CallSession.h"
+#include "ExternalAddress.h"
 #include "GlobalIPv6.h"
 #include "Help.h"
 #include "IrcDirectory.h"
@@ -147,6 +148,7 @@ void MainForm::start(CallSession& session)
     m_windows = &session.windows();
     m_statusPanel->setText(state().statusText());
     connect(&state(), &ProgramState::statusTextChanged, m_statusPanel, &QLabel::setText);
+    connect(&session.externalAddress(), &ExternalAddress::changed, m_externalIP, &QLineEdit::setText);
     CallCore* core = &session.core();
     connect(this, &MainForm::controlClicked, core, [core](Control control) {
         switch (control) {
@@ -319,13 +321,21 @@ void MainForm::buildFrames()
     hostFrame->setObjectName(QStringLiteral("HostFrame"));
     m_myHost = readOnlyBox("MyHost");
     m_myHostIP = readOnlyBox("MyHostIP");
+    // What callers outside dial while the router forwards the ports (empty otherwise).
+    m_externalIP = readOnlyBox("ExternalIP");
+    m_externalIP->setAccessibleName(QStringLiteral("External IP Address"));
+    m_externalIP->setAccessibleDescription(
+        QStringLiteral("The router's address that callers outside dial, while it forwards the ports here"));
+    m_externalIP->setToolTip(m_externalIP->accessibleDescription());
     auto* hostGrid = new QGridLayout(hostFrame);
     hostGrid->addWidget(labelFor(QStringLiteral("Host:"), m_myHost), 0, 0);
     hostGrid->addWidget(m_myHost, 0, 1);
     hostGrid->addWidget(labelFor(QStringLiteral("IP Address:"), m_myHostIP), 1, 0);
     hostGrid->addWidget(m_myHostIP, 1, 1);
+    hostGrid->addWidget(labelFor(QStringLiteral("External:"), m_externalIP), 2, 0);
+    hostGrid->addWidget(m_externalIP, 2, 1);
     hostGrid->setColumnStretch(1, 1);
-    hostGrid->setRowStretch(2, 1); // rows at the top, level with those of Remote Host
+    hostGrid->setRowStretch(3, 1); // rows at the top, level with those of Remote Host
 
     // Service Commands: two rows of large picture buttons.
     auto* serviceFrame = new QGroupBox(QStringLiteral("Service Commands"));
@@ -560,6 +570,7 @@ void MainForm::ServerToggle()
     } else {
         state().setStatusText(QStringLiteral("Idle"));
     }
+    m_session->serverModeChanged(on);
 }
 
 void MainForm::SoundToggle()

@@ -127,6 +127,7 @@ private:
     // Host
     QLineEdit* m_myHost = nullptr;
     QLineEdit* m_myHostIP = nullptr;
+    QLineEdit* m_externalIP = nullptr;
     // Service Commands
     QToolButton* m_chat = nullptr;
     QToolButton* m_aMachine = nullptr;

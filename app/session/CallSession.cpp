@@ -2,6 +2,7 @@
 #include "CallSession.h"
 
 #include "AnsweringService.h"
+#include "AudioBackendChoice.h"
 #include "CallCore.h"
 #include "ChatService.h"
 #include "DelayService.h"
@@ -37,6 +38,11 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
       m_voiceReceiver(std::make_unique<VoiceReceiver>(*m_voiceEngine))
 {
     createSockets();
+    // The sound devices chosen in this profile, for the engines and the sound player.
+    SoundDeviceChoice& devices = platform.audio().devices();
+    devices.load(platform.settings());
+    devices.setLog(&platform.log());
+    m_soundPlayer.setDevices(&devices);
     // The core connects its socket handlers first: the services' own handlers of the same
     // events (the chat's new-connection reset) run after the core has opened their windows.
     m_core = std::make_unique<CallCore>(m_sockets, view, m_state, m_sends, platform.settings(),
@@ -71,6 +77,11 @@ CallSession::~CallSession()
     m_voiceReceiver.reset();
     m_messageEngine.reset();
     m_voiceEngine.reset();
+}
+
+SoundDeviceChoice& CallSession::soundDevices()
+{
+    return m_platform.audio().devices();
 }
 
 ServiceWindows& CallSession::windows()

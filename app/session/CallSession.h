@@ -21,6 +21,7 @@ class IrcDirectory;
 class PlatformContext;
 class ScribbleService;
 class ServiceWindows;
+class SoundDeviceChoice;
 class TalkService;
 class VoiceReceiver;
 class WaveStream;
@@ -56,6 +57,8 @@ public:
     TalkService& talk() { return *m_talk; }
     // Ring sounds and the settings' sound preview; one sound at a time.
     SoundPlayer& soundPlayer() { return m_soundPlayer; }
+    // The sound devices the user chose in this profile.
+    SoundDeviceChoice& soundDevices();
 
     // Why the socket component could not be loaded (empty when every control was made).
     const QString& componentError() const { return m_componentError; }

@@ -8,6 +8,7 @@
 #include "PictureLists.h"
 #include "SettingsListFillers.h"
 #include "SettingsStore.h"
+#include "SoundDevicesPage.h"
 #include "SoundPreview.h"
 #include "StartupSettings.h"
 #include "Twips.h"
@@ -137,6 +138,12 @@ SettingsDialog::SettingsDialog(SettingsStore& store, Dialogs& dialogs, SoundPrev
     for (const Tab& t : tabs) {
         const int i = TabStrip1->addTab(t.page, ImageList1(t.picture), QLatin1String(t.caption));
         TabStrip1->setTabToolTip(i, QLatin1String(t.tip));
+    }
+    if (m_hooks.devices) {
+        m_devicesPage = new SoundDevicesPage(*m_hooks.devices);
+        const int i =
+            TabStrip1->addTab(m_devicesPage, ImgIcons(Pictures::TalkPicture), QStringLiteral("Devices"));
+        TabStrip1->setTabToolTip(i, QStringLiteral("Choose the Microphone and the Speakers"));
     }
 
     Close1 = button("Close1", QStringLiteral("Close"), ImageList1(Pictures::ClosePicture));
@@ -546,6 +553,8 @@ void SettingsDialog::Close1_Click()
     s.msgWindow = MSGWindow->isChecked();
     s.qSound = QSound[1]->isChecked() ? 1 : 0;
     s.save(m_store);
+    if (m_devicesPage)
+        m_devicesPage->apply(m_store);
     if (m_hooks.refillHostName)
         m_hooks.refillHostName();
     accept();

@@ -613,6 +613,7 @@ void MainForm::OpenSettings()
         m_messages.LogMessage(line);
     };
     hooks.showHelpTopic = [](const QString& topic) { ShowHelpTopic(topic); };
+    hooks.devices = &m_session->soundDevices();
     SettingsDialog dialog(m_settings, m_dialogs, sound, std::move(hooks), this);
     m_settingsDialog = &dialog;
     dialog.exec();

@@ -306,6 +306,11 @@ QWidget* SettingsDialog::buildGeneral()
          {static_cast<QWidget*>(SRVMode), static_cast<QWidget*>(SNDMode), static_cast<QWidget*>(MSGWindow),
           static_cast<QWidget*>(QSound[0]), static_cast<QWidget*>(QSound[1])})
         column->addWidget(w);
+    // Not one of the nine start-up keys: read and written here alone.
+    m_trayClose =
+        new QCheckBox(QStringLiteral("Closing the Window in Server Mode Keeps Waiting in the Tray"));
+    m_trayClose->setObjectName(QStringLiteral("TrayClose"));
+    column->addWidget(m_trayClose);
     column->addStretch(1);
     return page;
 }
@@ -332,6 +337,8 @@ void SettingsDialog::Form_Load()
     SNDMode->setChecked(s.sndMode);
     MSGWindow->setChecked(s.msgWindow);
     QSound[size_t(s.qSound)]->setChecked(true);
+    m_trayClose->setChecked(SettingsStore::isOn(m_store.GetSetting(
+        QLatin1String(StartupSettings::Section), QStringLiteral("TrayClose"), QStringLiteral("0"))));
 
     LoadAddressBook(*List1, m_store);
     LoadIrcServers(*ListView1, m_store);
@@ -553,6 +560,8 @@ void SettingsDialog::Close1_Click()
     s.msgWindow = MSGWindow->isChecked();
     s.qSound = QSound[1]->isChecked() ? 1 : 0;
     s.save(m_store);
+    m_store.SaveSetting(QLatin1String(StartupSettings::Section), QStringLiteral("TrayClose"),
+                        m_trayClose->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     if (m_devicesPage)
         m_devicesPage->apply(m_store);
     if (m_hooks.refillHostName)

@@ -115,4 +115,5 @@ private:
     QLineEdit* m_pointed = nullptr; // the sound field PTR stands beside
     QPointer<QDrag> m_drag;         // a drag of ours over AnsMessage
     SoundDevicesPage* m_devicesPage = nullptr;
+    QCheckBox* m_trayClose = nullptr; // "TrayClose" in [Startup]
 };

@@ -2,6 +2,7 @@
 #include "CallSession.h"
 
 #include "AnsweringService.h"
+#include "AudioBackendChoice.h"
 #include "CallCore.h"
 #include "ChatService.h"
 #include "DelayService.h"
@@ -44,6 +45,11 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
 {
     makePortGateway = [] { return std::make_unique<RouterGateway>(); };
     createSockets();
+    // The sound devices chosen in this profile, for the engines and the sound player.
+    SoundDeviceChoice& devices = platform.audio().devices();
+    devices.load(platform.settings());
+    devices.setLog(&platform.log());
+    m_soundPlayer.setDevices(&devices);
     // The core connects its socket handlers first: the services' own handlers of the same
     // events (the chat's new-connection reset) run after the core has opened their windows.
     m_core = std::make_unique<CallCore>(m_sockets, view, m_state, m_sends, platform.settings(),
@@ -113,6 +119,11 @@ void CallSession::endPortMapping(int limitMs, std::function<void()> done)
     };
     connect(m_portMapper.get(), &PortMapper::stopped, this, finish);
     QTimer::singleShot(limitMs, this, finish);
+}
+
+SoundDeviceChoice& CallSession::soundDevices()
+{
+    return m_platform.audio().devices();
 }
 
 ServiceWindows& CallSession::windows()

@@ -25,6 +25,7 @@ class PlatformContext;
 class PortMapper;
 class ScribbleService;
 class ServiceWindows;
+class SoundDeviceChoice;
 class TalkService;
 class VoiceReceiver;
 class WaveStream;
@@ -60,6 +61,8 @@ public:
     TalkService& talk() { return *m_talk; }
     // Ring sounds and the settings' sound preview; one sound at a time.
     SoundPlayer& soundPlayer() { return m_soundPlayer; }
+    // The sound devices the user chose in this profile.
+    SoundDeviceChoice& soundDevices();
 
     // Server mode went on or off: while it is on, the router is asked to forward the program's
     // ports to this machine, unless [Startup] PortMapping is off.

@@ -8,6 +8,7 @@
 #include "PictureLists.h"
 #include "SettingsListFillers.h"
 #include "SettingsStore.h"
+#include "SoundDevicesPage.h"
 #include "SoundPreview.h"
 #include "StartupSettings.h"
 #include "Twips.h"
@@ -137,6 +138,12 @@ SettingsDialog::SettingsDialog(SettingsStore& store, Dialogs& dialogs, SoundPrev
     for (const Tab& t : tabs) {
         const int i = m_tabs->addTab(t.page, ImageList1(t.picture), QLatin1String(t.caption));
         m_tabs->setTabToolTip(i, QLatin1String(t.tip));
+    }
+    if (m_hooks.devices) {
+        m_devicesPage = new SoundDevicesPage(*m_hooks.devices);
+        const int i =
+            m_tabs->addTab(m_devicesPage, ImgIcons(Pictures::TalkPicture), QStringLiteral("Devices"));
+        m_tabs->setTabToolTip(i, QStringLiteral("Choose the Microphone and the Speakers"));
     }
 
     m_close = button("Close1", QStringLiteral("Close"), ImageList1(Pictures::ClosePicture));
@@ -299,6 +306,11 @@ QWidget* SettingsDialog::buildGeneral()
                        static_cast<QWidget*>(m_messageWindow), static_cast<QWidget*>(m_quality[0]),
                        static_cast<QWidget*>(m_quality[1])})
         column->addWidget(w);
+    // Not one of the nine start-up keys: read and written here alone.
+    m_trayClose =
+        new QCheckBox(QStringLiteral("Closing the Window in Server Mode Keeps Waiting in the Tray"));
+    m_trayClose->setObjectName(QStringLiteral("TrayClose"));
+    column->addWidget(m_trayClose);
     column->addStretch(1);
     return page;
 }
@@ -327,6 +339,8 @@ void SettingsDialog::Form_Load()
     m_soundMode->setChecked(s.sndMode);
     m_messageWindow->setChecked(s.msgWindow);
     m_quality[size_t(s.qSound)]->setChecked(true);
+    m_trayClose->setChecked(SettingsStore::isOn(m_store.GetSetting(
+        QLatin1String(StartupSettings::Section), QStringLiteral("TrayClose"), QStringLiteral("0"))));
 
     LoadAddressBook(*m_addresses, m_store);
     LoadIrcServers(*m_servers, m_store);
@@ -548,6 +562,10 @@ void SettingsDialog::Close1_Click()
     s.msgWindow = m_messageWindow->isChecked();
     s.qSound = m_quality[1]->isChecked() ? 1 : 0;
     s.save(m_store);
+    m_store.SaveSetting(QLatin1String(StartupSettings::Section), QStringLiteral("TrayClose"),
+                        m_trayClose->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (m_devicesPage)
+        m_devicesPage->apply(m_store);
     if (m_hooks.refillHostName)
         m_hooks.refillHostName();
     accept();

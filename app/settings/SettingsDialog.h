@@ -18,6 +18,8 @@ class QTabWidget;
 class QTreeWidget;
 class Dialogs;
 class SettingsStore;
+class SoundDeviceChoice;
+class SoundDevicesPage;
 class SoundPreview;
 
 // The modal dialog "Settings": user name and e-mail, the three sound files, the address book,
@@ -34,6 +36,9 @@ public:
         // One line for the user, such as a sound file that could not be played.
         std::function<void(const QString&)> report;
         std::function<void(const QString&)> showHelpTopic;
+        // The program's sound devices, which the page "Devices" shows and Close1 changes; null,
+        // no such page.
+        SoundDeviceChoice* devices = nullptr;
     };
 
     // The sound fields by the numbers Pos holds.
@@ -135,4 +140,6 @@ private:
     QPushButton* m_cancel = nullptr;
     QLineEdit* m_pointed = nullptr; // the sound field the pointer stands beside
     QPointer<QDrag> m_drag;         // a drag of ours over AnsMessage
+    SoundDevicesPage* m_devicesPage = nullptr;
+    QCheckBox* m_trayClose = nullptr; // "TrayClose" in [Startup]
 };

@@ -6,6 +6,7 @@
 #include "BReport.h"
 #include "CallCore.h"
 #include "CallSession.h"
+#include "CallTray.h"
 #include "ExternalAddress.h"
 #include "GlobalIPv6.h"
 #include "Help.h"
@@ -36,6 +37,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -177,10 +179,20 @@ void MainForm::start(CallSession& session)
     if (!openIrcDirectory)
         openIrcDirectory = [this] { m_session->directory().open(this); };
     Form_Load();
+    // Once the event loop runs: a start pays nothing for the session bus before its window.
+    QTimer::singleShot(0, this, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        m_tray = std::make_unique<CallTray>(*this, m_settings);
+        connect(&state(), &ProgramState::statusTextChanged, m_tray.get(), &CallTray::stateChanged);
+        connect(&m_session->core().lifecycle(), &CallLifecycle::callUp, m_tray.get(),
+                &CallTray::stateChanged);
+    });
 }
 
 MainForm::~MainForm()
 {
+    m_tray.reset();
     if (m_report)
         delete m_report.data();
 }
@@ -202,7 +214,7 @@ void MainForm::buildMenus()
     exitApp->setObjectName(QStringLiteral("ExitApp"));
     exitApp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Leaves without setting ControlDown, unlike the Exit button.
-    connect(exitApp, &QAction::triggered, this, &QWidget::close);
+    connect(exitApp, &QAction::triggered, this, &MainForm::quit);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     m_setup = options->addAction(QStringLiteral("&Setup"));
@@ -485,7 +497,7 @@ void MainForm::buildFrames()
     connect(m_cancelButton, &QToolButton::clicked, this, [this] {
         click(m_cancelButton, [this] {
             state().ControlDown = true;
-            close();
+            quit();
         });
     });
 }
@@ -626,6 +638,7 @@ void MainForm::OpenSettings()
         m_messages.LogMessage(line);
     };
     hooks.showHelpTopic = [](const QString& topic) { ShowHelpTopic(topic); };
+    hooks.devices = &m_session->soundDevices();
     SettingsDialog dialog(m_settings, m_dialogs, sound, std::move(hooks), this);
     m_settingsDialog = &dialog;
     dialog.exec();
@@ -689,8 +702,30 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void MainForm::quit()
+{
+    m_quitting = true;
+    close();
+}
+
+QString MainForm::statusText() const
+{
+    return m_statusPanel->text();
+}
+
+bool MainForm::actionButtonHangsUp() const
+{
+    return m_actionButton->text() == QLatin1String("Disconnect");
+}
+
 void MainForm::closeEvent(QCloseEvent* event)
 {
+    // Waiting for calls in the tray, where the user asked for that.
+    if (!m_closing && !m_quitting && m_tray && m_tray->hidesOnClose()) {
+        event->ignore();
+        hide();
+        return;
+    }
     if (m_closing) {
         event->accept();
         return;
@@ -884,6 +919,8 @@ void MainForm::setNotifier(std::unique_ptr<Notifier> notifier)
 
 void MainForm::attention(const QString& text)
 {
+    if (m_tray)
+        m_tray->flash(text);
     // Only when the user is elsewhere, and unless the user turned it off.
     if (QApplication::activeWindow() || !SettingsStore::isOn(startupSetting(m_settings, "Notify", "1")))
         return;

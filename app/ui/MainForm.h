@@ -11,6 +11,7 @@
 #include <memory>
 
 class AboutForm;
+class CallTray;
 class Dialogs;
 class Notifier;
 class BReport;
@@ -89,6 +90,14 @@ public:
     void playSoundAsync(const QString& fileName) override;
     void attention(const QString& text) override;
 
+    // Ends the program as File > Exit does, also where closing would hide into the tray.
+    void quit();
+    // The status bar's text, and whether ActionButton hangs up now (for the tray icon).
+    QString statusText() const;
+    bool actionButtonHangsUp() const;
+    // The tray icon, where the desktop has a system tray (null until the event loop runs).
+    CallTray* tray() const { return m_tray.get(); }
+
     // Where attention notifications go (a desktop notifier unless a test puts in its own).
     void setNotifier(std::unique_ptr<Notifier> notifier);
 
@@ -153,5 +162,7 @@ private:
     QAction* m_tbServer = nullptr;
     QLabel* m_statusPanel = nullptr;
     bool m_closing = false;
+    bool m_quitting = false;
     std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<CallTray> m_tray;
 };

@@ -9,6 +9,8 @@
 #include "AudioTypes.h"
 #include "CodecStream.h"
 
+class SoundDeviceChoice;
+
 #include <QObject>
 #include <QString>
 
@@ -134,6 +136,9 @@ public:
     // value), or 0. A back-end sets it when a system call fails; the engine's error box reads
     // and clears it.
     virtual uint32_t takeSystemError() { return std::exchange(m_systemError, 0); }
+    // Which of the sound server's devices to open (a back-end without such devices ignores it);
+    // null opens the defaults. The choice outlives the back-end.
+    virtual void setDeviceChoice(SoundDeviceChoice* devices) { (void)devices; }
     void setSystemError(uint32_t code) { m_systemError = code; }
 
 protected:

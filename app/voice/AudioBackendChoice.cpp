@@ -10,4 +10,5 @@ AudioBackendChoice::~AudioBackendChoice() = default;
 void AudioBackendChoice::choose(std::unique_ptr<AudioBackend> backend)
 {
     m_backend = backend ? std::move(backend) : std::make_unique<NullBackend>();
+    m_backend->setDeviceChoice(&m_devices);
 }

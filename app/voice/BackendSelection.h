@@ -24,6 +24,11 @@ public:
     {
         return m_output->WaveOutOpen(device, format);
     }
+    void setDeviceChoice(SoundDeviceChoice* devices) override
+    {
+        m_input->setDeviceChoice(devices);
+        m_output->setDeviceChoice(devices);
+    }
     uint32_t takeSystemError() override
     {
         const uint32_t in = m_input->takeSystemError();

@@ -2,6 +2,7 @@
 #include "QtAudioBackend.h"
 
 #include <QtAudioModule.h>
+#include <SoundDeviceChoice.h>
 
 namespace {
 
@@ -22,34 +23,48 @@ int audioError(DeviceResult result)
 
 class ModuleWaveIn : public WaveInDevice, public CaptureSink {
 public:
-    int open(const QtAudioModule& devices)
+    explicit ModuleWaveIn(SoundDeviceChoice* choice) : m_choice(choice) {}
+    int open(const QtAudioModule& devices, const QByteArray& id)
     {
         CaptureDevice* device = nullptr;
-        const int rc = audioError(devices.openCapture(*this, &device));
+        const int rc = audioError(devices.openCapture(id, *this, &device));
         m_device.reset(device);
         return rc;
     }
     void captured(const uint8_t* samples, size_t count) override { deliver(samples, count); }
+    void movedToDefault() override
+    {
+        if (m_choice)
+            m_choice->deviceGone(SoundDeviceChoice::Side::Input);
+    }
 
 protected:
     int startCapture() override { return audioError(m_device->start()); }
     void stopCapture() override { m_device->stop(); }
 
 private:
+    SoundDeviceChoice* m_choice;
     std::unique_ptr<CaptureDevice> m_device;
 };
 
 class ModuleWaveOut : public WaveOutDevice, public PlaybackSink {
 public:
-    using WaveOutDevice::WaveOutDevice;
-    int open(const QtAudioModule& devices)
+    ModuleWaveOut(const WaveFormat& format, SoundDeviceChoice* choice)
+        : WaveOutDevice(format), m_choice(choice)
+    {}
+    int open(const QtAudioModule& devices, const QByteArray& id)
     {
         PlaybackDevice* device = nullptr;
-        const int rc = audioError(devices.openPlayback(*this, &device));
+        const int rc = audioError(devices.openPlayback(id, *this, &device));
         m_device.reset(device);
         return rc;
     }
     void heard(uint64_t totalSamples) override { played(totalSamples); }
+    void movedToDefault() override
+    {
+        if (m_choice)
+            m_choice->deviceGone(SoundDeviceChoice::Side::Output);
+    }
 
 protected:
     void play(const int16_t* samples, size_t count) override
@@ -61,6 +76,7 @@ protected:
     void closeDevice() override { m_device->close(); }
 
 private:
+    SoundDeviceChoice* m_choice;
     std::unique_ptr<PlaybackDevice> m_device;
 };
 
@@ -71,8 +87,10 @@ int QtAudioBackend::WaveInOpen(std::unique_ptr<WaveInDevice>& device, const Wave
     device.reset();
     if (!isCaptureFormat(format))
         return AudioError::BadFormat;
-    auto in = std::make_unique<ModuleWaveIn>();
-    if (const int rc = in->open(m_devices); rc != AudioError::NoError)
+    auto in = std::make_unique<ModuleWaveIn>(m_choice);
+    const QByteArray id =
+        m_choice ? m_choice->resolve(SoundDeviceChoice::Side::Input, m_devices) : QByteArray();
+    if (const int rc = in->open(m_devices, id); rc != AudioError::NoError)
         return rc;
     device = std::move(in);
     return AudioError::NoError;
@@ -83,8 +101,10 @@ int QtAudioBackend::WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const Wa
     device.reset();
     if (!WaveOutDevice::accepts(format))
         return AudioError::BadFormat;
-    auto out = std::make_unique<ModuleWaveOut>(format);
-    if (const int rc = out->open(m_devices); rc != AudioError::NoError)
+    auto out = std::make_unique<ModuleWaveOut>(format, m_choice);
+    const QByteArray id =
+        m_choice ? m_choice->resolve(SoundDeviceChoice::Side::Output, m_devices) : QByteArray();
+    if (const int rc = out->open(m_devices, id); rc != AudioError::NoError)
         return rc;
     device = std::move(out);
     return AudioError::NoError;

@@ -5,8 +5,9 @@
 
 struct QtAudioModule;
 
-// The sound server's default devices ("qt"): the engine's devices over the capture and playback
-// devices of the sound-device module, which knows nothing of the engine.
+// The sound server's devices ("qt"): the engine's devices over the capture and playback devices
+// of the sound-device module, which knows nothing of the engine; the ones the device choice
+// names, else the defaults.
 class QtAudioBackend : public AudioBackend {
 public:
     explicit QtAudioBackend(const QtAudioModule& devices) : m_devices(devices) {}
@@ -14,7 +15,9 @@ public:
     QString name() const override { return QStringLiteral("qt"); }
     int WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format) override;
     int WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format) override;
+    void setDeviceChoice(SoundDeviceChoice* devices) override { m_choice = devices; }
 
 private:
     const QtAudioModule& m_devices;
+    SoundDeviceChoice* m_choice = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "SoundResources.h"
 
 #include <QtAudioModule.h>
+#include <SoundDeviceChoice.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -59,7 +60,9 @@ bool SoundPlayer::play(const QString& file, Mode mode)
         m_lastError = decodeError.isEmpty() ? QStringLiteral("not a sound file") : decodeError;
         return false;
     }
-    SoundOutput* output = devices->play(sound, &m_lastError);
+    const QByteArray id =
+        m_devices ? m_devices->resolve(SoundDeviceChoice::Side::Output, *devices) : QByteArray();
+    SoundOutput* output = devices->play(id, sound, &m_lastError);
     if (!output)
         return false;
     m_output = output;

@@ -4,10 +4,11 @@
 #include <QObject>
 #include <QString>
 
+class SoundDeviceChoice;
 class SoundOutput;
 
 // The sound-file player: ring sounds (asynchronous) and a received greeting (synchronous).
-// Plays any file libsndfile reads through the default output device. A file that is missing
+// Plays any file libsndfile reads through the output the user chose, else the default. A file that is missing
 // plays the program's built-in sound for the two ring defaults ("ringout.wav", "yeah.wav") and
 // nothing for other names. A machine without a sound device plays nothing and shows no error.
 // Only one sound plays at a time: a new one replaces the one playing.
@@ -22,6 +23,9 @@ public:
     // Relative names are taken against the working directory. Sync waits, processing events,
     // until the sound has played, been replaced or stopped. False when nothing plays.
     bool play(const QString& file, Mode mode);
+    // The output the user chose (null, the default until set: the default output); it outlives
+    // the player.
+    void setDevices(SoundDeviceChoice* devices) { m_devices = devices; }
     void stop();
     bool isPlaying() const { return m_playing; }
 
@@ -40,6 +44,7 @@ private:
     void finish();
 
     SoundOutput* m_output = nullptr; // released, never deleted, here
+    SoundDeviceChoice* m_devices = nullptr;
     QString m_lastSource;
     QString m_lastError;
     bool m_playing = false;

@@ -84,14 +84,11 @@ void fromMono(const QAudioFormat& f, const std::vector<float>& in, QByteArray& o
 
 class QtWaveIn : public QObject, public CaptureDevice {
 public:
-    QtWaveIn(CaptureSink& sink, const QAudioDevice& device) : m_sink(sink)
+    QtWaveIn(CaptureSink& sink, const QAudioDevice& device, bool onDefault)
+        : m_sink(sink), m_onDefault(onDefault), m_id(device.id())
     {
-        const QAudioFormat wanted = engineFormat(QAudioFormat::UInt8);
-        m_format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
-        m_direct = m_format == wanted;
-        if (!m_direct && m_format.sampleRate() != Rate)
-            m_resampler = std::make_unique<RateConverter>(m_format.sampleRate(), Rate);
-        m_source = std::make_unique<QAudioSource>(device, m_format);
+        setUp(device);
+        m_checked.start();
         m_silence.setInterval(100);
         connect(&m_silence, &QTimer::timeout, this, &QtWaveIn::feedSilence);
     }
@@ -127,6 +124,7 @@ private:
         const QByteArray data = m_io->readAll();
         if (data.isEmpty())
             return;
+        checkStillThere();
         if (m_direct) {
             m_sink.captured(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
             return;
@@ -148,11 +146,59 @@ private:
     // the engine's waits still end and the user can stop capture as usual.
     void stateChanged(QAudio::State s)
     {
-        if (s == QAudio::StoppedState && m_source->error() != QAudio::NoError && !m_silence.isActive()) {
-            m_clock.start();
-            m_silent = 0;
-            m_silence.start();
+        if (s != QAudio::StoppedState || m_source->error() == QAudio::NoError || m_silence.isActive())
+            return;
+        if (!m_onDefault) {
+            // The chosen device went away: carry on on the default one, once the source that
+            // reported it has returned.
+            m_onDefault = true;
+            QTimer::singleShot(0, this, &QtWaveIn::moveToDefault);
+            return;
         }
+        startSilence();
+    }
+    // A sound server that moves a stream off a device that went (PulseAudio and PipeWire do)
+    // tells the stream nothing, and Qt 6.4 announces no change of the device list: look at the
+    // list now and then while data comes, so the program can say that its choice went.
+    void checkStillThere()
+    {
+        if (m_onDefault || m_checked.elapsed() < 1000)
+            return;
+        m_checked.restart();
+        for (const QAudioDevice& d : QMediaDevices::audioInputs())
+            if (d.id() == m_id)
+                return;
+        m_onDefault = true;
+        m_sink.movedToDefault();
+    }
+    void moveToDefault()
+    {
+        stop();
+        const QAudioDevice fallback = QMediaDevices::defaultAudioInput();
+        if (!fallback.isNull()) {
+            setUp(fallback);
+            if (usable() && start() == DeviceResult::Ok) {
+                m_sink.movedToDefault();
+                return;
+            }
+        }
+        startSilence();
+    }
+    void startSilence()
+    {
+        m_clock.start();
+        m_silent = 0;
+        m_silence.start();
+    }
+    void setUp(const QAudioDevice& device)
+    {
+        const QAudioFormat wanted = engineFormat(QAudioFormat::UInt8);
+        m_format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
+        m_direct = m_format == wanted;
+        m_resampler.reset();
+        if (!m_direct && m_format.sampleRate() != Rate)
+            m_resampler = std::make_unique<RateConverter>(m_format.sampleRate(), Rate);
+        m_source = std::make_unique<QAudioSource>(device, m_format);
     }
     void feedSilence()
     {
@@ -165,6 +211,9 @@ private:
     }
 
     CaptureSink& m_sink;
+    bool m_onDefault;
+    QByteArray m_id;
+    QElapsedTimer m_checked;
     QAudioFormat m_format;
     bool m_direct = true;
     std::unique_ptr<QAudioSource> m_source;
@@ -228,8 +277,10 @@ private:
 
 class QtWaveOut : public QObject, public PlaybackDevice {
 public:
-    QtWaveOut(PlaybackSink& sink, const QAudioDevice& device) : m_heard(sink)
+    QtWaveOut(PlaybackSink& sink, const QAudioDevice& device, bool onDefault)
+        : m_heard(sink), m_onDefault(onDefault), m_id(device.id())
     {
+        m_checked.start();
         const QAudioFormat wanted = engineFormat(QAudioFormat::Int16);
         m_format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
         if (m_format.sampleRate() != Rate)
@@ -315,8 +366,21 @@ private:
         uint64_t bytesEnd;
         uint64_t samplesEnd;
     };
+    // As for capture: the server may have moved the stream off a device that went.
+    void checkStillThere()
+    {
+        if (m_onDefault || m_checked.elapsed() < 1000)
+            return;
+        m_checked.restart();
+        for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+            if (d.id() == m_id)
+                return;
+        m_onDefault = true;
+        QTimer::singleShot(0, this, [this] { m_heard.movedToDefault(); });
+    }
     void pulledUpTo(uint64_t pulled)
     {
+        checkStillThere();
         m_pulled = std::max(m_pulled, pulled);
         uint64_t samples = 0;
         bool any = false;
@@ -330,18 +394,47 @@ private:
     }
     void stateChanged(QAudio::State s)
     {
-        if (s == QAudio::StoppedState && m_sink->error() != QAudio::NoError && !m_broken) {
-            m_broken = true;
-            m_queue.clear();
-            uint64_t last = 0;
-            for (const Mark& m : m_marks)
-                last = m.samplesEnd;
-            m_marks.clear();
-            QTimer::singleShot(0, this, [this, last] { m_heard.heard(last); });
+        if (s != QAudio::StoppedState || m_sink->error() == QAudio::NoError || m_broken)
+            return;
+        if (!m_onDefault) {
+            // The chosen device went away: what is queued plays on the default one, once the
+            // sink that reported it has returned.
+            m_onDefault = true;
+            QTimer::singleShot(0, this, &QtWaveOut::moveToDefault);
+            return;
         }
+        giveUp();
+    }
+    void moveToDefault()
+    {
+        disconnect(m_sink.get(), nullptr, this, nullptr);
+        m_sink->stop();
+        const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
+        if (!fallback.isNull() && fallback.isFormatSupported(m_format)) {
+            // What the old sink took but never played is lost; the rest plays from the queue.
+            m_sink = std::make_unique<QAudioSink>(fallback, m_format);
+            if (open() == DeviceResult::Ok) {
+                m_heard.movedToDefault();
+                return;
+            }
+        }
+        giveUp();
+    }
+    void giveUp()
+    {
+        m_broken = true;
+        m_queue.clear();
+        uint64_t last = 0;
+        for (const Mark& m : m_marks)
+            last = m.samplesEnd;
+        m_marks.clear();
+        QTimer::singleShot(0, this, [this, last] { m_heard.heard(last); });
     }
 
     PlaybackSink& m_heard;
+    bool m_onDefault;
+    QByteArray m_id;
+    QElapsedTimer m_checked;
     QAudioFormat m_format;
     std::unique_ptr<QAudioSink> m_sink;
     PullQueue m_queue;
@@ -355,6 +448,41 @@ private:
 };
 } // namespace
 
+namespace {
+
+QList<SoundDeviceInfo> infos(const QList<QAudioDevice>& devices, const QAudioDevice& fallback)
+{
+    QList<SoundDeviceInfo> list;
+    for (const QAudioDevice& d : devices)
+        list.append({d.id(), d.description(), d.id() == fallback.id()});
+    return list;
+}
+
+// The device with this id, the default for an empty one, null for an id not listed.
+QAudioDevice find(const QList<QAudioDevice>& devices, const QAudioDevice& fallback, const QByteArray& id)
+{
+    if (id.isEmpty())
+        return fallback;
+    for (const QAudioDevice& d : devices)
+        if (d.id() == id)
+            return d;
+    return {};
+}
+
+class MediaDevicesWatch : public DeviceWatch {
+public:
+    explicit MediaDevicesWatch(std::function<void()> changed)
+    {
+        QObject::connect(&m_devices, &QMediaDevices::audioInputsChanged, &m_devices, changed);
+        QObject::connect(&m_devices, &QMediaDevices::audioOutputsChanged, &m_devices, changed);
+    }
+
+private:
+    QMediaDevices m_devices;
+};
+
+} // namespace
+
 bool hasQtAudioInput()
 {
     return !QMediaDevices::audioInputs().isEmpty();
@@ -365,27 +493,47 @@ bool hasQtAudioOutput()
     return !QMediaDevices::audioOutputs().isEmpty();
 }
 
-DeviceResult openQtCapture(CaptureSink& sink, CaptureDevice** device)
+QList<SoundDeviceInfo> qtAudioInputs()
 {
-    const QAudioDevice input = QMediaDevices::defaultAudioInput();
+    return infos(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput());
+}
+
+QList<SoundDeviceInfo> qtAudioOutputs()
+{
+    return infos(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput());
+}
+
+QAudioDevice qtAudioOutput(const QByteArray& id)
+{
+    return find(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput(), id);
+}
+
+DeviceResult openQtCapture(const QByteArray& id, CaptureSink& sink, CaptureDevice** device)
+{
+    const QAudioDevice input = find(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), id);
     if (input.isNull())
         return DeviceResult::NoDevice;
-    auto in = std::make_unique<QtWaveIn>(sink, input);
+    auto in = std::make_unique<QtWaveIn>(sink, input, id.isEmpty());
     if (!in->usable())
         return DeviceResult::BadFormat;
     *device = in.release();
     return DeviceResult::Ok;
 }
 
-DeviceResult openQtPlayback(PlaybackSink& sink, PlaybackDevice** device)
+DeviceResult openQtPlayback(const QByteArray& id, PlaybackSink& sink, PlaybackDevice** device)
 {
-    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    const QAudioDevice output = qtAudioOutput(id);
     if (output.isNull())
         return DeviceResult::NoDevice;
-    auto out = std::make_unique<QtWaveOut>(sink, output);
+    auto out = std::make_unique<QtWaveOut>(sink, output, id.isEmpty());
     const DeviceResult rc = out->open();
     if (rc != DeviceResult::Ok)
         return rc;
     *device = out.release();
     return DeviceResult::Ok;
+}
+
+DeviceWatch* watchQtAudioDevices(std::function<void()> changed)
+{
+    return new MediaDevicesWatch(std::move(changed));
 }

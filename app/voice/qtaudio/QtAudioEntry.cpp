@@ -13,7 +13,8 @@ VELNARO_MODULE_EXPORT int32_t velnaro_module_version()
 VELNARO_MODULE_EXPORT const void* velnaro_qtaudio_module()
 {
     static const QtAudioModule module{
-        &hasQtAudioInput, &hasQtAudioOutput, &openQtCapture, &openQtPlayback, &playOnDefaultOutput,
+        &hasQtAudioInput, &hasQtAudioOutput, &qtAudioInputs, &qtAudioOutputs,
+        &openQtCapture,   &openQtPlayback,   &playOnOutput,  &watchQtAudioDevices,
     };
     return &module;
 }

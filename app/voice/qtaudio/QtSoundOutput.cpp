@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtSoundOutput.h"
+#include "QtAudioDevices.h"
 
 #include <DecodedSound.h>
 #include <Downmix.h>
@@ -97,9 +98,9 @@ private:
 
 } // namespace
 
-SoundOutput* playOnDefaultOutput(const DecodedSound& sound, QString* error)
+SoundOutput* playOnOutput(const QByteArray& id, const DecodedSound& sound, QString* error)
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    const QAudioDevice device = qtAudioOutput(id);
     if (QMediaDevices::audioOutputs().isEmpty() || device.isNull()) {
         *error = QStringLiteral("no sound output device");
         return nullptr;

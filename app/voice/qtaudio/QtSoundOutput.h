@@ -3,5 +3,6 @@
 
 #include <QtAudioModule.h>
 
-// Plays decoded sound on the default output device, converted to a format the device takes.
-SoundOutput* playOnDefaultOutput(const DecodedSound& sound, QString* error);
+// Plays decoded sound on the output with this id (empty: the default), converted to a format the
+// device takes.
+SoundOutput* playOnOutput(const QByteArray& id, const DecodedSound& sound, QString* error);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -19,6 +21,21 @@ public:
     std::function<void()> finished;
 };
 
+// A device of the sound server: its id (the server's name for it, stable while it exists and
+// across restarts), the text a user reads, and whether it is the server's default.
+struct SoundDeviceInfo {
+    QByteArray id;
+    QString description;
+    bool isDefault = false;
+};
+
+// While it lives, its owner is told (from an event of the GUI thread) whenever the sound
+// server's inputs or outputs come or go.
+class DeviceWatch {
+public:
+    virtual ~DeviceWatch() = default;
+};
+
 // How opening or starting a device of the module ended.
 enum class DeviceResult { Ok, NoDevice, BadFormat, Busy };
 
@@ -27,13 +44,15 @@ enum class DeviceResult { Ok, NoDevice, BadFormat, Busy };
 class CaptureSink {
 public:
     virtual void captured(const uint8_t* samples, size_t count) = 0;
+    // The device it was opened on went away; it captures from the default device now.
+    virtual void movedToDefault() {}
 
 protected:
     ~CaptureSink() = default;
 };
 
-// The default capture device. A device whose sound server goes away keeps delivering silence,
-// so waits on it still end.
+// A capture device. One that was not the default and goes away carries on on the default device;
+// one whose sound server goes away keeps delivering silence, so waits on it still end.
 class CaptureDevice {
 public:
     virtual ~CaptureDevice() = default;
@@ -45,12 +64,15 @@ public:
 class PlaybackSink {
 public:
     virtual void heard(uint64_t totalSamples) = 0;
+    // The device it was opened on went away; it plays on the default device now.
+    virtual void movedToDefault() {}
 
 protected:
     ~PlaybackSink() = default;
 };
 
-// The default output device, fed 16-bit 8 kHz mono samples.
+// An output device, fed 16-bit 8 kHz mono samples. One that was not the default and goes away
+// carries on on the default device.
 class PlaybackDevice {
 public:
     virtual ~PlaybackDevice() = default;
@@ -70,15 +92,23 @@ public:
 struct QtAudioModule {
     // Bumped whenever anything in this header changes; the loader refuses a module built for
     // another one.
-    static constexpr int32_t InterfaceVersion = 1;
+    static constexpr int32_t InterfaceVersion = 2;
 
     bool (*hasInput)();
     bool (*hasOutput)();
-    // Open the default devices; *device is set (owned by the caller) when Ok comes back.
-    DeviceResult (*openCapture)(CaptureSink& sink, CaptureDevice** device);
-    DeviceResult (*openPlayback)(PlaybackSink& sink, PlaybackDevice** device);
-    // Starts sound on the default output, or gives null with why in *error.
-    SoundOutput* (*play)(const DecodedSound& sound, QString* error);
+    // The sound server's inputs and outputs now.
+    QList<SoundDeviceInfo> (*inputs)();
+    QList<SoundDeviceInfo> (*outputs)();
+    // Open the device with this id (empty: the default); *device is set (owned by the caller)
+    // when Ok comes back. An id the server does not list gives NoDevice.
+    DeviceResult (*openCapture)(const QByteArray& id, CaptureSink& sink, CaptureDevice** device);
+    DeviceResult (*openPlayback)(const QByteArray& id, PlaybackSink& sink, PlaybackDevice** device);
+    // Starts sound on the output with this id (empty: the default), or gives null with why in
+    // *error.
+    SoundOutput* (*play)(const QByteArray& id, const DecodedSound& sound, QString* error);
+    // Calls changed whenever the lists of inputs or outputs change, until the watch (owned by
+    // the caller) is deleted.
+    DeviceWatch* (*watchDevices)(std::function<void()> changed);
 
     // The module, loaded on the first call from beside the program (or the installed library
     // folder) through its entry, velnaro_qtaudio_module, once its version is checked; null,

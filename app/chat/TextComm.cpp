@@ -57,10 +57,11 @@ TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(FormSetup::font());
 
-    Close = menuBar()->addAction(QStringLiteral("&Close"));
-    Help = menuBar()->addAction(QStringLiteral("&Help"));
-    connect(Close, &QAction::triggered, this, &QWidget::close);
-    connect(Help, &QAction::triggered, this, [this] { m_channel.showHelpTopic(QStringLiteral("Chatting")); });
+    m_close = menuBar()->addAction(QStringLiteral("&Close"));
+    m_help = menuBar()->addAction(QStringLiteral("&Help"));
+    connect(m_close, &QAction::triggered, this, &QWidget::close);
+    connect(m_help, &QAction::triggered, this,
+            [this] { m_channel.showHelpTopic(QStringLiteral("Chatting")); });
 
     auto* area = new ChatArea([this] { layoutControls(); }, this);
     area->setAutoFillBackground(true);
@@ -69,27 +70,27 @@ TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
     area->setPalette(grey);
     setCentralWidget(area);
 
-    RemoteHostFrame = new QGroupBox(QStringLiteral("Remote Host"), area);
-    RemoteHostList = new QListWidget(RemoteHostFrame);
-    MyHostFrame = new QGroupBox(QStringLiteral("My Host"), area);
-    MyHostList = new QListWidget(MyHostFrame);
-    LblSndMsg = new QLabel(QStringLiteral("Send Msg:"), area);
-    LblSndMsg->setTextFormat(Qt::PlainText);
-    SendMsg = new QLineEdit(area);
-    RemoteHostList->setObjectName(QStringLiteral("RemoteHostList"));
-    MyHostList->setObjectName(QStringLiteral("MyHostList"));
-    SendMsg->setObjectName(QStringLiteral("SendMsg"));
-    SendMsg->installEventFilter(this);
-    RemoteHostList->setAccessibleName(QStringLiteral("Remote Host transcript"));
-    RemoteHostList->setAccessibleDescription(
+    m_remoteFrame = new QGroupBox(QStringLiteral("Remote Host"), area);
+    m_remoteTranscript = new QListWidget(m_remoteFrame);
+    m_ownFrame = new QGroupBox(QStringLiteral("My Host"), area);
+    m_ownTranscript = new QListWidget(m_ownFrame);
+    m_sendLabel = new QLabel(QStringLiteral("Send Msg:"), area);
+    m_sendLabel->setTextFormat(Qt::PlainText);
+    m_sendBox = new QLineEdit(area);
+    m_remoteTranscript->setObjectName(QStringLiteral("RemoteHostList"));
+    m_ownTranscript->setObjectName(QStringLiteral("MyHostList"));
+    m_sendBox->setObjectName(QStringLiteral("SendMsg"));
+    m_sendBox->installEventFilter(this);
+    m_remoteTranscript->setAccessibleName(QStringLiteral("Remote Host transcript"));
+    m_remoteTranscript->setAccessibleDescription(
         QStringLiteral("The peer's lines; the last is the line being typed"));
-    MyHostList->setAccessibleName(QStringLiteral("My Host transcript"));
-    MyHostList->setAccessibleDescription(QStringLiteral("The lines you sent"));
-    SendMsg->setAccessibleName(QStringLiteral("Send Msg"));
-    SendMsg->setAccessibleDescription(QStringLiteral("Type a line; Enter sends it"));
-    LblSndMsg->setBuddy(SendMsg);
+    m_ownTranscript->setAccessibleName(QStringLiteral("My Host transcript"));
+    m_ownTranscript->setAccessibleDescription(QStringLiteral("The lines you sent"));
+    m_sendBox->setAccessibleName(QStringLiteral("Send Msg"));
+    m_sendBox->setAccessibleDescription(QStringLiteral("Type a line; Enter sends it"));
+    m_sendLabel->setBuddy(m_sendBox);
     // Long lines wrap instead of scrolling sideways.
-    for (QListWidget* list : {RemoteHostList, MyHostList}) {
+    for (QListWidget* list : {m_remoteTranscript, m_ownTranscript}) {
         list->setWordWrap(true);
         list->setTextElideMode(Qt::ElideNone);
         list->setResizeMode(QListView::Adjust);
@@ -97,11 +98,11 @@ TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
     }
     FormSetup::closeOnEscape(*this);
 
-    Timer1.setInterval(LiveUpdateMs);
-    connect(&Timer1, &QTimer::timeout, this, &TextComm::Timer1_Timer);
+    m_liveUpdate.setInterval(LiveUpdateMs);
+    connect(&m_liveUpdate, &QTimer::timeout, this, &TextComm::Timer1_Timer);
     connect(&m_slicer, &BacklogSlicer::sliceEnded, this, [this](bool drained) {
         if (std::exchange(m_scrollDue, false) && m_loaded)
-            scrollToLast(RemoteHostList);
+            scrollToLast(m_remoteTranscript);
         if (drained)
             emit backlogDone();
     });
@@ -120,36 +121,36 @@ void TextComm::open()
     if (m_callEnded) {
         // A chat connection of a new call: the window goes on with it.
         m_callEnded = false;
-        SendMsg->setEnabled(true);
-        SendMsg->setPlaceholderText(QString());
-        Timer1.start();
+        m_sendBox->setEnabled(true);
+        m_sendBox->setPlaceholderText(QString());
+        m_liveUpdate.start();
     }
     FormSetup::bringToFront(*this);
-    SendMsg->setFocus();
+    m_sendBox->setFocus();
 }
 
 void TextComm::load()
 {
     m_loaded = true;
-    ChatLineNo = 1;
-    ChatTyping = false;
+    m_chatLineNo = 1;
+    m_chatTyping = false;
     m_receiver.clear();
-    ChatFiller = ChatRecord::filler();
-    RemoteHostList->clear();
-    MyHostList->clear();
+    m_chatFiller = ChatRecord::filler();
+    m_remoteTranscript->clear();
+    m_ownTranscript->clear();
     m_remoteLength = m_myLength = 0;
     m_scrollDue = false;
-    SendMsg->clear();
+    m_sendBox->clear();
     m_latin1Noted = false;
     // The last remote item is always the peer's line in progress.
-    RemoteHostList->addItem(QString());
-    scrollToLast(RemoteHostList);
+    m_remoteTranscript->addItem(QString());
+    scrollToLast(m_remoteTranscript);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    Timer1.start();
+    m_liveUpdate.start();
 }
 
 void TextComm::callEnded()
@@ -157,12 +158,12 @@ void TextComm::callEnded()
     if (!m_loaded || m_callEnded)
         return;
     m_callEnded = true;
-    Timer1.stop();
-    ChatTyping = false;
-    SendMsg->setEnabled(false);
-    SendMsg->setPlaceholderText(QStringLiteral("The call has ended"));
-    MyHostList->addItem(QStringLiteral("(The call has ended; nothing typed here is sent.)"));
-    scrollToLast(MyHostList);
+    m_liveUpdate.stop();
+    m_chatTyping = false;
+    m_sendBox->setEnabled(false);
+    m_sendBox->setPlaceholderText(QStringLiteral("The call has ended"));
+    m_ownTranscript->addItem(QStringLiteral("(The call has ended; nothing typed here is sent.)"));
+    scrollToLast(m_ownTranscript);
 }
 
 void TextComm::closeEvent(QCloseEvent* event)
@@ -178,7 +179,7 @@ void TextComm::unload()
     // Cleared first: the close word below may pump events, and a "ChatClose" crossing ours
     // must find the window already closed.
     m_loaded = false;
-    Timer1.stop();
+    m_liveUpdate.stop();
     // What is still waiting is dropped with the window (it is loaded afresh): the socket may
     // be read again.
     m_receiver.clear();
@@ -190,8 +191,8 @@ void TextComm::unload()
     // A window left over from an ended call has no peer to tell, and a later call's peer
     // never saw this chat.
     if (std::exchange(m_callEnded, false)) {
-        SendMsg->setEnabled(true);
-        SendMsg->setPlaceholderText(QString());
+        m_sendBox->setEnabled(true);
+        m_sendBox->setPlaceholderText(QString());
         return;
     }
     if (m_channel.callState().ControlDown)
@@ -201,7 +202,7 @@ void TextComm::unload()
 
 bool TextComm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == SendMsg) {
+    if (watched == m_sendBox) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -211,7 +212,7 @@ bool TextComm::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::KeyRelease) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && !key->isAutoRepeat())
-                ChatTyping = true;
+                m_chatTyping = true;
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -221,36 +222,36 @@ void TextComm::SendMsg_Enter()
 {
     if (!m_loaded || m_callEnded)
         return;
-    const QString text = SendMsg->text();
+    const QString text = m_sendBox->text();
     if (text.isEmpty())
         return; // an empty Enter sends nothing
-    ChatTyping = false;
-    const int lineNo = ChatLineNo;
+    m_chatTyping = false;
+    const int lineNo = m_chatLineNo;
     // The own pane shows the line as the peer will see it.
     const QString seen = m_channel.unicode() ? text : QString::fromLatin1(text.toLatin1());
     if (seen != text && !m_latin1Noted) {
         m_latin1Noted = true;
-        appendBounded(MyHostList,
+        appendBounded(m_ownTranscript,
                       QStringLiteral("(The peer's program takes Western European characters only; "
                                      "others arrive as \"?\".)"));
     }
-    appendBounded(MyHostList, ChatRecord::capped(ChatRecord::numbered(lineNo, seen)));
-    scrollToLast(MyHostList);
+    appendBounded(m_ownTranscript, ChatRecord::capped(ChatRecord::numbered(lineNo, seen)));
+    scrollToLast(m_ownTranscript);
     // Number and box move on before the send: the send pumps events, and an Enter or a tick
     // handled inside it must not send this line again.
-    ++ChatLineNo;
-    SendMsg->clear();
+    ++m_chatLineNo;
+    m_sendBox->clear();
     m_channel.lineFinished(true, ChatRecord::capped(seen));
     m_channel.sendRecord(wireForm(ChatRecord::finished(lineNo, text)));
 }
 
 void TextComm::Timer1_Timer()
 {
-    if (!ChatTyping || !m_loaded || m_callEnded)
+    if (!m_chatTyping || !m_loaded || m_callEnded)
         return;
     // Cleared before the send, so a tick inside it does not send the same update again.
-    ChatTyping = false;
-    m_channel.sendRecord(wireForm(ChatRecord::live(ChatLineNo, SendMsg->text())));
+    m_chatTyping = false;
+    m_channel.sendRecord(wireForm(ChatRecord::live(m_chatLineNo, m_sendBox->text())));
 }
 
 void TextComm::Receive(const QString& text)
@@ -313,23 +314,23 @@ QString TextComm::withoutNumber(const QString& line)
 
 void TextComm::showRecord(const ChatReceiver::Record& record)
 {
-    const int last = RemoteHostList->count() - 1;
+    const int last = m_remoteTranscript->count() - 1;
     if (last < 0) {
-        appendBounded(RemoteHostList, record.shown());
+        appendBounded(m_remoteTranscript, record.shown());
     } else {
-        QListWidgetItem* item = RemoteHostList->item(last);
+        QListWidgetItem* item = m_remoteTranscript->item(last);
         m_remoteLength += record.shown().size() - item->text().size();
         item->setText(record.shown());
     }
     if (record.finished()) {
-        appendBounded(RemoteHostList, QString());
+        appendBounded(m_remoteTranscript, QString());
         m_scrollDue = true;
     }
 }
 
 void TextComm::appendBounded(QListWidget* list, const QString& text)
 {
-    qsizetype& length = list == RemoteHostList ? m_remoteLength : m_myLength;
+    qsizetype& length = list == m_remoteTranscript ? m_remoteLength : m_myLength;
     list->addItem(text);
     length += text.size();
     // The newest line always stays, however long.
@@ -359,15 +360,15 @@ void TextComm::layoutControls()
         return QRect(Twips::toPixelsPoint(left, top),
                      Twips::toPixels(std::max(width, 0), std::max(height, 0)));
     };
-    RemoteHostFrame->setGeometry(rect(0, 0, W, H / 2 - 50));
-    RemoteHostList->setGeometry(rect(120, 240, W - 240, H / 2 - 50 - 350));
-    MyHostFrame->setGeometry(rect(0, H / 2, W, H / 2 - 400));
-    MyHostList->setGeometry(rect(120, 240, W - 240, H / 2 - 850));
+    m_remoteFrame->setGeometry(rect(0, 0, W, H / 2 - 50));
+    m_remoteTranscript->setGeometry(rect(120, 240, W - 240, H / 2 - 50 - 350));
+    m_ownFrame->setGeometry(rect(0, H / 2, W, H / 2 - 400));
+    m_ownTranscript->setGeometry(rect(120, 240, W - 240, H / 2 - 850));
     // The label keeps the width its text needs in the font in use; the box takes the rest of
     // the line, which is W - 1000 twips when the label fits in the 1000 twips left for it.
-    const QRect label(Twips::toPixelsPoint(60, H - 300), LblSndMsg->sizeHint());
-    LblSndMsg->setGeometry(label);
+    const QRect label(Twips::toPixelsPoint(60, H - 300), m_sendLabel->sizeHint());
+    m_sendLabel->setGeometry(label);
     const int boxLeft = std::max(Twips::toPixelsX(940), label.right() + 5);
     const QRect box = rect(0, H - 350, W - 60, 315);
-    SendMsg->setGeometry(QRect(QPoint(boxLeft, box.top()), QPoint(box.right(), box.bottom())));
+    m_sendBox->setGeometry(QRect(QPoint(boxLeft, box.top()), QPoint(box.right(), box.bottom())));
 }

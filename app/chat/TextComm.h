@@ -30,7 +30,7 @@ public:
     TextComm(ChatChannel& channel, LogSink& log, QWidget* parent = nullptr);
     ~TextComm() override;
 
-    // Loads the window when it is closed, shows it and gives SendMsg the focus.
+    // Loads the window when it is closed, shows it and gives the send box the focus.
     void open();
     bool isLoaded() const { return m_loaded; }
 
@@ -43,9 +43,8 @@ public:
     bool backlogged() const { return m_slicer.busy(); }
 
     // Window state, named as the protocol's own documents name it.
-    int ChatLineNo = 1; // kept in an int: a 16-bit counter would overflow after 32767 lines
-    bool ChatTyping = false;
-    QString ChatFiller;
+    int chatLineNo() const { return m_chatLineNo; }
+    const QString& chatFiller() const { return m_chatFiller; }
     QString ChatTail() const { return m_receiver.ChatTail(); }
     // A new chat connection came up: what the last one left unfinished is dropped.
     void clearChatTail() { m_receiver.clear(); }
@@ -54,15 +53,19 @@ public:
     void callEnded();
     bool hasCallEnded() const { return m_callEnded; }
 
-    QGroupBox* RemoteHostFrame = nullptr;
-    QListWidget* RemoteHostList = nullptr;
-    QGroupBox* MyHostFrame = nullptr;
-    QListWidget* MyHostList = nullptr;
-    QLabel* LblSndMsg = nullptr;
-    QLineEdit* SendMsg = nullptr;
-    QTimer Timer1;
-    QAction* Close = nullptr;
-    QAction* Help = nullptr;
+    // The controls the tests reach.
+    QGroupBox* remoteFrame() const { return m_remoteFrame; }
+    // The peer's lines; the last is the line the peer is typing.
+    QListWidget* remoteTranscript() const { return m_remoteTranscript; }
+    QGroupBox* ownFrame() const { return m_ownFrame; }
+    // The lines sent from here.
+    QListWidget* ownTranscript() const { return m_ownTranscript; }
+    QLabel* sendLabel() const { return m_sendLabel; }
+    QLineEdit* sendBox() const { return m_sendBox; }
+    QAction* closeAction() const { return m_close; }
+    QAction* helpAction() const { return m_help; }
+    // Sends the line being typed every LiveUpdateMs; tests shorten its interval.
+    QTimer& liveUpdateTimer() { return m_liveUpdate; }
 
     static constexpr int LiveUpdateMs = 4000;
     // Each list shows at most this many lines and characters; the oldest go first.
@@ -86,7 +89,7 @@ private:
     void layoutControls();
     // Takes, shows and echoes one received record; false when none is complete.
     bool takeRecord();
-    // Puts one received record into RemoteHostList.
+    // Puts one received record into the remote transcript.
     void showRecord(const ChatReceiver::Record& record);
     static void scrollToLast(QListWidget* list);
     // Adds a line at the end of a transcript, and drops its oldest lines beyond the bounds.
@@ -101,9 +104,21 @@ private:
     ChatReceiver m_receiver;
     BacklogSlicer m_slicer;
     bool m_scrollDue = false;     // a finished line was shown in the running slice
-    qsizetype m_remoteLength = 0; // characters held in RemoteHostList
-    qsizetype m_myLength = 0;     // and in MyHostList
+    qsizetype m_remoteLength = 0; // characters held in the remote transcript
+    qsizetype m_myLength = 0;     // and in the own one
     bool m_loaded = false;
     bool m_latin1Noted = false; // the note on characters an older peer cannot take is shown
     bool m_callEnded = false;
+    int m_chatLineNo = 1; // kept in an int: a 16-bit counter would overflow after 32767 lines
+    bool m_chatTyping = false;
+    QString m_chatFiller;
+    QGroupBox* m_remoteFrame = nullptr;
+    QListWidget* m_remoteTranscript = nullptr;
+    QGroupBox* m_ownFrame = nullptr;
+    QListWidget* m_ownTranscript = nullptr;
+    QLabel* m_sendLabel = nullptr;
+    QLineEdit* m_sendBox = nullptr;
+    QTimer m_liveUpdate;
+    QAction* m_close = nullptr;
+    QAction* m_help = nullptr;
 };

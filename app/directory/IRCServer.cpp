@@ -73,71 +73,73 @@ IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, Log
     auto* area = new QWidget(this);
     setCentralWidget(area);
     boldLabel(QStringLiteral("Host:"), area)->move(Twips::toPixelsPoint(210, 345));
-    Host = new QComboBox(area);
-    Host->setObjectName(QStringLiteral("Host"));
-    Host->setAccessibleName(QStringLiteral("Server"));
-    Host->setAccessibleDescription(QStringLiteral("The IRC server to log into, as host : port"));
-    Host->setEditable(true);
-    Host->setInsertPolicy(QComboBox::NoInsert);
-    Host->lineEdit()->setAccessibleName(QStringLiteral("Server"));
-    Host->lineEdit()->setAccessibleDescription(QStringLiteral("The IRC server to log into, as host : port"));
+    m_serverBox = new QComboBox(area);
+    m_serverBox->setObjectName(QStringLiteral("Host"));
+    m_serverBox->setAccessibleName(QStringLiteral("Server"));
+    m_serverBox->setAccessibleDescription(QStringLiteral("The IRC server to log into, as host : port"));
+    m_serverBox->setEditable(true);
+    m_serverBox->setInsertPolicy(QComboBox::NoInsert);
+    m_serverBox->lineEdit()->setAccessibleName(QStringLiteral("Server"));
+    m_serverBox->lineEdit()->setAccessibleDescription(
+        QStringLiteral("The IRC server to log into, as host : port"));
 
-    ListView1 = new QTreeView(area);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setAccessibleName(QStringLiteral("Users"));
-    ListView1->setAccessibleDescription(QStringLiteral("The users of the channel: address, nick name, name"));
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_userList = new QTreeView(area);
+    m_userList->setObjectName(QStringLiteral("ListView1"));
+    m_userList->setAccessibleName(QStringLiteral("Users"));
+    m_userList->setAccessibleDescription(
+        QStringLiteral("The users of the channel: address, nick name, name"));
+    m_userList->setRootIsDecorated(false);
+    m_userList->setItemsExpandable(false);
+    m_userList->setUniformRowHeights(true);
+    m_userList->setAllColumnsShowFocus(true);
+    m_userList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_userList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_userList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_client.users().setRowIcon(QVariant::fromValue(ImageList1(Pictures::IrcPicture)));
-    ListView1->setModel(&m_client.users());
-    ListView1->setColumnWidth(IrcUserList::NameColumn, Twips::toPixelsX(1600));
-    ListView1->setColumnWidth(IrcUserList::AddressColumn, Twips::toPixelsX(1600));
-    ListView1->setColumnWidth(IrcUserList::NickNameColumn, Twips::toPixelsX(1666));
+    m_userList->setModel(&m_client.users());
+    m_userList->setColumnWidth(IrcUserList::NameColumn, Twips::toPixelsX(1600));
+    m_userList->setColumnWidth(IrcUserList::AddressColumn, Twips::toPixelsX(1600));
+    m_userList->setColumnWidth(IrcUserList::NickNameColumn, Twips::toPixelsX(1666));
 
     boldLabel(QStringLiteral("IRC Message Window"), area)->move(Twips::toPixelsPoint(315, 3915));
-    IRCMsg = new QPlainTextEdit(area);
-    IRCMsg->setObjectName(QStringLiteral("IRCMsg"));
-    IRCMsg->setAccessibleName(QStringLiteral("IRC Message Window"));
-    IRCMsg->setAccessibleDescription(QStringLiteral("The lines of the IRC server, newest on top"));
-    IRCMsg->setReadOnly(true);
-    IRCMsg->setLineWrapMode(QPlainTextEdit::NoWrap);
-    IRCMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    IRCMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_messageLog = new QPlainTextEdit(area);
+    m_messageLog->setObjectName(QStringLiteral("IRCMsg"));
+    m_messageLog->setAccessibleName(QStringLiteral("IRC Message Window"));
+    m_messageLog->setAccessibleDescription(QStringLiteral("The lines of the IRC server, newest on top"));
+    m_messageLog->setReadOnly(true);
+    m_messageLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_messageLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_messageLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    Connect = pictureButton(QStringLiteral("Connect"), QStringLiteral("&Connect"),
-                            ImgIcons(Pictures::ConnectPicture), area);
-    Refresh1 = pictureButton(QStringLiteral("Refresh1"), QStringLiteral("&Refresh"),
-                             ImageList1(Pictures::UserInfoPicture), area);
-    Transfer = pictureButton(QStringLiteral("Transfer"), QStringLiteral("&Transfer"),
-                             ImageList1(Pictures::AddressBookPicture), area);
-    Help = pictureButton(QStringLiteral("Help"), QStringLiteral("&Help"), ImageList1(Pictures::HelpPicture),
-                         area);
-    CancelButton = pictureButton(QStringLiteral("CancelButton"), QStringLiteral("&Exit"),
-                                 ImageList1(Pictures::ClosePicture), area);
+    m_connect = pictureButton(QStringLiteral("Connect"), QStringLiteral("&Connect"),
+                              ImgIcons(Pictures::ConnectPicture), area);
+    m_refresh = pictureButton(QStringLiteral("Refresh1"), QStringLiteral("&Refresh"),
+                              ImageList1(Pictures::UserInfoPicture), area);
+    m_transfer = pictureButton(QStringLiteral("Transfer"), QStringLiteral("&Transfer"),
+                               ImageList1(Pictures::AddressBookPicture), area);
+    m_help = pictureButton(QStringLiteral("Help"), QStringLiteral("&Help"), ImageList1(Pictures::HelpPicture),
+                           area);
+    m_exit = pictureButton(QStringLiteral("CancelButton"), QStringLiteral("&Exit"),
+                           ImageList1(Pictures::ClosePicture), area);
 
-    StatusBar1 = new QLabel(QStringLiteral("Idle"));
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(StatusBar1, 1);
+    m_statusPanel = new QLabel(QStringLiteral("Idle"));
+    m_statusPanel->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusPanel->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_statusPanel, 1);
     statusBar()->setSizeGripEnabled(false);
 
     layoutControls();
 
-    connect(Connect, &QToolButton::clicked, this, [this] { m_client.Connect_Click(); });
-    connect(Refresh1, &QToolButton::clicked, this, [this] { m_client.Refresh1_Click(); });
-    connect(Transfer, &QToolButton::clicked, this, &IRCServer::Transfer_Click);
-    connect(Help, &QToolButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("IRC Server")); });
-    connect(CancelButton, &QToolButton::clicked, this, &QWidget::close);
+    connect(m_connect, &QToolButton::clicked, this, [this] { m_client.Connect_Click(); });
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_client.Refresh1_Click(); });
+    connect(m_transfer, &QToolButton::clicked, this, &IRCServer::Transfer_Click);
+    connect(m_help, &QToolButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("IRC Server")); });
+    connect(m_exit, &QToolButton::clicked, this, &QWidget::close);
 
     m_sockServer.reset(WireletControl::create(QStringLiteral("SockServer"), nullptr));
     wireSocket();
 
-    LoadIrcServers(*Host, m_store);
+    LoadIrcServers(*m_serverBox, m_store);
     // Centred on the screen.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
@@ -150,15 +152,15 @@ IRCServer::~IRCServer() = default;
 
 void IRCServer::layoutControls()
 {
-    Host->setGeometry(
-        QRect(Twips::toPixelsPoint(945, 345), QSize(Twips::toPixelsX(3060), Host->sizeHint().height())));
-    ListView1->setGeometry(twips(210, 765, 5160, 2955));
-    IRCMsg->setGeometry(twips(240, 4200, 5160, 1590));
-    Connect->setGeometry(twips(5775, 345, 1215, 855));
-    Refresh1->setGeometry(twips(5775, 1290, 1215, 855));
-    Transfer->setGeometry(twips(5775, 2235, 1215, 855));
-    Help->setGeometry(twips(5775, 3180, 1215, 855));
-    CancelButton->setGeometry(twips(5775, 4125, 1215, 855));
+    m_serverBox->setGeometry(QRect(Twips::toPixelsPoint(945, 345),
+                                   QSize(Twips::toPixelsX(3060), m_serverBox->sizeHint().height())));
+    m_userList->setGeometry(twips(210, 765, 5160, 2955));
+    m_messageLog->setGeometry(twips(240, 4200, 5160, 1590));
+    m_connect->setGeometry(twips(5775, 345, 1215, 855));
+    m_refresh->setGeometry(twips(5775, 1290, 1215, 855));
+    m_transfer->setGeometry(twips(5775, 2235, 1215, 855));
+    m_help->setGeometry(twips(5775, 3180, 1215, 855));
+    m_exit->setGeometry(twips(5775, 4125, 1215, 855));
     setFixedSize(Twips::toPixels(7620, 6225));
 }
 
@@ -203,7 +205,7 @@ void IRCServer::closeEvent(QCloseEvent* event)
 
 void IRCServer::Transfer_Click()
 {
-    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_userList->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
         m_dialogs.messageBox(QStringLiteral("Select an item"), QStringLiteral("Velnaro"), Dialogs::Icon::None,
                              Dialogs::Buttons::Ok, nullptr);
@@ -218,7 +220,7 @@ void IRCServer::Transfer_Click()
 
 QString IRCServer::serverEntry() const
 {
-    return Host->currentText();
+    return m_serverBox->currentText();
 }
 
 QString IRCServer::localHostName()
@@ -273,16 +275,16 @@ void IRCServer::showLog(const QString& text)
 {
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    IRCMsg->setPlainText(shown);
+    m_messageLog->setPlainText(shown);
 }
 
 void IRCServer::showConnection(bool connected, const QString& status)
 {
-    Connect->setText(connected ? QStringLiteral("&Disconnect") : QStringLiteral("&Connect"));
-    Connect->setIcon(ImgIcons(connected ? Pictures::HangUpPicture : Pictures::ConnectPicture));
-    StatusBar1->setText(status);
-    Refresh1->setEnabled(connected);
-    Transfer->setEnabled(connected);
+    m_connect->setText(connected ? QStringLiteral("&Disconnect") : QStringLiteral("&Connect"));
+    m_connect->setIcon(ImgIcons(connected ? Pictures::HangUpPicture : Pictures::ConnectPicture));
+    m_statusPanel->setText(status);
+    m_refresh->setEnabled(connected);
+    m_transfer->setEnabled(connected);
 }
 
 void IRCServer::systemMessage(const QString& text)

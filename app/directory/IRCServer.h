@@ -36,15 +36,19 @@ public:
     // Buttons, for tests and the window's own wiring.
     void Transfer_Click();
 
-    QComboBox* Host = nullptr;
-    QTreeView* ListView1 = nullptr;
-    QPlainTextEdit* IRCMsg = nullptr;
-    QToolButton* Connect = nullptr;
-    QToolButton* Refresh1 = nullptr;
-    QToolButton* Transfer = nullptr;
-    QToolButton* Help = nullptr;
-    QToolButton* CancelButton = nullptr;
-    QLabel* StatusBar1 = nullptr;
+    // The controls the tests reach. The box holds the IRC server to log into, as host : port.
+    QComboBox* serverBox() const { return m_serverBox; }
+    // The users of the channel.
+    QTreeView* userList() const { return m_userList; }
+    // The lines of the IRC server.
+    QPlainTextEdit* messageLog() const { return m_messageLog; }
+    // Connects, or disconnects while connected.
+    QToolButton* connectButton() const { return m_connect; }
+    QToolButton* refreshButton() const { return m_refresh; }
+    QToolButton* transferButton() const { return m_transfer; }
+    QToolButton* helpButton() const { return m_help; }
+    QToolButton* exitButton() const { return m_exit; }
+    QLabel* statusPanel() const { return m_statusPanel; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,6 +78,15 @@ private:
     Dialogs& m_dialogs;
     LogSink& m_log;
     QWidget* m_mainWindow;
+    QComboBox* m_serverBox = nullptr;
+    QTreeView* m_userList = nullptr;
+    QPlainTextEdit* m_messageLog = nullptr;
+    QToolButton* m_connect = nullptr;
+    QToolButton* m_refresh = nullptr;
+    QToolButton* m_transfer = nullptr;
+    QToolButton* m_help = nullptr;
+    QToolButton* m_exit = nullptr;
+    QLabel* m_statusPanel = nullptr;
     IrcClient m_client;
     // SockServer announced data while the client still had lines to handle: read once it has.
     bool m_readDeferred = false;

@@ -109,18 +109,18 @@ void TestChatCall::typedLineOnTheWire()
 {
     callInAndOpenChat();
     TextComm* w = m_program->chat->window();
-    QTRY_VERIFY(w->SendMsg->hasFocus());
-    QTest::keyClicks(w->SendMsg, QStringLiteral("hello"));
-    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    QTRY_VERIFY(w->sendBox()->hasFocus());
+    QTest::keyClicks(w->sendBox(), QStringLiteral("hello"));
+    QTest::keyClick(w->sendBox(), Qt::Key_Return);
     QByteArray expected = blockingRecord(ChatRecord::finished(1, QStringLiteral("hello")));
     QCOMPARE(expected.left(3), QByteArray("\xFF\xFD\x03", 3)); // 1021 characters
     QTRY_COMPARE(m_chat->drain(), expected);
 
-    w->Timer1.setInterval(150);
-    QTest::keyClicks(w->SendMsg, QStringLiteral("ab"));
+    w->liveUpdateTimer().setInterval(150);
+    QTest::keyClicks(w->sendBox(), QStringLiteral("ab"));
     expected += blockingRecord(ChatRecord::live(2, QStringLiteral("ab")));
     QTRY_COMPARE(m_chat->drain(), expected);
-    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    QTest::keyClick(w->sendBox(), Qt::Key_Return);
     expected += blockingRecord(ChatRecord::finished(2, QStringLiteral("ab")));
     QTRY_COMPARE(m_chat->drain(), expected);
 }
@@ -134,17 +134,17 @@ void TestChatCall::peerLinesShownAndEchoed()
     const QString markup = QStringLiteral("<i>hi</i> &lt;");
     m_chat->send(blockingRecord(ChatRecord::live(1, QStringLiteral("he"))) +
                  blockingRecord(ChatRecord::finished(1, QStringLiteral("hello"))));
-    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: hello", ""}));
+    QTRY_COMPARE(items(w->remoteTranscript()), (QStringList{"1: hello", ""}));
     QTRY_COMPARE(m_control->count(QStringLiteral("ECHO: ")), 2);
 
     const QString split = ChatRecord::live(2, markup);
     m_chat->send(blockingRecord(split.left(500)));
     QTRY_COMPARE(w->ChatTail(), split.left(500));
-    QCOMPARE(items(w->RemoteHostList), (QStringList{"1: hello", ""}));
+    QCOMPARE(items(w->remoteTranscript()), (QStringList{"1: hello", ""}));
     m_chat->send(blockingRecord(split.mid(500)));
-    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: hello", "2: " + markup}));
+    QTRY_COMPARE(items(w->remoteTranscript()), (QStringList{"1: hello", "2: " + markup}));
     m_chat->send(blockingRecord(ChatRecord::finished(2, markup)));
-    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: hello", "2: " + markup, ""}));
+    QTRY_COMPARE(items(w->remoteTranscript()), (QStringList{"1: hello", "2: " + markup, ""}));
 
     QTRY_COMPARE(m_control->count(QStringLiteral("ECHO: ")), 4);
     QStringList echoes;
@@ -171,8 +171,8 @@ void TestChatCall::peerClosesChatAndPortListensAgain()
     QTRY_VERIFY(!m_program->sockets.Sock3->IsConnected() && m_program->sockets.Sock3->IsListening());
     QTRY_VERIFY_WITH_TIMEOUT(m_chat->dial(ports::Chat), 5000);
     QTRY_VERIFY(m_program->chat->isOpen());
-    QCOMPARE(m_program->chat->window()->ChatLineNo, 1);
-    QCOMPARE(items(m_program->chat->window()->RemoteHostList), QStringList{QString()});
+    QCOMPARE(m_program->chat->window()->chatLineNo(), 1);
+    QCOMPARE(items(m_program->chat->window()->remoteTranscript()), QStringList{QString()});
 }
 
 // The peer's chat connection ends in the middle of a record while our window stays open; the
@@ -189,7 +189,7 @@ void TestChatCall::newConnectionDropsOldFragment()
     QTRY_VERIFY_WITH_TIMEOUT(m_chat->dial(ports::Chat), 5000);
     QTRY_VERIFY(m_program->sockets.Sock3->IsConnected());
     m_chat->send(blockingRecord(ChatRecord::finished(1, QStringLiteral("fresh"))));
-    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{"1: fresh", ""}));
+    QTRY_COMPARE(items(w->remoteTranscript()), (QStringList{"1: fresh", ""}));
 }
 
 void TestChatCall::clientCloses_data()
@@ -217,7 +217,7 @@ void TestChatCall::clientCloses()
     QTRY_VERIFY(m_program->chat->isOpen());
 
     m_program->state().ControlDown = controlDown;
-    m_program->chat->window()->Close->trigger();
+    m_program->chat->window()->closeAction()->trigger();
     QTRY_VERIFY(m_chat->peerClosed()); // our end of the chat connection is closed
     // A marker sent afterwards bounds the wait: whatever the close sent comes before it.
     m_program->core->SendCommand(QStringLiteral("Marker"));
@@ -234,21 +234,21 @@ void TestChatCall::charsetWithAndWithoutTheWord()
     callInAndOpenChat();
     TextComm* w = m_program->chat->window();
     const QString text = QStringLiteral("Привет 你好 🙂 café");
-    w->SendMsg->setText(text);
-    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    w->sendBox()->setText(text);
+    QTest::keyClick(w->sendBox(), Qt::Key_Return);
     QByteArray expected = blockingRecord(ChatRecord::finished(1, text));
     QTRY_COMPARE(m_chat->drain(), expected);
-    QCOMPARE(items(w->MyHostList).last(), QStringLiteral("1: ") + QString::fromLatin1(text.toLatin1()));
+    QCOMPARE(items(w->ownTranscript()).last(), QStringLiteral("1: ") + QString::fromLatin1(text.toLatin1()));
 
     QVERIFY(m_control->send(QStringLiteral("Charset UTF-8")));
     QTRY_VERIFY(m_program->core->lifecycle().unicodeChat());
-    w->SendMsg->setText(text);
-    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    w->sendBox()->setText(text);
+    QTest::keyClick(w->sendBox(), Qt::Key_Return);
     expected += blockingRecord(QString::fromLatin1(ChatRecord::finished(2, text).toUtf8()));
     QTRY_COMPARE(m_chat->drain(), expected);
-    QCOMPARE(items(w->MyHostList).last(), QStringLiteral("2: ") + text);
+    QCOMPARE(items(w->ownTranscript()).last(), QStringLiteral("2: ") + text);
     m_chat->send(blockingRecord(QString::fromLatin1(ChatRecord::finished(1, text).toUtf8())));
-    QTRY_COMPARE(items(w->RemoteHostList), (QStringList{QStringLiteral("1: ") + text, QString()}));
+    QTRY_COMPARE(items(w->remoteTranscript()), (QStringList{QStringLiteral("1: ") + text, QString()}));
 }
 
 void TestChatCall::afterHangUpNothingGoesOut_data()
@@ -276,8 +276,8 @@ void TestChatCall::afterHangUpNothingGoesOut()
     dialogs.shown.clear();
     m_program->chat->log().setFolder(history.path());
     TextComm* w = m_program->chat->window();
-    QTest::keyClicks(w->SendMsg, QStringLiteral("during"));
-    QTest::keyClick(w->SendMsg, Qt::Key_Return);
+    QTest::keyClicks(w->sendBox(), QStringLiteral("during"));
+    QTest::keyClick(w->sendBox(), Qt::Key_Return);
     const QByteArray during = blockingRecord(ChatRecord::finished(1, QStringLiteral("during")));
     QTRY_COMPARE(m_chat->drain(), during);
     QCOMPARE(historyLines(history.path()).size(), 1);
@@ -288,20 +288,20 @@ void TestChatCall::afterHangUpNothingGoesOut()
         m_control->close();
     QTRY_VERIFY(w->hasCallEnded());
     QVERIFY(m_program->chat->isOpen());
-    QCOMPARE(items(w->MyHostList).last(),
+    QCOMPARE(items(w->ownTranscript()).last(),
              QStringLiteral("(The call has ended; nothing typed here is sent.)"));
-    QVERIFY(!w->SendMsg->isEnabled());
-    QCOMPARE(w->SendMsg->placeholderText(), QStringLiteral("The call has ended"));
+    QVERIFY(!w->sendBox()->isEnabled());
+    QCOMPARE(w->sendBox()->placeholderText(), QStringLiteral("The call has ended"));
 
     // As a user would, typing on: the send is made at once, so anything sent is out by now.
-    QTest::keyClicks(w->SendMsg, QStringLiteral("after"));
-    QTest::keyClick(w->SendMsg, Qt::Key_Return);
-    QVERIFY(!w->Timer1.isActive()); // no live update of the line goes out either
+    QTest::keyClicks(w->sendBox(), QStringLiteral("after"));
+    QTest::keyClick(w->sendBox(), Qt::Key_Return);
+    QVERIFY(!w->liveUpdateTimer().isActive()); // no live update of the line goes out either
     m_chat->drain();
     QCOMPARE(m_chat->received, during);
     QCOMPARE(historyLines(history.path()).size(), 1);
-    QCOMPARE(items(w->MyHostList).filter(QStringLiteral("after")), QStringList{});
-    w->Close->trigger();
+    QCOMPARE(items(w->ownTranscript()).filter(QStringLiteral("after")), QStringList{});
+    w->closeAction()->trigger();
     QVERIFY(!m_program->chat->isOpen());
     QCOMPARE(dialogs.texts(), QStringList{});
 }

@@ -59,7 +59,7 @@ QStringList items(const QListWidget* list)
 // Waits for the next tick of the window's live-update timer.
 bool nextTick(TextComm& w)
 {
-    QSignalSpy tick(&w.Timer1, &QTimer::timeout);
+    QSignalSpy tick(&w.liveUpdateTimer(), &QTimer::timeout);
     return tick.wait(2000);
 }
 } // namespace
@@ -74,14 +74,14 @@ private slots:
         w.open();
         QVERIFY(w.isVisible());
         QCOMPARE(w.windowTitle(), QStringLiteral("Text Communications"));
-        QCOMPARE(items(w.RemoteHostList), QStringList{QString()});
-        QCOMPARE(w.RemoteHostList->selectedItems().size(), 0);
-        QCOMPARE(w.ChatLineNo, 1);
-        QCOMPARE(w.ChatFiller, QString(1000, QLatin1Char('1')));
-        QVERIFY(w.Timer1.isActive());
-        QCOMPARE(w.Timer1.interval(), 4000);
-        QTRY_VERIFY(w.SendMsg->hasFocus());
-        w.Help->trigger();
+        QCOMPARE(items(w.remoteTranscript()), QStringList{QString()});
+        QCOMPARE(w.remoteTranscript()->selectedItems().size(), 0);
+        QCOMPARE(w.chatLineNo(), 1);
+        QCOMPARE(w.chatFiller(), QString(1000, QLatin1Char('1')));
+        QVERIFY(w.liveUpdateTimer().isActive());
+        QCOMPARE(w.liveUpdateTimer().interval(), 4000);
+        QTRY_VERIFY(w.sendBox()->hasFocus());
+        w.helpAction()->trigger();
         QCOMPARE(ch.helpTopics, QStringList{"Chatting"});
     }
 
@@ -91,19 +91,19 @@ private slots:
         RecordingChannel ch;
         TextComm w(ch, ch.log);
         w.open();
-        w.Timer1.setInterval(50);
-        QTest::keyClicks(w.SendMsg, QStringLiteral("hello"));
-        QTest::keyClick(w.SendMsg, Qt::Key_Return);
+        w.liveUpdateTimer().setInterval(50);
+        QTest::keyClicks(w.sendBox(), QStringLiteral("hello"));
+        QTest::keyClick(w.sendBox(), Qt::Key_Return);
         QVERIFY(nextTick(w));
         QCOMPARE(ch.records, QStringList{ChatRecord::finished(1, QStringLiteral("hello"))});
-        QCOMPARE(items(w.MyHostList), QStringList{"1: hello"});
-        QCOMPARE(w.MyHostList->selectedItems().size(), 0);
-        QCOMPARE(w.SendMsg->text(), QString());
-        QCOMPARE(w.ChatLineNo, 2);
+        QCOMPARE(items(w.ownTranscript()), QStringList{"1: hello"});
+        QCOMPARE(w.ownTranscript()->selectedItems().size(), 0);
+        QCOMPARE(w.sendBox()->text(), QString());
+        QCOMPARE(w.chatLineNo(), 2);
         // An empty Enter sends nothing and numbers nothing.
-        QTest::keyClick(w.SendMsg, Qt::Key_Enter);
+        QTest::keyClick(w.sendBox(), Qt::Key_Enter);
         QCOMPARE(ch.records.size(), 1);
-        QCOMPARE(w.ChatLineNo, 2);
+        QCOMPARE(w.chatLineNo(), 2);
     }
 
     // With a peer that agreed to UTF-8, text of any script goes out as its UTF-8 bytes and comes
@@ -116,31 +116,31 @@ private slots:
             ch.utf8 = true;
             TextComm w(ch, ch.log);
             w.open();
-            w.SendMsg->setText(text);
-            QTest::keyClick(w.SendMsg, Qt::Key_Return);
+            w.sendBox()->setText(text);
+            QTest::keyClick(w.sendBox(), Qt::Key_Return);
             QCOMPARE(ch.records, QStringList{QString::fromLatin1(ChatRecord::finished(1, text).toUtf8())});
-            QCOMPARE(items(w.MyHostList), QStringList{"1: " + text});
+            QCOMPARE(items(w.ownTranscript()), QStringList{"1: " + text});
             const QString wire = QString::fromLatin1(ChatRecord::finished(4, text).toUtf8());
             w.Receive(wire.left(20));
             w.Receive(wire.mid(20)); // cut inside a character's bytes
-            QCOMPARE(items(w.RemoteHostList), (QStringList{"4: " + text, ""}));
+            QCOMPARE(items(w.remoteTranscript()), (QStringList{"4: " + text, ""}));
             QCOMPARE(ch.finishedLines, (QStringList{"me: " + text, "peer: " + text}));
         }
         RecordingChannel ch;
         TextComm w(ch, ch.log);
         w.open();
         for (int i = 0; i < 2; ++i) {
-            w.SendMsg->setText(text);
-            QTest::keyClick(w.SendMsg, Qt::Key_Return);
+            w.sendBox()->setText(text);
+            QTest::keyClick(w.sendBox(), Qt::Key_Return);
         }
         const QString seen = QString::fromLatin1(text.toLatin1());
         QCOMPARE(ch.records.first(), ChatRecord::finished(1, text));
-        QCOMPARE(items(w.MyHostList).size(), 3); // one note, two lines
-        QCOMPARE(items(w.MyHostList).mid(1), (QStringList{"1: " + seen, "2: " + seen}));
-        QVERIFY(items(w.MyHostList).first().startsWith(QStringLiteral("(The peer's program")));
-        w.SendMsg->setText(QStringLiteral("café"));
-        QTest::keyClick(w.SendMsg, Qt::Key_Return);
-        QCOMPARE(items(w.MyHostList).last(), QStringLiteral("3: café")); // Latin-1 arrives as typed
+        QCOMPARE(items(w.ownTranscript()).size(), 3); // one note, two lines
+        QCOMPARE(items(w.ownTranscript()).mid(1), (QStringList{"1: " + seen, "2: " + seen}));
+        QVERIFY(items(w.ownTranscript()).first().startsWith(QStringLiteral("(The peer's program")));
+        w.sendBox()->setText(QStringLiteral("café"));
+        QTest::keyClick(w.sendBox(), Qt::Key_Return);
+        QCOMPARE(items(w.ownTranscript()).last(), QStringLiteral("3: café")); // Latin-1 arrives as typed
     }
 
     // Slow typing sends the line in progress at each tick after a key, and nothing when idle.
@@ -149,15 +149,15 @@ private slots:
         RecordingChannel ch;
         TextComm w(ch, ch.log);
         w.open();
-        w.Timer1.setInterval(30);
-        QTest::keyClicks(w.SendMsg, QStringLiteral("ab"));
+        w.liveUpdateTimer().setInterval(30);
+        QTest::keyClicks(w.sendBox(), QStringLiteral("ab"));
         QVERIFY(nextTick(w));
         QCOMPARE(ch.records, QStringList{ChatRecord::live(1, QStringLiteral("ab"))});
         QVERIFY(nextTick(w));
         QCOMPARE(ch.records.size(), 1);
-        QTest::keyClicks(w.SendMsg, QStringLiteral("c"));
+        QTest::keyClicks(w.sendBox(), QStringLiteral("c"));
         QVERIFY(nextTick(w));
-        QTest::keyClick(w.SendMsg, Qt::Key_Return);
+        QTest::keyClick(w.sendBox(), Qt::Key_Return);
         QCOMPARE(ch.records, (QStringList{ChatRecord::live(1, QStringLiteral("ab")),
                                           ChatRecord::live(1, QStringLiteral("abc")),
                                           ChatRecord::finished(1, QStringLiteral("abc"))}));
@@ -172,12 +172,12 @@ private slots:
         w.open();
         const QString markup = QStringLiteral("<b>x</b> &amp; <img src=a>");
         w.Receive(ChatRecord::finished(1, QStringLiteral("hi")) + ChatRecord::live(2, markup).left(400));
-        QCOMPARE(items(w.RemoteHostList), (QStringList{"1: hi", ""}));
+        QCOMPARE(items(w.remoteTranscript()), (QStringList{"1: hi", ""}));
         w.Receive(ChatRecord::live(2, markup).mid(400));
-        QCOMPARE(items(w.RemoteHostList), (QStringList{"1: hi", "2: " + markup}));
+        QCOMPARE(items(w.remoteTranscript()), (QStringList{"1: hi", "2: " + markup}));
         w.Receive(ChatRecord::finished(2, markup));
-        QCOMPARE(items(w.RemoteHostList), (QStringList{"1: hi", "2: " + markup, ""}));
-        QCOMPARE(w.RemoteHostList->selectedItems().size(), 0);
+        QCOMPARE(items(w.remoteTranscript()), (QStringList{"1: hi", "2: " + markup, ""}));
+        QCOMPARE(w.remoteTranscript()->selectedItems().size(), 0);
         QCOMPARE(ch.commands.size(), 3);
         QVERIFY(ch.commands[0].startsWith(QStringLiteral("ECHO: 1: hi\r, ")));
         QVERIFY(ch.commands[1].startsWith(QStringLiteral("ECHO: 2: ") + markup + QStringLiteral(", ")));
@@ -195,7 +195,7 @@ private slots:
         ch.onCommand = [&] { w.Receive(ChatRecord::finished(3, QStringLiteral("three"))); };
         w.Receive(ChatRecord::finished(1, QStringLiteral("one")) +
                   ChatRecord::finished(2, QStringLiteral("two")));
-        QCOMPARE(items(w.RemoteHostList), (QStringList{"1: one", "2: two", "3: three", ""}));
+        QCOMPARE(items(w.remoteTranscript()), (QStringList{"1: one", "2: two", "3: three", ""}));
         QCOMPARE(ch.commands.size(), 3);
     }
 
@@ -219,15 +219,15 @@ private slots:
         QVERIFY(!w.backlogged());
         QCOMPARE(ch.commands.size(), Lines);
         QVERIFY(ch.commands.last().startsWith(QStringLiteral("ECHO: 3000: line\r, ")));
-        const QStringList shown = items(w.RemoteHostList);
+        const QStringList shown = items(w.remoteTranscript());
         QCOMPARE(shown.size(), TextComm::MaxTranscriptLines);
         QCOMPARE(shown.at(shown.size() - 2), QStringLiteral("3000: line"));
         QCOMPARE(shown.last(), QString());
-        QCOMPARE(w.RemoteHostList->selectedItems().size(), 0);
+        QCOMPARE(w.remoteTranscript()->selectedItems().size(), 0);
 
         const QString huge(100000, QLatin1Char('h'));
         w.Receive(ChatRecord::finished(Lines + 1, huge));
-        const QString cut = items(w.RemoteHostList).at(TextComm::MaxTranscriptLines - 2);
+        const QString cut = items(w.remoteTranscript()).at(TextComm::MaxTranscriptLines - 2);
         QVERIFY(cut.startsWith(QStringLiteral("3001: hhh")));
         QVERIFY(cut.endsWith(QStringLiteral(" [cut: 100006 characters in all]")));
         QCOMPARE(cut.size(),
@@ -239,7 +239,7 @@ private slots:
         for (int n = 0; n < 100; ++n)
             w.Receive(ChatRecord::finished(n, huge));
         qsizetype held = 0;
-        for (const QString& line : items(w.RemoteHostList))
+        for (const QString& line : items(w.remoteTranscript()))
             held += line.size();
         QVERIFY(held <= TextComm::MaxTranscriptLength);
     }
@@ -268,10 +268,10 @@ private slots:
         ch.state.ControlDown = controlDown;
         TextComm w(ch, ch.log);
         w.open();
-        w.Close->trigger();
+        w.closeAction()->trigger();
         QVERIFY(!w.isVisible());
         QVERIFY(!w.isLoaded());
-        QVERIFY(!w.Timer1.isActive());
+        QVERIFY(!w.liveUpdateTimer().isActive());
         QCOMPARE(ch.buttonEnables, 1);
         QCOMPARE(ch.socketCloses, socketCloses);
         QCOMPARE(ch.commands, sent);
@@ -287,8 +287,8 @@ private slots:
         RecordingChannel ch;
         TextComm w(ch, ch.log);
         w.open();
-        QTest::keyClicks(w.SendMsg, QStringLiteral("x"));
-        QTest::keyClick(w.SendMsg, Qt::Key_Return);
+        QTest::keyClicks(w.sendBox(), QStringLiteral("x"));
+        QTest::keyClick(w.sendBox(), Qt::Key_Return);
         w.Receive(ChatRecord::finished(1, QStringLiteral("y")) + QStringLiteral("2: cut off"));
         QCOMPARE(w.ChatTail(), QStringLiteral("2: cut off"));
         w.close();
@@ -297,12 +297,12 @@ private slots:
         QVERIFY(!w.isVisible());
         QVERIFY(ch.commands.isEmpty());
         w.open();
-        QCOMPARE(w.ChatLineNo, 1);
+        QCOMPARE(w.chatLineNo(), 1);
         QCOMPARE(w.ChatTail(), QString());
-        QCOMPARE(items(w.RemoteHostList), QStringList{QString()});
-        QCOMPARE(w.MyHostList->count(), 0);
+        QCOMPARE(items(w.remoteTranscript()), QStringList{QString()});
+        QCOMPARE(w.ownTranscript()->count(), 0);
         w.Receive(QStringLiteral("$$XX$$$$ZZ$$"));
-        QCOMPARE(items(w.RemoteHostList), QStringList{QString()});
+        QCOMPARE(items(w.remoteTranscript()), QStringList{QString()});
         QCOMPARE(ch.commands.size(), 1);
     }
 
@@ -313,12 +313,12 @@ private slots:
         TextComm w(ch, ch.log);
         w.open();
         const QWidget* area = w.centralWidget();
-        QCOMPARE(w.RemoteHostFrame->y(), 0);
-        QCOMPARE(w.RemoteHostFrame->width(), area->width());
-        QVERIFY(w.MyHostFrame->y() >= area->height() / 2 - 1 && w.MyHostFrame->y() <= area->height() / 2 + 1);
-        QVERIFY(w.SendMsg->geometry().bottom() < area->height());
-        QVERIFY(w.RemoteHostList->height() > 0 && w.MyHostList->height() > 0);
-        QVERIFY(w.SendMsg->geometry().left() > w.LblSndMsg->geometry().left());
+        QCOMPARE(w.remoteFrame()->y(), 0);
+        QCOMPARE(w.remoteFrame()->width(), area->width());
+        QVERIFY(w.ownFrame()->y() >= area->height() / 2 - 1 && w.ownFrame()->y() <= area->height() / 2 + 1);
+        QVERIFY(w.sendBox()->geometry().bottom() < area->height());
+        QVERIFY(w.remoteTranscript()->height() > 0 && w.ownTranscript()->height() > 0);
+        QVERIFY(w.sendBox()->geometry().left() > w.sendLabel()->geometry().left());
     }
 };
 

@@ -64,19 +64,19 @@ private slots:
         MainForm& caller = program.form;
         TextComm* chat = callAndOpenChat(caller);
         QVERIFY(chat);
-        QTest::keyClicks(chat->SendMsg, QStringLiteral("hello"));
-        QTest::keyClick(chat->SendMsg, Qt::Key_Return);
+        QTest::keyClicks(chat->sendBox(), QStringLiteral("hello"));
+        QTest::keyClick(chat->sendBox(), Qt::Key_Return);
         // The answerer shows the line and echoes it as it came, carriage return included.
         QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("ECHO: 1: hello\r, ")), 10000);
 
         // Both copies agreed to UTF-8: any script arrives whole, and each side's history has
         // both lines.
         const QString world = QStringLiteral("Привет 你好 🙂");
-        chat->SendMsg->setText(world);
-        QTest::keyClick(chat->SendMsg, Qt::Key_Return);
+        chat->sendBox()->setText(world);
+        QTest::keyClick(chat->sendBox(), Qt::Key_Return);
         // The caller's System Messages reads the answerer's echo as the text sent.
         QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("ECHO: 2: ") + world), 10000);
-        QCOMPARE(chat->MyHostList->item(chat->MyHostList->count() - 1)->text(),
+        QCOMPARE(chat->ownTranscript()->item(chat->ownTranscript()->count() - 1)->text(),
                  QStringLiteral("2: ") + world);
         const QString day = QDate::currentDate().toString(Qt::ISODate);
         QFile answererLog(

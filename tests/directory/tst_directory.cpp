@@ -122,38 +122,38 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Server"));
         QVERIFY(w->socket()->isValid());
         // First start: the 13 built-in servers, sorted, the first selected.
-        QCOMPARE(w->Host->count(), 13);
-        QCOMPARE(w->Host->currentIndex(), 0);
+        QCOMPARE(w->serverBox()->count(), 13);
+        QCOMPARE(w->serverBox()->currentIndex(), 0);
         QStringList entries;
-        for (int i = 0; i < w->Host->count(); ++i)
-            entries << w->Host->itemText(i);
+        for (int i = 0; i < w->serverBox()->count(); ++i)
+            entries << w->serverBox()->itemText(i);
         QStringList sorted = entries;
         sorted.sort(Qt::CaseInsensitive);
         QCOMPARE(entries, sorted);
-        QCOMPARE(w->ListView1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
-        QCOMPARE(w->ListView1->model()->headerData(2, Qt::Horizontal).toString(),
+        QCOMPARE(w->userList()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        QCOMPARE(w->userList()->model()->headerData(2, Qt::Horizontal).toString(),
                  QStringLiteral("Nick Name"));
-        QCOMPARE(w->StatusBar1->text(), QStringLiteral("Idle"));
-        QCOMPARE(w->Connect->text(), QStringLiteral("&Connect"));
-        QVERIFY(w->Refresh1->isEnabled() && w->Transfer->isEnabled());
+        QCOMPARE(w->statusPanel()->text(), QStringLiteral("Idle"));
+        QCOMPARE(w->connectButton()->text(), QStringLiteral("&Connect"));
+        QVERIFY(w->refreshButton()->isEnabled() && w->transferButton()->isEnabled());
 
-        QTest::mouseClick(w->Help, Qt::LeftButton);
+        QTest::mouseClick(w->helpButton(), Qt::LeftButton);
         QCOMPARE(HelpViewer::instance().currentTitle(), QStringLiteral("IRC server and directory"));
 
         // Transfer with nothing selected only says so.
         ScriptedDialogs& dialogs = *m_dialogs;
-        QTest::mouseClick(w->Transfer, Qt::LeftButton);
+        QTest::mouseClick(w->transferButton(), Qt::LeftButton);
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Select an item")});
         QVERIFY(m_view.hostName.isEmpty());
 
         // Exit drops the window; the next open makes a fresh one.
         QPointer<IRCServer> first(w);
-        QTest::mouseClick(w->CancelButton, Qt::LeftButton);
+        QTest::mouseClick(w->exitButton(), Qt::LeftButton);
         QTRY_VERIFY(!first);
         QVERIFY(!m_directory->window());
         m_directory->open();
         QVERIFY(m_directory->window());
-        QCOMPARE(m_directory->window()->Host->count(), 13);
+        QCOMPARE(m_directory->window()->serverBox()->count(), 13);
     }
 
     // A raw-socket server: the login bytes on the wire, a PING answered, and a reply the
@@ -173,10 +173,10 @@ private slots:
         QVERIFY(port > 0);
         m_store->SaveSetting(QStringLiteral("Startup"), QStringLiteral("usernm"), QStringLiteral("Ann"));
         QPointer<IRCServer> w = openWindow();
-        w->Host->setEditText(QStringLiteral("127.0.0.1 :%1").arg(port));
-        QTest::mouseClick(w->Connect, Qt::LeftButton);
+        w->serverBox()->setEditText(QStringLiteral("127.0.0.1 :%1").arg(port));
+        QTest::mouseClick(w->connectButton(), Qt::LeftButton);
         QVERIFY(server.accept());
-        QTRY_COMPARE(w->StatusBar1->text(), QStringLiteral("IRC Connected"));
+        QTRY_COMPARE(w->statusPanel()->text(), QStringLiteral("IRC Connected"));
         QTRY_VERIFY_WITH_TIMEOUT(server.drain().endsWith("WHO #VLN\r\n"), 5000);
         const QByteArray nick = w->client().nick().toLatin1();
         QCOMPARE(nick.size(), 9);
@@ -205,50 +205,50 @@ private slots:
         // One server kept as it is; typed without spaces around the colon.
         m_store->SaveSetting(QStringLiteral("IRCServers"), QStringLiteral("localhost"), QStringLiteral("1"));
         IRCServer* w = openWindow();
-        QCOMPARE(w->Host->count(), 1);
-        QCOMPARE(w->Host->currentText(), QStringLiteral("localhost : 1"));
-        w->Host->setEditText(QStringLiteral("127.0.0.1:6667"));
+        QCOMPARE(w->serverBox()->count(), 1);
+        QCOMPARE(w->serverBox()->currentText(), QStringLiteral("localhost : 1"));
+        w->serverBox()->setEditText(QStringLiteral("127.0.0.1:6667"));
         QVERIFY(QTest::qWaitForWindowActive(w));
 
-        QTest::mouseClick(w->Connect, Qt::LeftButton);
-        QTRY_COMPARE(w->StatusBar1->text(), QStringLiteral("IRC Connected"));
-        QCOMPARE(w->Connect->text(), QStringLiteral("&Disconnect"));
+        QTest::mouseClick(w->connectButton(), Qt::LeftButton);
+        QTRY_COMPARE(w->statusPanel()->text(), QStringLiteral("IRC Connected"));
+        QCOMPARE(w->connectButton()->text(), QStringLiteral("&Disconnect"));
         // Logged in with the server's default nick length: the WHO reply lists ourselves.
-        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->userList(), 2).size(), 1, 10000);
         const QString ownNick = w->client().nick();
-        QVERIFY2(rowTexts(w->ListView1, 2).first().startsWith(ownNick + QLatin1Char('!')),
-                 qPrintable(rowTexts(w->ListView1, 2).first()));
-        QVERIFY(w->IRCMsg->toPlainText().contains(QStringLiteral(" 352 ")));
+        QVERIFY2(rowTexts(w->userList(), 2).first().startsWith(ownNick + QLatin1Char('!')),
+                 qPrintable(rowTexts(w->userList(), 2).first()));
+        QVERIFY(w->messageLog()->toPlainText().contains(QStringLiteral(" 352 ")));
 
         // A second client joins: its row arrives through WHOIS, with its address.
         RawPeer peer;
         QVERIFY(peer.connect(IrcPort));
         QVERIFY(peer.send("NICK peer1\r\nUSER pu 0 * :Peer One\r\nJOIN #VLN\r\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 2, 10000);
-        QCOMPARE(rowTexts(w->ListView1, 2).last(), QStringLiteral("peer1!~pu@127.0.0.1"));
-        QCOMPARE(rowTexts(w->ListView1, 0).last(), QStringLiteral("Peer One"));
-        QCOMPARE(rowTexts(w->ListView1, 1).last(), QStringLiteral("127.0.0.1"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->userList(), 2).size(), 2, 10000);
+        QCOMPARE(rowTexts(w->userList(), 2).last(), QStringLiteral("peer1!~pu@127.0.0.1"));
+        QCOMPARE(rowTexts(w->userList(), 0).last(), QStringLiteral("Peer One"));
+        QCOMPARE(rowTexts(w->userList(), 1).last(), QStringLiteral("127.0.0.1"));
 
         // Transfer hands the Address, not the name or nick, to the main window's host box.
-        w->ListView1->setCurrentIndex(w->ListView1->model()->index(1, 0));
-        QTest::mouseClick(w->Transfer, Qt::LeftButton);
+        w->userList()->setCurrentIndex(w->userList()->model()->index(1, 0));
+        QTest::mouseClick(w->transferButton(), Qt::LeftButton);
         QCOMPARE(m_view.hostName, QStringLiteral("127.0.0.1"));
         QCOMPARE(m_view.hostFocus, 1);
 
         // It leaves: its row goes, ours stays.
         QVERIFY(peer.send("PART #VLN :bye\r\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 1, 10000);
-        QVERIFY(rowTexts(w->ListView1, 2).first().startsWith(ownNick + QLatin1Char('!')));
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->userList(), 2).size(), 1, 10000);
+        QVERIFY(rowTexts(w->userList(), 2).first().startsWith(ownNick + QLatin1Char('!')));
 
         // Refresh asks again; disconnecting parts the channel and sends no QUIT.
-        QTest::mouseClick(w->Refresh1, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 1, 10000);
+        QTest::mouseClick(w->refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->userList(), 2).size(), 1, 10000);
         QVERIFY(peer.send("JOIN #VLN\r\n"));
         peer.received.clear();
-        QTest::mouseClick(w->Connect, Qt::LeftButton);
-        QCOMPARE(w->StatusBar1->text(), QStringLiteral("Idle"));
-        QCOMPARE(w->Connect->text(), QStringLiteral("&Connect"));
-        QVERIFY(!w->Refresh1->isEnabled() && !w->Transfer->isEnabled());
+        QTest::mouseClick(w->connectButton(), Qt::LeftButton);
+        QCOMPARE(w->statusPanel()->text(), QStringLiteral("Idle"));
+        QCOMPARE(w->connectButton()->text(), QStringLiteral("&Connect"));
+        QVERIFY(!w->refreshButton()->isEnabled() && !w->transferButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(peer.drain().contains(" PART #VLN"), 10000);
         QVERIFY(!peer.received.contains("QUIT"));
     }
@@ -267,15 +267,15 @@ private slots:
         otherDirectory.open();
         IRCServer* other = otherDirectory.window();
         IRCServer* w = openWindow();
-        QTest::mouseClick(other->Connect, Qt::LeftButton);
-        QTest::mouseClick(w->Connect, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(other->ListView1, 2).size(), 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->ListView1, 2).size(), 2, 10000);
+        QTest::mouseClick(other->connectButton(), Qt::LeftButton);
+        QTest::mouseClick(w->connectButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(other->userList(), 2).size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->userList(), 2).size(), 2, 10000);
         QVERIFY(w->client().nick() != other->client().nick());
         for (IRCServer* window : {w, other}) {
-            QCOMPARE(window->StatusBar1->text(), QStringLiteral("IRC Connected"));
-            QCOMPARE(rowTexts(window->ListView1, 1), (QStringList{"127.0.0.1", "127.0.0.1"}));
-            const QString nicks = rowTexts(window->ListView1, 2).join(u' ');
+            QCOMPARE(window->statusPanel()->text(), QStringLiteral("IRC Connected"));
+            QCOMPARE(rowTexts(window->userList(), 1), (QStringList{"127.0.0.1", "127.0.0.1"}));
+            const QString nicks = rowTexts(window->userList(), 2).join(u' ');
             QVERIFY2(nicks.contains(w->client().nick() + u'!') &&
                          nicks.contains(other->client().nick() + u'!'),
                      qPrintable(nicks));
@@ -307,22 +307,22 @@ private slots:
             RawPeer probe;
             const int port = probe.listen();
             probe.close();
-            w->Host->setEditText(QStringLiteral("127.0.0.1 : %1").arg(port));
+            w->serverBox()->setEditText(QStringLiteral("127.0.0.1 : %1").arg(port));
         } else if (how == "unknown") {
-            w->Host->setEditText(QStringLiteral("no-such-host.invalid : 6667"));
+            w->serverBox()->setEditText(QStringLiteral("no-such-host.invalid : 6667"));
         } else {
             const int port = server.listen();
-            w->Host->setEditText(QStringLiteral("127.0.0.1 : %1").arg(port));
+            w->serverBox()->setEditText(QStringLiteral("127.0.0.1 : %1").arg(port));
         }
-        QTest::mouseClick(w->Connect, Qt::LeftButton);
+        QTest::mouseClick(w->connectButton(), Qt::LeftButton);
         if (how == "error") {
             QVERIFY(server.accept());
             QTRY_VERIFY_WITH_TIMEOUT(server.drain().contains("WHO #VLN\r\n"), 5000);
             QVERIFY(server.send("ERROR :Closing link: (x@127.0.0.1) [Banned]\r\n"));
             server.close();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusBar1->text(), status, 10000);
-        QCOMPARE(w->Connect->text(), QStringLiteral("&Connect"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusPanel()->text(), status, 10000);
+        QCOMPARE(w->connectButton()->text(), QStringLiteral("&Connect"));
         const QString said = m_messages.lines().join(u'\n');
         QVERIFY2(said.contains(status.mid(status.indexOf(u':') + 2)), qPrintable(said));
     }

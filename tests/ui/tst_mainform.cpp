@@ -610,8 +610,8 @@ private slots:
 
         w->client().users().add(IrcUser{QStringLiteral("Peer One"), QStringLiteral("10.1.2.3"),
                                         QStringLiteral("peer!~p@10.1.2.3")});
-        w->ListView1->setCurrentIndex(w->ListView1->model()->index(0, 0));
-        QTest::mouseClick(w->Transfer, Qt::LeftButton);
+        w->userList()->setCurrentIndex(w->userList()->model()->index(0, 0));
+        QTest::mouseClick(w->transferButton(), Qt::LeftButton);
         QCOMPARE(form.hostNameText(), QStringLiteral("10.1.2.3"));
 
         w->close();

@@ -88,6 +88,7 @@ public:
     void showItemHelp(Control control) override;
     void playSoundAsync(const QString& fileName) override;
     void attention(const QString& text) override;
+    void setSecurityText(const QString& text) override;
 
     // Where attention notifications go (a desktop notifier unless a test puts in its own).
     void setNotifier(std::unique_ptr<Notifier> notifier);
@@ -151,6 +152,8 @@ private:
     QAction* m_tbSound = nullptr;
     QAction* m_tbServer = nullptr;
     QLabel* m_statusPanel = nullptr;
+    QLabel* m_securityPanel = nullptr; // the call's encryption and its code
+    QAction* m_markVerified = nullptr;
     bool m_closing = false;
     std::unique_ptr<Notifier> m_notifier;
 };

@@ -142,7 +142,8 @@ private slots:
                 QCOMPARE(seen[0], seen[1]); // the same code on both sides
             }
             const DemoStep result = step.run();
-            QVERIFY2(result.result != DemoStep::Result::Failed, qPrintable(step.name + QStringLiteral(": ") + result.seen));
+            QVERIFY2(result.result != DemoStep::Result::Failed,
+                     qPrintable(step.name + QStringLiteral(": ") + result.seen));
         }
         call.stop();
         const QByteArray wire = capture.stop();

@@ -222,7 +222,7 @@ bool WireletControl::flushWire()
 
 int WireletControl::sendSecured(const QByteArray& plain)
 {
-    if (m_security->failed() || !IsConnected())
+    if (m_security->failed())
         return -1;
     if (!flushWire())
         return -1; // as a full socket refuses: the sender tries again

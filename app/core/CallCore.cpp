@@ -13,7 +13,7 @@ CallCore::CallCore(const Sockets& sockets, CallView& view, ProgramState& state, 
                    SettingsStore& settings, Dialogs& dialogs, LogSink& log, QObject* parent)
     : QObject(parent), m_sockets(sockets), m_view(view), m_state(state), m_sends(sends), m_settings(settings),
       m_dialogs(dialogs), m_log(log), m_windows(log), m_lifecycle(*this), m_dispatcher(*this),
-      m_services(*this)
+      m_services(*this), m_security(*this)
 {
     connectSockets();
     connect(&m_sends, &SendQueue::failed, this, [this] { m_lifecycle.ResetConnection(true); });
@@ -102,6 +102,7 @@ ControlFramer* CallCore::framerFor(const WireletControl& socket)
 
 void CallCore::clearReceiveBuffer(WireletControl& socket)
 {
+    m_security.callStarted(); // a control connection came up: a new call
     if (auto* framer = framerFor(socket))
         framer->clear();
     m_heldReads.remove(&socket);

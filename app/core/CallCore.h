@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CallLifecycle.h"
+#include "CallSecurity.h"
 #include "CommandDispatcher.h"
 #include "ControlFramer.h"
 #include "ServiceChannels.h"
@@ -69,6 +70,7 @@ public:
     ServiceWindows& windows() { return m_windows; }
     CallLifecycle& lifecycle() { return m_lifecycle; }
     ServiceChannels& services() { return m_services; }
+    CallSecurity& security() { return m_security; }
 
 private:
     void connectSockets();
@@ -89,5 +91,6 @@ private:
     CallLifecycle m_lifecycle;
     CommandDispatcher m_dispatcher;
     ServiceChannels m_services;
+    CallSecurity m_security;                 // after the lifecycle, whose signal it follows
     QSet<const WireletControl*> m_heldReads; // control sockets left unread while replies queue
 };

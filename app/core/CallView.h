@@ -63,4 +63,7 @@ public:
     // Something the user should notice happened (a call, a chat line, a left message): when
     // none of the program's windows is active, draw the user's attention with this text.
     virtual void attention(const QString& text) { (void)text; }
+    // The call's encryption for the status bar: "Encrypted, ... code 123 456", "Not encrypted:
+    // ...", or empty while no call is settled.
+    virtual void setSecurityText(const QString& text) { (void)text; }
 };

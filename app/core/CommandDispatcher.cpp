@@ -81,8 +81,11 @@ const CommandDispatcher::Entry* CommandDispatcher::table()
         {u"ScribbleClose", Exact, &CommandDispatcher::ScribbleClose},
         {u"MyInfo", Prefix, &CommandDispatcher::MyInfo},
         {u"SoundQuality", Prefix, &CommandDispatcher::SoundQuality},
-        {u"Charset", Prefix, &CommandDispatcher::Charset}, // our extension: chat text as UTF-8
+        {u"Charset", Prefix, &CommandDispatcher::Charset},  // our extension: chat text as UTF-8
+        {u"SecureOn", Exact, &CommandDispatcher::SecureOn}, // our extension: encrypted calls
+        {u"Secure", Prefix, &CommandDispatcher::Secure},
         {u"ECHO", Prefix, &CommandDispatcher::Ignore},
+        {u"MSGUnknownSecure", Prefix, &CommandDispatcher::SecureUnknown},
         {u"MSGUnknown", Prefix, &CommandDispatcher::Ignore},
     };
     return vocabulary;
@@ -357,6 +360,22 @@ void CommandDispatcher::SoundQuality(QStringView arg)
 void CommandDispatcher::Charset(QStringView arg)
 {
     m_core.lifecycle().peerCharset(arg);
+    m_core.security().peerCharset(); // only this program says the word
 }
 
 void CommandDispatcher::Ignore(QStringView) {}
+
+void CommandDispatcher::Secure(QStringView arg)
+{
+    m_core.security().peerOffer(arg);
+}
+
+void CommandDispatcher::SecureOn(QStringView)
+{
+    m_core.security().peerSwitched();
+}
+
+void CommandDispatcher::SecureUnknown(QStringView)
+{
+    m_core.security().peerCannot();
+}

@@ -28,7 +28,7 @@ public:
     void ProcessCommand(const QString& body);
 
     // The table, in matching order (tests read it to check the order).
-    static constexpr int WordCount = 28;
+    static constexpr int WordCount = 31;
     static const Entry* table();
 
     // Reads a number the way "MessageSize" and "MessageByteRec" are read: leading blanks
@@ -63,6 +63,9 @@ private:
     void MyInfo(QStringView arg);
     void SoundQuality(QStringView arg);
     void Charset(QStringView arg);
+    void Secure(QStringView arg);
+    void SecureOn(QStringView arg);
+    void SecureUnknown(QStringView arg);
     void Ignore(QStringView arg);
 
     CallCore& m_core;

@@ -100,6 +100,7 @@ void ServiceChannels::listenAll()
 
 void ServiceChannels::newConnection(const Description& d, WireletControl& socket, bool accepted)
 {
+    m_core.security().serviceConnected(socket, d.port); // before anything is sent or read
     if (d.bigBuffers) {
         socket.SetSendBuffer(ServiceBufferSize);
         socket.SetReceiveBuffer(ServiceBufferSize);

@@ -251,6 +251,13 @@ void MainForm::buildMenus()
         setQualityTicks(true, false);
         state().QualityLevel = 1;
     });
+    options->addSeparator();
+    // After comparing the code by voice: the address book's key of this peer is verified.
+    m_markVerified = options->addAction(QStringLiteral("&Mark Peer Verified"));
+    m_markVerified->setObjectName(QStringLiteral("MarkVerified"));
+    m_markVerified->setEnabled(false);
+    connect(m_markVerified, &QAction::triggered, this,
+            [this] { m_session->core().security().markVerified(); });
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* ans = view->addAction(QStringLiteral("Answering Machine"));
@@ -444,6 +451,13 @@ void MainForm::buildFrames()
     m_statusPanel->setFrameShape(QFrame::StyledPanel);
     m_statusPanel->setFrameShadow(QFrame::Sunken);
     statusBar()->addWidget(m_statusPanel, 1);
+    m_securityPanel = new QLabel;
+    m_securityPanel->setObjectName(QStringLiteral("SecurityPanel"));
+    m_securityPanel->setTextFormat(Qt::PlainText);
+    m_securityPanel->setFrameShape(QFrame::StyledPanel);
+    m_securityPanel->setFrameShadow(QFrame::Sunken);
+    m_securityPanel->setVisible(false);
+    statusBar()->addPermanentWidget(m_securityPanel);
     statusBar()->setSizeGripEnabled(false);
 
     // Help topics for item help.
@@ -927,4 +941,12 @@ void MainForm::attention(const QString& text)
     QApplication::alert(this);
     if (m_notifier)
         m_notifier->notify(windowTitle(), text);
+}
+
+void MainForm::setSecurityText(const QString& text)
+{
+    m_securityPanel->setText(text);
+    m_securityPanel->setVisible(!text.isEmpty());
+    if (m_markVerified)
+        m_markVerified->setEnabled(text.startsWith(QStringLiteral("Encrypted, not verified")));
 }

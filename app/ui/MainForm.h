@@ -89,6 +89,7 @@ public:
     void showItemHelp(Control control) override;
     void playSoundAsync(const QString& fileName) override;
     void attention(const QString& text) override;
+    void setSecurityText(const QString& text) override;
 
     // Ends the program as File > Exit does, also where closing would hide into the tray.
     void quit();
@@ -161,6 +162,8 @@ private:
     QAction* m_tbSound = nullptr;
     QAction* m_tbServer = nullptr;
     QLabel* m_statusPanel = nullptr;
+    QLabel* m_securityPanel = nullptr; // the call's encryption and its code
+    QAction* m_markVerified = nullptr;
     bool m_closing = false;
     bool m_quitting = false;
     std::unique_ptr<Notifier> m_notifier;

@@ -21,9 +21,10 @@ namespace {
 const QByteArray Answerer =
     "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Ann\nemail=ann@example.org\n";
 
-// Far above what the copy needs when it keeps bounded transcripts, far below what it needs when
-// it keeps all it is sent.
-constexpr qint64 GrowthBoundKiB = 150 * 1024;
+// Far above what the copy needs when it keeps bounded transcripts (up to about 190 MiB seen on a
+// loaded machine, with echoes of 4 MB lines waiting to be read), far below what it needs when it
+// keeps all it is sent (over 580 MiB for the huge lines).
+constexpr qint64 GrowthBoundKiB = 320 * 1024;
 
 // The history cap and one note line.
 constexpr qint64 HistoryBound = 4 * 1024 * 1024 + 200;

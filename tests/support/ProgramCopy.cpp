@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProgramCopy.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+
+#include <sodium.h>
 
 #include <algorithm>
 #include <iterator>
@@ -70,6 +74,22 @@ void smallSanitizerQuarantine()
     qputenv("ASAN_OPTIONS", options + "quarantine_size_mb=4");
 }
 
+bool writeIdentity(const QString& folder, const QByteArray& settings)
+{
+    const QRegularExpressionMatch name =
+        QRegularExpression(QStringLiteral("(?m)^usernm=(.*)$")).match(QString::fromUtf8(settings));
+    if (!name.hasMatch() || sodium_init() < 0)
+        return true; // the copy makes its own
+    unsigned char seed[crypto_kx_SEEDBYTES], pair[64];
+    const QByteArray text = "velnaro test key " + name.captured(1).toUtf8();
+    crypto_generichash(seed, sizeof seed, reinterpret_cast<const unsigned char*>(text.constData()),
+                       size_t(text.size()), nullptr, 0);
+    crypto_kx_seed_keypair(pair, pair + 32, seed);
+    QFile key(QDir(folder).filePath(QStringLiteral("identity.key")));
+    return key.open(QIODevice::WriteOnly) && key.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
+           key.write(reinterpret_cast<const char*>(pair), 64) == 64;
+}
+
 ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments,
                          const QStringList& launcher)
 {
@@ -78,6 +98,7 @@ ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& argument
     ini.close();
     if (!m_written)
         return;
+    m_written = writeIdentity(m_home.path(), settings);
     m_process.setWorkingDirectory(m_home.path());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString program = QStringLiteral(VELNARO_BIN_DIR "/velnaro");

@@ -21,9 +21,14 @@ qint64 residentKiB(qint64 pid);
 // small quarantine, so what their memory says is what they hold.
 void smallSanitizerQuarantine();
 
+// The key pair of a profile whose settings name a user (usernm), the same for every copy of that
+// name, as one person's installation keeps its key from call to call; true when there is none
+// to write or it was written.
+bool writeIdentity(const QString& folder, const QByteArray& settings);
+
 // One copy of the program binary in its own profile and working folder, started with the given
-// settings file and arguments; stopped when it goes. launcher, when given, runs the binary (as
-// "ip netns exec NAME" puts it in another network namespace).
+// settings file and arguments (and the key pair of its user name); stopped when it goes. launcher, when
+// given, runs the binary (as "ip netns exec NAME" puts it in another network namespace).
 class ProgramCopy {
 public:
     ProgramCopy(const QByteArray& settings, const QStringList& arguments = {},

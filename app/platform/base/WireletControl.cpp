@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WireletControl.h"
 
+#include "ChannelSecurity.h"
+
 #include <QPointer>
 
 #include <wirelet/host.h>
@@ -17,6 +19,7 @@ WireletControl::WireletControl(wirelet::Control* control, const QString& name, Q
 
 WireletControl::~WireletControl()
 {
+    m_security.reset();
     if (m_control) {
         m_control->Advise(nullptr);
         m_control->Release();
@@ -40,7 +43,7 @@ Variant WireletControl::invoke(int32_t dispId, std::initializer_list<Variant> ar
 
 bool WireletControl::Connect(const QString& address, int port)
 {
-    ++m_connection;
+    newConnection();
     return invoke(wirelet::DISPID_Connect, {Variant(address), Variant(int32_t(port))}).toBool();
 }
 bool WireletControl::IsConnected()
@@ -49,7 +52,7 @@ bool WireletControl::IsConnected()
 }
 void WireletControl::CloseSocket()
 {
-    ++m_connection;
+    newConnection();
     invoke(wirelet::DISPID_CloseSocket);
 }
 int WireletControl::GetSendBuffer()
@@ -86,31 +89,46 @@ QString WireletControl::RemoteAddress()
 }
 int WireletControl::BytesReceived()
 {
+    if (m_security)
+        return m_plainReceived;
     return invoke(wirelet::DISPID_BytesReceived).toInt();
 }
 int WireletControl::Send(const QString& text, int length)
 {
+    if (m_security) // as the control sends a text: one byte per character, all of it when blocking
+        return sendSecured((m_blocking ? text : text.left(std::max(length, 0))).toLatin1());
     return invoke(wirelet::DISPID_Send, {Variant(text), Variant(int32_t(length))}).toInt();
 }
 int WireletControl::Send(const QByteArray& bytes, int length)
 {
+    if (m_security)
+        return m_blocking ? -1 : sendSecured(bytes.left(std::max(length, 0)));
     return invoke(wirelet::DISPID_Send, {Variant(bytes), Variant(int32_t(length))}).toInt();
 }
 QString WireletControl::ReceiveText()
 {
+    if (m_security) { // as the control reads a text: a non-blocking read ends at a zero byte
+        const QByteArray bytes = receiveSecured();
+        return QString::fromLatin1(bytes.constData(),
+                                   m_blocking ? bytes.size()
+                                              : qsizetype(qstrnlen(bytes.constData(), bytes.size())));
+    }
     return invoke(wirelet::DISPID_Receive, {Variant(int16_t(0))}).toText();
 }
 QByteArray WireletControl::ReceiveBytes()
 {
+    if (m_security)
+        return receiveSecured();
     return invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))}).toBytes();
 }
 bool WireletControl::Listen(int port)
 {
+    dropSecurity(); // listening again drops the connection
     return invoke(wirelet::DISPID_Listen, {Variant(int32_t(port))}).toBool();
 }
 bool WireletControl::Accept()
 {
-    ++m_connection;
+    newConnection();
     return invoke(wirelet::DISPID_Accept).toBool();
 }
 void WireletControl::ReuseAddress()
@@ -139,11 +157,115 @@ void WireletControl::SetUrgent(bool flag)
 }
 void WireletControl::Blocking(bool isBlocking)
 {
+    m_blocking = isBlocking;
     invoke(wirelet::DISPID_Blocking, {Variant(isBlocking)});
 }
 void WireletControl::AboutBox()
 {
     invoke(wirelet::DISPID_AboutBox);
+}
+
+void WireletControl::newConnection()
+{
+    ++m_connection;
+    dropSecurity();
+}
+
+void WireletControl::dropSecurity()
+{
+    m_security.reset();
+    m_pendingWire.clear();
+    m_plainReady.clear();
+    m_rawNotice = false;
+    m_plainReceived = 0;
+    m_failReported = false;
+}
+
+ChannelSecurity& WireletControl::security()
+{
+    if (!m_security)
+        m_security = std::make_unique<ChannelSecurity>();
+    return *m_security;
+}
+
+void WireletControl::securityChanged(const QByteArray& wire)
+{
+    if (!m_security)
+        return;
+    m_pendingWire += wire;
+    flushWire();
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection = m_connection] {
+            if (connection == m_connection && m_security && !m_security->failed() &&
+                (!m_plainReady.isEmpty() || m_security->waiting()))
+                emit OnReceive(int(m_plainReady.size()), false);
+        },
+        Qt::QueuedConnection);
+}
+
+bool WireletControl::flushWire()
+{
+    while (!m_pendingWire.isEmpty()) {
+        const int32_t size = int32_t(m_pendingWire.size());
+        const int sent =
+            m_blocking
+                ? invoke(wirelet::DISPID_Send, {Variant(QString::fromLatin1(m_pendingWire)), Variant(size)})
+                      .toInt()
+                : invoke(wirelet::DISPID_Send, {Variant(m_pendingWire), Variant(size)}).toInt();
+        if (sent <= 0)
+            return false; // the control announces room (OnSend) once it has some
+        m_pendingWire.remove(0, sent);
+    }
+    return true;
+}
+
+int WireletControl::sendSecured(const QByteArray& plain)
+{
+    if (m_security->failed())
+        return -1;
+    if (!flushWire())
+        return -1; // as a full socket refuses: the sender tries again
+    m_pendingWire = m_security->outgoing(plain);
+    flushWire();
+    return int(plain.size());
+}
+
+QByteArray WireletControl::receiveSecured()
+{
+    QByteArray wire;
+    // Only an announced arrival is read: a blocking control would wait for one.
+    if (m_rawNotice) {
+        m_rawNotice = false;
+        wire = m_blocking ? invoke(wirelet::DISPID_Receive, {Variant(int16_t(0))}).toText().toLatin1()
+                          : invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))}).toBytes();
+    }
+    if (!m_security || !m_security->incoming(wire, m_plainReady)) {
+        secureFailed();
+        return {};
+    }
+    m_plainReceived = int(m_plainReady.size());
+    return std::exchange(m_plainReady, {});
+}
+
+void WireletControl::secureFailed()
+{
+    m_plainReceived = 0;
+    if (m_failReported)
+        return;
+    m_failReported = true;
+    QPointer<WireletControl> alive(this);
+    emit securityFailed();
+    if (!alive)
+        return;
+    // From the event loop: the reader that found it is still running.
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection = m_connection] {
+            if (connection == m_connection && IsConnected())
+                emit Closed();
+        },
+        Qt::QueuedConnection);
 }
 
 bool WireletControl::isConnectionLost(int err)
@@ -186,12 +308,19 @@ void WireletControl::OnEvent(int32_t eventId, std::span<const Variant> args)
         break;
     }
     case wirelet::EVENTID_OnSend:
+        if (m_security && !flushWire())
+            break; // sealed bytes still wait: the sender hears once they are out
         emit OnSend();
         break;
     case wirelet::EVENTID_ConnectionRequest:
         emit ConnectionRequest();
         break;
     case wirelet::EVENTID_OnReceive:
+        if (m_security) {
+            if (arg(1).toBool())
+                break; // out-of-band bytes are never read on a secured connection
+            m_rawNotice = true;
+        }
         emit OnReceive(arg(0).toInt(), arg(1).toBool());
         break;
     default:

@@ -6,6 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class ChannelSecurity;
+
 // One Wirelet socket control as the program uses it: typed calls by dispatch number, and its
 // events as Qt signals. Signals are emitted synchronously from inside the control's notice
 // handling, so a slot may run inside a blocking call of this or another control. Closed also
@@ -60,6 +64,19 @@ public:
     // close arrives when it was not a clean one, and Closed follows it.
     static bool isConnectionLost(int err);
 
+    // The channel security of the current connection (an encrypted call), made on first use
+    // and gone with the connection. While a connection has one, every send and receive passes
+    // through it: a send takes its bytes whole (the wire bytes the socket cannot take yet go
+    // out as it takes them, and later sends wait), a receive gives the bytes the program may
+    // read (maybe none), BytesReceived counts those, and out-of-band notices are dropped (no
+    // call connection uses out-of-band data). A connection whose bytes fail their check says
+    // securityFailed and then, from the event loop, Closed.
+    ChannelSecurity& security();
+    bool isSecured() const { return m_security != nullptr; }
+    // The security was set up or released: sends the wire bytes it gives, and lets the reader
+    // know (from the event loop) when bytes wait to be read.
+    void securityChanged(const QByteArray& wire = {});
+
     // Raw call, for members the typed ones do not cover.
     wirelet::Variant invoke(int32_t dispId, std::initializer_list<wirelet::Variant> args = {});
 
@@ -70,11 +87,27 @@ signals:
     void OnSend();
     void ConnectionRequest();
     void OnReceive(int daraLength, bool urgent);
+    // The connection's bytes failed their check (changed on the way, or not of this call).
+    void securityFailed();
 
 private:
     void OnEvent(int32_t eventId, std::span<const wirelet::Variant> args) override;
 
+    void newConnection();
+    void dropSecurity();
+    int sendSecured(const QByteArray& plain);
+    bool flushWire();
+    QByteArray receiveSecured();
+    void secureFailed();
+
     wirelet::Control* m_control = nullptr;
     QString m_name;
     quint64 m_connection = 0;
+    bool m_blocking = false;
+    std::unique_ptr<ChannelSecurity> m_security;
+    QByteArray m_pendingWire; // sealed bytes the socket has not taken yet
+    QByteArray m_plainReady;  // opened bytes not yet read
+    bool m_rawNotice = false; // the socket announced data that has not been read yet
+    int m_plainReceived = 0;
+    bool m_failReported = false;
 };

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ChannelSecurity.h"
+
+#include <sodium.h>
+
+#include <QtEndian>
+
+namespace {
+
+using State = crypto_secretstream_xchacha20poly1305_state;
+constexpr int Tag = crypto_secretstream_xchacha20poly1305_ABYTES;
+
+} // namespace
+
+struct ChannelSecurity::Sender {
+    ChannelSecurity::Key key{};
+    State state{};
+    bool started = false;
+    QByteArray first;
+    bool active = false;
+};
+
+struct ChannelSecurity::Reader {
+    ChannelSecurity::Key key{};
+    State state{};
+    bool keyed = false;
+    bool started = false;
+    std::function<bool(QByteArrayView)> check;
+};
+
+ChannelSecurity::ChannelSecurity() : m_send(std::make_unique<Sender>()), m_read(std::make_unique<Reader>())
+{
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;
+}
+
+ChannelSecurity::~ChannelSecurity()
+{
+    sodium_memzero(m_send->key.data(), m_send->key.size());
+    sodium_memzero(&m_send->state, sizeof(State));
+    sodium_memzero(m_read->key.data(), m_read->key.size());
+    sodium_memzero(&m_read->state, sizeof(State));
+}
+
+void ChannelSecurity::sendEncrypted(const Key& key, const QByteArray& first)
+{
+    m_send->key = key;
+    m_send->first = first;
+    m_send->active = true;
+    m_sendMarker.clear();
+}
+
+void ChannelSecurity::sendAfterMarker(const QByteArray& marker, const Key& key)
+{
+    m_send->key = key;
+    m_sendMarker = marker;
+    m_sendMatched = 0;
+}
+
+void ChannelSecurity::receiveEncrypted()
+{
+    m_readSealed = true;
+    m_readMarker.clear();
+}
+
+void ChannelSecurity::receiveAfterMarker(const QByteArray& marker)
+{
+    m_readMarker = marker;
+    m_readMatched = 0;
+}
+
+void ChannelSecurity::setReceiveKey(const Key& key, std::function<bool(QByteArrayView)> check)
+{
+    m_read->key = key;
+    m_read->keyed = true;
+    m_read->check = std::move(check);
+}
+
+bool ChannelSecurity::plainSoFar() const
+{
+    return !m_send->active && !m_readSealed;
+}
+
+QByteArray ChannelSecurity::seal(QByteArrayView plain)
+{
+    Sender& s = *m_send;
+    QByteArray wire;
+    if (!s.started) {
+        wire.resize(HeaderSize);
+        crypto_secretstream_xchacha20poly1305_init_push(
+            &s.state, reinterpret_cast<unsigned char*>(wire.data()), s.key.data());
+        s.started = true;
+        if (!s.first.isEmpty()) {
+            const QByteArray first = std::exchange(s.first, {});
+            wire += seal(first);
+        }
+    }
+    for (qsizetype at = 0; at < plain.size(); at += RecordPlain) {
+        const QByteArrayView piece = plain.sliced(at, std::min<qsizetype>(RecordPlain, plain.size() - at));
+        const qsizetype start = wire.size();
+        wire.resize(start + LengthSize + piece.size() + Tag);
+        auto* out = reinterpret_cast<unsigned char*>(wire.data() + start);
+        qToBigEndian<quint32>(quint32(piece.size() + Tag), out);
+        crypto_secretstream_xchacha20poly1305_push(&s.state, out + LengthSize, nullptr,
+                                                   reinterpret_cast<const unsigned char*>(piece.data()),
+                                                   quint64(piece.size()), nullptr, 0, 0);
+    }
+    return wire;
+}
+
+QByteArray ChannelSecurity::outgoing(QByteArrayView plain)
+{
+    if (m_holding) {
+        m_heldOut += plain;
+        return {};
+    }
+    if (m_send->active)
+        return seal(plain);
+    if (m_sendMarker.isEmpty())
+        return plain.toByteArray();
+    // Plain up to the end of the marker, sealed after it.
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const char c = plain[i];
+        if (m_sendMarker[m_sendMatched] == c)
+            ++m_sendMatched;
+        else
+            m_sendMatched = m_sendMarker[0] == c ? 1 : 0;
+        if (m_sendMatched == m_sendMarker.size()) {
+            m_sendMarker.clear();
+            m_send->active = true;
+            return plain.first(i + 1).toByteArray() +
+                   (i + 1 < plain.size() ? seal(plain.sliced(i + 1)) : seal({}));
+        }
+    }
+    return plain.toByteArray();
+}
+
+QByteArray ChannelSecurity::release()
+{
+    m_holding = false;
+    QByteArray out = outgoing(std::exchange(m_heldOut, {}));
+    if (out.isEmpty() && m_send->active && !m_send->started)
+        out = seal({});
+    return out;
+}
+
+bool ChannelSecurity::open(QByteArray& plain)
+{
+    Reader& r = *m_read;
+    if (!r.keyed)
+        return true; // the key is agreed later; the bytes wait
+    qsizetype at = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_sealedIn.constData());
+    if (!r.started) {
+        if (m_sealedIn.size() < HeaderSize)
+            return true;
+        if (crypto_secretstream_xchacha20poly1305_init_pull(&r.state, bytes, r.key.data()) != 0) {
+            m_failed = true;
+            return false;
+        }
+        r.started = true;
+        at = HeaderSize;
+    }
+    while (m_sealedIn.size() - at >= LengthSize) {
+        const quint32 length = qFromBigEndian<quint32>(bytes + at);
+        if (length < quint32(Tag) || length > quint32(RecordPlain + Tag)) {
+            m_failed = true;
+            return false;
+        }
+        if (m_sealedIn.size() - at - LengthSize < qsizetype(length))
+            break;
+        QByteArray piece(qsizetype(length - Tag), Qt::Uninitialized);
+        unsigned long long got = 0;
+        unsigned char tag = 0;
+        if (crypto_secretstream_xchacha20poly1305_pull(
+                &r.state, reinterpret_cast<unsigned char*>(piece.data()), &got, &tag, bytes + at + LengthSize,
+                length, nullptr, 0) != 0) {
+            m_failed = true;
+            return false;
+        }
+        at += LengthSize + qsizetype(length);
+        if (r.check) {
+            const bool belongs = r.check(piece);
+            r.check = {};
+            if (!belongs) {
+                m_failed = true;
+                return false;
+            }
+            continue;
+        }
+        plain += piece;
+    }
+    m_sealedIn.remove(0, at);
+    return true;
+}
+
+bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
+{
+    if (m_failed)
+        return false;
+    if (m_holding) {
+        m_heldIn += wire;
+        return true;
+    }
+    QByteArray bytes = std::exchange(m_heldIn, {});
+    bytes += wire;
+    if (!m_readSealed && !m_readMarker.isEmpty()) {
+        // Plain up to the end of the marker, sealed after it.
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (m_readMarker[m_readMatched] == c)
+                ++m_readMatched;
+            else
+                m_readMatched = m_readMarker[0] == c ? 1 : 0;
+            if (m_readMatched == m_readMarker.size()) {
+                m_readMarker.clear();
+                m_readSealed = true;
+                plain += bytes.first(i + 1);
+                bytes.remove(0, i + 1);
+                break;
+            }
+        }
+        if (!m_readSealed) {
+            plain += bytes;
+            return true;
+        }
+    }
+    if (!m_readSealed) {
+        plain += bytes;
+        return true;
+    }
+    m_sealedIn += bytes;
+    return open(plain);
+}

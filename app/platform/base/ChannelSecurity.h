@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// The authenticated encryption of one connection of an encrypted call, over bytes only: what the
+// program sends becomes what goes on the wire, and what arrives becomes what the program reads.
+// Each direction is a libsodium secret stream: its 24-byte header first, then records of a
+// 4-byte big-endian length and that many bytes of sealed data. A record that fails its check,
+// or a length past the limit, fails the direction for good: nothing more is read from it.
+//
+// A direction starts encrypted at once (service connections), after a marker in the plain text
+// (the control channel, which agrees the keys in the clear), or never (plain). While held, a
+// connection keeps what is sent and read until release() says how it goes on.
+class ChannelSecurity {
+public:
+    using Key = std::array<unsigned char, 32>;
+    // The largest piece sealed as one record; larger sends are cut.
+    static constexpr int RecordPlain = 65536;
+    static constexpr int HeaderSize = 24;
+    static constexpr int LengthSize = 4;
+
+    ChannelSecurity();
+    ~ChannelSecurity();
+    ChannelSecurity(const ChannelSecurity&) = delete;
+    ChannelSecurity& operator=(const ChannelSecurity&) = delete;
+
+    // A marker's first byte appears nowhere else in it, so a plain scan finds it.
+    // Sending: from now on (key) or once the plain text has passed marker; first, when given,
+    // is sealed as the first record (a service connection's proof).
+    void sendEncrypted(const Key& key, const QByteArray& first = {});
+    void sendAfterMarker(const QByteArray& marker, const Key& key);
+    // Receiving: encrypted from now on, or once the plain text has passed marker. The key may
+    // follow later (setReceiveKey): sealed bytes wait for it. check, when given, must accept the
+    // first record, which the program never sees.
+    void receiveEncrypted();
+    void receiveAfterMarker(const QByteArray& marker);
+    void setReceiveKey(const Key& key, std::function<bool(QByteArrayView)> check = {});
+
+    // Holding: keeps what is sent and read; release() returns what then goes on the wire.
+    void hold() { m_holding = true; }
+    bool holding() const { return m_holding; }
+    QByteArray release();
+
+    // The wire bytes for plain bytes the program sends.
+    QByteArray outgoing(QByteArrayView plain);
+    // Adds the bytes read from the wire and appends what the program may now read to plain.
+    // False once this connection failed its check.
+    bool incoming(QByteArrayView wire, QByteArray& plain);
+    bool failed() const { return m_failed; }
+    // Whether anything read waits for a key or a release.
+    bool waiting() const { return !m_heldIn.isEmpty() || !m_sealedIn.isEmpty(); }
+    // Every byte so far went both ways as plain text (no marker passed, nothing encrypted).
+    bool plainSoFar() const;
+
+private:
+    struct Sender;
+    struct Reader;
+    QByteArray seal(QByteArrayView plain);
+    bool open(QByteArray& plain);
+
+    std::unique_ptr<Sender> m_send;
+    std::unique_ptr<Reader> m_read;
+    QByteArray m_sendMarker; // plain text until this has gone out
+    qsizetype m_sendMatched = 0;
+    QByteArray m_readMarker; // plain text until this has come in
+    qsizetype m_readMatched = 0;
+    bool m_readSealed = false; // reading sealed bytes (the marker passed, or from the start)
+    QByteArray m_sealedIn;     // sealed bytes not yet opened
+    bool m_holding = false;
+    QByteArray m_heldOut, m_heldIn;
+    bool m_failed = false;
+};

@@ -36,6 +36,10 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
                                                    platform.log())),
       m_voiceReceiver(std::make_unique<VoiceReceiver>(*m_voiceEngine))
 {
+    m_state.TempDir = m_privateFolder.path();
+    if (m_state.TempDir.isEmpty())
+        platform.log().LogMessage(QStringLiteral("Pictures and greetings cannot be received: ") +
+                                  m_privateFolder.error());
     createSockets();
     // The core connects its socket handlers first: the services' own handlers of the same
     // events (the chat's new-connection reset) run after the core has opened their windows.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PrivateFolder.h"
 #include "ProgramState.h"
 #include "SendQueue.h"
 #include "Sockets.h"
@@ -57,6 +58,10 @@ public:
     // Ring sounds and the settings' sound preview; one sound at a time.
     SoundPlayer& soundPlayer() { return m_soundPlayer; }
 
+    // The session's folder for files that live only during a transfer (its path is the state's
+    // TempDir); the program removes it before it ends, as the session does when it goes.
+    PrivateFolder& privateFolder() { return m_privateFolder; }
+
     // Why the socket component could not be loaded (empty when every control was made).
     const QString& componentError() const { return m_componentError; }
 
@@ -66,6 +71,7 @@ private:
 
     PlatformContext& m_platform;
     ProgramState m_state;
+    PrivateFolder m_privateFolder;
     Sockets m_sockets; // children of this session, destroyed after every member below
     SendQueue m_sends;
     std::unique_ptr<WaveStream> m_voiceEngine;

@@ -74,7 +74,7 @@ void TestCallWire::init()
     m_platform = std::make_unique<TestPlatform>();
     m_state = std::make_unique<ProgramState>();
     m_sends = std::make_unique<SendQueue>(m_platform->messages);
-    state().StartDir = m_platform->folder();
+    state().StartDir = state().DataDir = m_platform->folder();
     m_sends->setRetryPause(1);
     Sockets sockets;
     WireletControl** targets[] = {&sockets.Sock1, &sockets.Sock2, &sockets.Sock3,

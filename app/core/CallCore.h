@@ -4,6 +4,7 @@
 #include "CallLifecycle.h"
 #include "CommandDispatcher.h"
 #include "ControlFramer.h"
+#include "IncomingCalls.h"
 #include "ServiceChannels.h"
 #include "ServiceWindows.h"
 #include "Sockets.h"
@@ -69,6 +70,8 @@ public:
     ServiceWindows& windows() { return m_windows; }
     CallLifecycle& lifecycle() { return m_lifecycle; }
     ServiceChannels& services() { return m_services; }
+    // Who may ring, asked when a caller knocks on the control port.
+    IncomingCalls& incoming() { return m_incoming; }
 
 private:
     void connectSockets();
@@ -86,6 +89,7 @@ private:
     ControlFramer::WireFiller m_filler; // the state's CmdFiller, as bytes ready for the wire
     ControlFramer m_framer1;            // Sock1
     ControlFramer m_framer2;            // Sock2
+    IncomingCalls m_incoming;
     CallLifecycle m_lifecycle;
     CommandDispatcher m_dispatcher;
     ServiceChannels m_services;

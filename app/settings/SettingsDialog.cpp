@@ -13,6 +13,7 @@
 #include "Twips.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QGridLayout>
@@ -294,10 +295,17 @@ QWidget* SettingsDialog::buildGeneral()
     QSound[1]->setObjectName(QStringLiteral("QSound(1)"));
     // High quality is reached only through a stored "QSound" of 1, never chosen here.
     QSound[1]->setEnabled(false);
+    AcceptFrom = new QComboBox;
+    AcceptFrom->setObjectName(QStringLiteral("AcceptFrom"));
+    AcceptFrom->addItems({QStringLiteral("everyone"), QStringLiteral("people in my address book"),
+                          QStringLiteral("nobody (the answering machine may still take messages)")});
+    auto* acceptLabel = new QLabel(QStringLiteral("Accept calls from:"));
+    acceptLabel->setBuddy(AcceptFrom);
     auto* column = new QVBoxLayout(page);
     for (QWidget* w :
          {static_cast<QWidget*>(SRVMode), static_cast<QWidget*>(SNDMode), static_cast<QWidget*>(MSGWindow),
-          static_cast<QWidget*>(QSound[0]), static_cast<QWidget*>(QSound[1])})
+          static_cast<QWidget*>(QSound[0]), static_cast<QWidget*>(QSound[1]),
+          static_cast<QWidget*>(acceptLabel), static_cast<QWidget*>(AcceptFrom)})
         column->addWidget(w);
     column->addStretch(1);
     return page;
@@ -306,9 +314,10 @@ QWidget* SettingsDialog::buildGeneral()
 void SettingsDialog::setTabOrder()
 {
     // Down each page, then the two buttons below the tabs.
-    const QWidget* chain[] = {TabStrip1, usernm,  email,     AnsMessage, RingTone,  RingDisconnect, Sound,
-                              Browse,    List1,   Add,       Delete,     ListView1, Add1,           Delete1,
-                              SRVMode,   SNDMode, MSGWindow, QSound[0],  QSound[1], Close1,         Cancel};
+    const QWidget* chain[] = {TabStrip1, usernm,     email,   AnsMessage, RingTone,  RingDisconnect,
+                              Sound,     Browse,     List1,   Add,        Delete,    ListView1,
+                              Add1,      Delete1,    SRVMode, SNDMode,    MSGWindow, QSound[0],
+                              QSound[1], AcceptFrom, Close1,  Cancel};
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
 }
@@ -325,6 +334,7 @@ void SettingsDialog::Form_Load()
     SNDMode->setChecked(s.sndMode);
     MSGWindow->setChecked(s.msgWindow);
     QSound[size_t(s.qSound)]->setChecked(true);
+    AcceptFrom->setCurrentIndex(s.acceptFrom);
 
     LoadAddressBook(*List1, m_store);
     LoadIrcServers(*ListView1, m_store);
@@ -545,6 +555,7 @@ void SettingsDialog::Close1_Click()
     s.sndMode = SNDMode->isChecked();
     s.msgWindow = MSGWindow->isChecked();
     s.qSound = QSound[1]->isChecked() ? 1 : 0;
+    s.acceptFrom = AcceptFrom->currentIndex();
     s.save(m_store);
     if (m_hooks.refillHostName)
         m_hooks.refillHostName();

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QDrag;
 class QLabel;
 class QLineEdit;
@@ -73,6 +74,7 @@ public:
     QCheckBox* SNDMode = nullptr;
     QCheckBox* MSGWindow = nullptr;
     std::array<QRadioButton*, 2> QSound{};
+    QComboBox* AcceptFrom = nullptr; // who may ring, in the order of IncomingCallGate::Policy
     QPushButton* Close1 = nullptr;
     QPushButton* Cancel = nullptr;
 

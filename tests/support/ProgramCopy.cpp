@@ -51,14 +51,14 @@ bool noServiceListening()
 }
 
 ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments,
-                         const QStringList& launcher)
+                         const QStringList& launcher, const QString& workingFolder)
 {
     QFile ini(m_home.filePath(QStringLiteral("settings.ini")));
     m_written = ini.open(QIODevice::WriteOnly) && ini.write(settings) == settings.size();
     ini.close();
     if (!m_written)
         return;
-    m_process.setWorkingDirectory(m_home.path());
+    m_process.setWorkingDirectory(workingFolder.isEmpty() ? m_home.path() : workingFolder);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString program = QStringLiteral(VELNARO_BIN_DIR "/velnaro");
     const QStringList programArguments = QStringList{QStringLiteral("--profile"), m_home.path()} + arguments;

@@ -5,6 +5,7 @@
 #include <ControlPeer.h>
 #include <ProgramCopy.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -17,7 +18,7 @@ bool callFrom(const QByteArray& source, RawPeer& peer)
     peer.source = source;
     if (!peer.connect(6001))
         return false;
-    QTest::qWaitFor([&] { return peer.peerClosed() || peer.drain().size() >= Identity.size(); }, 5000);
+    (void)QTest::qWaitFor([&] { return peer.peerClosed() || peer.drain().size() >= Identity.size(); }, 5000);
     return peer.received == Identity;
 }
 } // namespace
@@ -56,6 +57,8 @@ private slots:
         QVERIFY(answerer.started());
         QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
         int answered = 0, letGo = 0;
+        QElapsedTimer flooding;
+        flooding.start();
         for (int i = 0; i < 100; ++i) {
             RawPeer flood;
             if (callFrom("127.0.0.3", flood))
@@ -66,8 +69,10 @@ private slots:
             // An answered one is over once the program listens again.
             QTRY_VERIFY(!established(6001));
         }
-        QCOMPARE(answered, 10);
-        QCOMPARE(letGo, 90);
+        // Ten at once, then one more for every six seconds the flood took.
+        const int allowed = 10 + int(flooding.elapsed() / 6000);
+        QVERIFY2(answered >= 10 && answered <= allowed, qPrintable(QString::number(answered)));
+        QCOMPARE(letGo, 100 - answered);
         RawPeer honest;
         QVERIFY(callFrom("127.0.0.1", honest));
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AccountIdentity.h"
+#include "AnsweringService.h"
 #include "AudioBackendChoice.h"
 #include "BackendSelection.h"
 #include "CallCore.h"
@@ -27,11 +28,16 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +75,35 @@ constexpr int ExitMappingLimitMs = 3000;
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(rc);
+}
+
+// A termination signal is only noted here (a byte down a pipe); the event loop then ends the
+// program with its private folder removed. A signal is the process's, so this one pipe is too.
+int g_signalPipe[2] = {-1, -1};
+
+void noteSignal(int signal)
+{
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Calls ended when SIGTERM, SIGINT or SIGHUP arrives, after cleanUp has run.
+void endOnSignals(QObject* context, std::function<void()> cleanUp)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [cleanUp = std::move(cleanUp)] {
+        char byte = 0;
+        const int signal = ::read(g_signalPipe[0], &byte, 1) == 1 ? byte : SIGTERM;
+        cleanUp();
+        endNow(128 + signal);
+    });
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -215,6 +250,16 @@ int main(int argc, char* argv[])
 
     MainForm form(settings, dialogs, messages);
     CallSession session(platform, form);
+    endOnSignals(&form, [&session] { session.privateFolder().remove(); });
+    // The program's data: the profile folder with --profile, else $XDG_DATA_HOME/velnaro.
+    const QString dataDir = parser.isSet(profile)
+                                ? QDir(parser.value(profile)).absolutePath()
+                                : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                      .filePath(QStringLiteral("velnaro"));
+    if (!QDir().mkpath(dataDir))
+        messages.LogMessage(
+            QStringLiteral("Cannot make the data folder %1: messages cannot be kept").arg(dataDir));
+    session.state().DataDir = dataDir;
     if (!timeouts.isEmpty()) {
         session.core().lifecycle().setAnswerTimeout(timeouts[0]);
         session.core().lifecycle().heartbeat().setIntervals(timeouts[1], timeouts[2]);
@@ -225,12 +270,15 @@ int main(int argc, char* argv[])
         // Copies side by side tell themselves apart by their profile's name.
         form.setWindowTitle(QStringLiteral("Velnaro - ") + QFileInfo(dir.absolutePath()).fileName());
     }
+    // Before the start, which may open the answering machine.
+    session.answering().takeFilesFromStartFolder();
     form.start(session);
     // At once, from wherever the shut-down ran: a capture or playback loop nested below it would
     // keep the event loop from ever returning to exec. Only the router's removal of the forwarding
     // is waited for, briefly: the forwarding would outlive the program until its lease ran out.
     QObject::connect(&form, &MainForm::programEnded, &app, [&session] {
         QApplication::setQuitOnLastWindowClosed(false);
+        session.privateFolder().remove();
         session.endPortMapping(ExitMappingLimitMs, [] { endNow(0); });
     });
     form.show();

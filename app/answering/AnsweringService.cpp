@@ -119,7 +119,7 @@ QString AnsweringService::greetingSetting() const
 
 MessageStore AnsweringService::store() const
 {
-    return MessageStore(m_settings, m_core.state().StartDir);
+    return MessageStore(m_settings, m_core.state().DataDir);
 }
 
 ANForm& AnsweringService::machine()
@@ -207,7 +207,37 @@ QString AnsweringService::greetingPath() const
     const QString name = greetingSetting();
     if (name.isEmpty())
         return {};
-    return QDir::isAbsolutePath(name) ? name : QDir(m_core.state().StartDir).filePath(name);
+    return QDir::isAbsolutePath(name) ? name : QDir(m_core.state().DataDir).filePath(name);
+}
+
+void AnsweringService::takeFilesFromStartFolder()
+{
+    const ProgramState& s = m_core.state();
+    const QString done = m_settings.GetSetting(QStringLiteral("Startup"), QStringLiteral("DataFolder"));
+    if (!done.isEmpty())
+        return;
+    QStringList failures;
+    MessageStore messages = store();
+    const int moved = messages.moveFilesFrom(s.StartDir, &failures);
+    if (moved > 0)
+        m_log.LogMessage(
+            QStringLiteral("%1 message file(s) moved from %2 to %3").arg(moved).arg(s.StartDir, s.DataDir));
+    const QString greeting = greetingSetting();
+    if (!greeting.isEmpty() && !QDir::isAbsolutePath(greeting) && QDir(s.StartDir) != QDir(s.DataDir)) {
+        const QFileInfo old(QDir(s.StartDir), greeting), here(QDir(s.DataDir), greeting);
+        // Copied, not moved: the user may keep it there for other uses.
+        if (old.isFile() && !old.isSymLink() && !here.exists() && !here.isSymLink()) {
+            if (QFile::copy(old.filePath(), here.filePath()))
+                m_log.LogMessage(
+                    QStringLiteral("The greeting %1 copied to %2").arg(old.filePath(), s.DataDir));
+            else
+                failures.append(old.filePath());
+        }
+    }
+    for (const QString& failure : failures)
+        m_log.LogMessage(QStringLiteral("Not moved to the data folder: ") + failure);
+    // Only once all is done: a start that was cut short tries again.
+    m_settings.SaveSetting(QStringLiteral("Startup"), QStringLiteral("DataFolder"), s.DataDir);
 }
 
 void AnsweringService::provideDefaultGreeting()
@@ -216,7 +246,8 @@ void AnsweringService::provideDefaultGreeting()
     if (greetingSetting().compare(QLatin1String(DefaultGreeting), Qt::CaseInsensitive) != 0)
         return;
     const QString path = greetingPath();
-    if (QFileInfo::exists(path))
+    const QFileInfo there(path);
+    if (there.exists() || there.isSymLink()) // a dangling link is not written through
         return;
     initSoundResources();
     if (!QFile::copy(QLatin1String(BuiltInGreeting), path))
@@ -256,8 +287,7 @@ void AnsweringService::notify(Notice notice, const QString& argument)
     (void)argument;
     switch (notice) {
     case Notice::MessageSize:
-        m_transfer.MessageSize(
-            QDir(m_core.state().StartDir).filePath(QString::fromLatin1(MessageTransfer::GreetingFile)));
+        m_transfer.MessageSize(m_core.state().TempDir);
         if (m_core.state().BytesOut == 0 && m_leave && m_leave->isLoaded())
             m_leave->setStatusText(QStringLiteral("The remote answering machine has no greeting"));
         break;
@@ -298,7 +328,7 @@ void AnsweringService::sendGreeting()
     QPointer<AnsweringService> alive(this);
     ANForm& form = machine();
     QPointer<ANForm> panel(&form);
-    const QString path = QDir(m_core.state().StartDir).filePath(greetingSetting());
+    const QString path = greetingPath();
     JoinedFileSend([this](const QByteArray& bytes, int count) { sendBytes(bytes, count); },
                    [panel](const QString& text) {
                        if (panel)

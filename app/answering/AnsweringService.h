@@ -40,6 +40,10 @@ public:
     // The store over the settings and the data directory in use now.
     MessageStore store() const;
     MessageTransfer& transfer() { return m_transfer; }
+    // Once per settings file: the message files the list names and the greeting named without a
+    // folder, found in the start folder where earlier versions kept them, go to DataDir (the
+    // messages moved, the greeting copied). Says in System Messages what moved or could not.
+    void takeFilesFromStartFolder();
     PlayLoop& playLoop() { return m_loop; }
 
 private:
@@ -66,14 +70,14 @@ private:
     // The call ended: nothing more goes out for it, and the leave-message window says so.
     void callEnded();
 
-    // The greeting file named in the settings (relative names are in StartDir).
+    // The greeting file's setting, as stored.
     QString greetingSetting() const;
     // The answering machine window, loaded hidden when the store or its status is needed.
     ANForm& machine();
     void machineClosed();
     // AnsweringOn follows the window and the store: a full store takes no message.
     void updateAnswering();
-    // The greeting file named in the settings, with StartDir for a name without a folder.
+    // The greeting file named in the settings, with DataDir for a name without a folder.
     QString greetingPath() const;
     // The default greeting named but not there: the built-in one is put there.
     void provideDefaultGreeting();

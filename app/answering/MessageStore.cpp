@@ -5,11 +5,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -164,9 +168,12 @@ int MessageStore::takeNumber(const MessageEntry& entry)
     const int number = NumMessages() + 1;
     Add_Entry(number, entry);
     removeFiles(number);
-    QFile file(m_dir.filePath(QStringLiteral("Msg%1.gsm").arg(number)));
-    if (file.open(QIODevice::WriteOnly))
-        file.close();
+    // Made afresh, never through a link (removeFiles took any file of this number away).
+    const int fd =
+        ::open(QFile::encodeName(m_dir.filePath(QStringLiteral("Msg%1.gsm").arg(number))).constData(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
     return number;
 }
 
@@ -256,4 +263,31 @@ bool MessageStore::resumeDelete(int maxSteps)
     }
     m_settings.DeleteSection(j);
     return true;
+}
+
+int MessageStore::moveFilesFrom(const QString& oldDirectory, QStringList* failures)
+{
+    const QDir old(oldDirectory);
+    if (!old.exists() || old.canonicalPath() == m_dir.canonicalPath())
+        return 0;
+    int moved = 0;
+    // Only regular files: a link in the old folder stays a link there.
+    const QStringList oldFiles = old.entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (const int number : entryNumbers()) {
+        const QString here = filePath(number);
+        if (QFileInfo::exists(here) || QFileInfo(here).isSymLink())
+            continue; // this folder's own file wins; the old one stays where it is
+        for (const QString& name : oldFiles) {
+            if (fileNumber(name) != number)
+                continue;
+            // A rename, or across file systems a copy whose source goes only once it is whole.
+            QFile file(old.filePath(name));
+            if (file.rename(m_dir.filePath(QStringLiteral("Msg%1.gsm").arg(number))))
+                ++moved;
+            else if (failures)
+                failures->append(QStringLiteral("%1: %2").arg(old.filePath(name), file.errorString()));
+            break;
+        }
+    }
+    return moved;
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -77,6 +78,12 @@ public:
     // Runs at most maxSteps steps of a pending delete; true when none is left. Delete and the
     // load run it to the end; tests stop it part-way to stand for a killed program.
     bool resumeDelete(int maxSteps);
+
+    // Moves here the message files that the list names and that are in oldDirectory (the folder
+    // the program kept them in before, in any letter case) but not here. Nothing else is moved
+    // or deleted, and a file of this folder is never replaced. Returns how many were moved; what
+    // could not be moved is added to *failures.
+    int moveFilesFrom(const QString& oldDirectory, QStringList* failures = nullptr);
 
     // The current date and time as the entries show them (it holds no separator).
     static QString nowText();

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageTransfer.h"
 
+#include <PrivateFolder.h>
 #include <ProgramState.h>
 
+#include <QDir>
+
 #include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // The counts are the peer's to drive: they wrap instead of overflowing.
@@ -29,17 +35,17 @@ void MessageTransfer::closeFile()
     m_mode = Mode::None;
 }
 
-void MessageTransfer::MessageSize(const QString& greetingPath)
+void MessageTransfer::MessageSize(const QString& folder)
 {
     if (m_mode == Mode::Message)
         FinishLeaveMessage();
     closeFile();
     m_state.BytesOut = int32_t(std::clamp<qint64>(m_state.BytesOut, 0, MaxGreetingBytes));
-    m_greetingPath = greetingPath;
-    QFile::remove(greetingPath);
-    m_file.setFileName(greetingPath);
+    const QString name = QString::fromLatin1(GreetingFile);
+    m_greetingPath = QDir(folder).filePath(name);
     m_kept = 0;
-    if (m_file.open(QIODevice::WriteOnly))
+    const int fd = PrivateFolder::createFile(folder, name, nullptr);
+    if (fd >= 0 && m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         m_mode = Mode::Greeting;
 }
 
@@ -56,9 +62,13 @@ int MessageTransfer::FirstLeaveMessage(MessageStore& store, const MessageEntry& 
         return 0;
     }
     m_number = store.takeNumber(caller);
-    m_file.setFileName(store.filePath(m_number));
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The file takeNumber made; a link put in its place is not written through.
+    const int fd = ::open(QFile::encodeName(store.filePath(m_number)).constData(),
+                          O_WRONLY | O_TRUNC | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         m_mode = Mode::Message;
+    else if (fd >= 0)
+        ::close(fd);
     m_state.BytesOut = -1;
     m_state.BytesIn = 0;
     m_send(QStringLiteral("FirstLeaveMessageOK"), true);

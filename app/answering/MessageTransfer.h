@@ -35,8 +35,9 @@ public:
     ~MessageTransfer() override;
 
     // Caller: the greeting's announced size is in BytesOut already (0 when none or negative);
-    // opens a fresh greeting file (TempMsg.wav in the data directory) for it.
-    void MessageSize(const QString& greetingPath);
+    // creates a fresh greeting file (TempMsg.wav) for it in folder, the session's private one,
+    // without following a link.
+    void MessageSize(const QString& folder);
     // Answerer: a caller starts a message. Takes its number, opens its file, resets the counts
     // and answers "FirstLeaveMessageOK". Returns the number; 0 when the store is full: then no
     // go-ahead goes out, so the caller never records into nothing.

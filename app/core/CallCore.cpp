@@ -12,8 +12,8 @@
 CallCore::CallCore(const Sockets& sockets, CallView& view, ProgramState& state, SendQueue& sends,
                    SettingsStore& settings, Dialogs& dialogs, LogSink& log, QObject* parent)
     : QObject(parent), m_sockets(sockets), m_view(view), m_state(state), m_sends(sends), m_settings(settings),
-      m_dialogs(dialogs), m_log(log), m_windows(log), m_lifecycle(*this), m_dispatcher(*this),
-      m_services(*this), m_security(*this)
+      m_dialogs(dialogs), m_log(log), m_windows(log), m_incoming(settings, state, log), m_lifecycle(*this),
+      m_dispatcher(*this), m_services(*this), m_security(*this)
 {
     connectSockets();
     connect(&m_sends, &SendQueue::failed, this, [this] { m_lifecycle.ResetConnection(true); });

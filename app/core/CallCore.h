@@ -5,6 +5,7 @@
 #include "CallSecurity.h"
 #include "CommandDispatcher.h"
 #include "ControlFramer.h"
+#include "IncomingCalls.h"
 #include "ServiceChannels.h"
 #include "ServiceWindows.h"
 #include "Sockets.h"
@@ -71,6 +72,8 @@ public:
     CallLifecycle& lifecycle() { return m_lifecycle; }
     ServiceChannels& services() { return m_services; }
     CallSecurity& security() { return m_security; }
+    // Who may ring, asked when a caller knocks on the control port.
+    IncomingCalls& incoming() { return m_incoming; }
 
 private:
     void connectSockets();
@@ -88,6 +91,7 @@ private:
     ControlFramer::WireFiller m_filler; // the state's CmdFiller, as bytes ready for the wire
     ControlFramer m_framer1;            // Sock1
     ControlFramer m_framer2;            // Sock2
+    IncomingCalls m_incoming;
     CallLifecycle m_lifecycle;
     CommandDispatcher m_dispatcher;
     ServiceChannels m_services;

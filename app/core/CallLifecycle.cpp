@@ -296,8 +296,19 @@ void CallLifecycle::Sock2_ConnectionRequest()
     ProgramState& s = m_core.state();
     CallView& view = m_core.view();
     WireletControl& sock2 = *sk.Sock2;
-    playCallSound();
+    // The caller's address is known once its connection is taken. One that may not ring gets
+    // what a busy answerer gives, not a byte, and is let go at once: held, it would keep every
+    // other caller out, since one connection is taken at a time.
     sock2.Accept();
+    using Verdict = IncomingCallGate::Verdict;
+    const Verdict verdict = m_core.incoming().knock(sock2.RemoteAddress()).verdict;
+    if (verdict == Verdict::Refused || verdict == Verdict::TooOften) {
+        sock2.ReuseAddress();
+        return;
+    }
+    m_messagesOnly = verdict == Verdict::MessagesOnly;
+    if (!m_messagesOnly)
+        playCallSound();
     view.setHostNameText(sock2.RemoteName());
     view.setIPAddressText(sock2.RemoteAddress());
     configureControlSocket(sock2);
@@ -324,13 +335,13 @@ void CallLifecycle::Sock2_ConnectionRequest()
         return;
     // Listen only while this call is still being served: a nested event may have ended it.
     if (connected(sk.Sock2) && s.MyRole == 2)
-        m_core.services().listenAll();
+        m_core.services().listenAll(m_messagesOnly);
 }
 
 void CallLifecycle::identityReceived(const QString& name, const QString& email)
 {
     // The first "MyInfo" of a call this side answered is the caller knocking.
-    const bool knock = m_core.state().MyRole == 2 && m_peerName.isEmpty();
+    const bool knock = m_core.state().MyRole == 2 && m_peerName.isEmpty() && !m_messagesOnly;
     m_peerName = name;
     m_peerIdentified = true;
     if (knock)

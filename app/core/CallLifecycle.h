@@ -93,6 +93,7 @@ private:
     bool m_peerIdentified = false;
     QString m_dialTarget;
     int m_dialAttempt = 0;
+    bool m_messagesOnly = false; // this call was taken for the answering machine alone
     bool m_sentUtf8 = false;
     bool m_peerUtf8 = false;
 };

@@ -200,7 +200,7 @@ void CommandDispatcher::SendMessage(QStringView)
         return;
     const QString greeting = m_core.settings().GetSetting(
         QStringLiteral("Startup"), QStringLiteral("Message"), QStringLiteral("MyMsg.wav"));
-    const QFileInfo file(QDir(m_core.state().StartDir), greeting);
+    const QFileInfo file(QDir(m_core.state().DataDir), greeting);
     if (file.isFile())
         reply(m_core, QStringLiteral("MessageSize ") + QString::number(file.size()));
     else

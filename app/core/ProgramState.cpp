@@ -22,6 +22,7 @@ void ProgramState::reset()
     WhatsThisMode = false;
     ChatDialing = TalkDialing = ScribbleDialing = false;
     StartDir = QDir::currentPath();
+    DataDir = StartDir;
     TransmitGate = CaptureActive = CaptureStarted = RemoteStopped = false;
     CurrentLevel = 0;
     SensitivityLevel = 6;

@@ -26,6 +26,12 @@ public:
     bool TalkDialing = false;
     bool ScribbleDialing = false;
     QString StartDir; // working directory at start-up
+    // Where the program keeps its data (message files, the user's greeting named without a
+    // folder): $XDG_DATA_HOME/velnaro, or the profile folder. Main sets it; StartDir until then.
+    QString DataDir;
+    // This session's private folder for files that live only during a transfer (PrivateFolder);
+    // empty when it could not be made, and then no such file is written.
+    QString TempDir;
 
     // Voice and answering machine
     bool TransmitGate = false;

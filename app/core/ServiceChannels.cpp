@@ -91,10 +91,11 @@ void ServiceChannels::Delay_Click()
     m_core.windows().open(Window::Delay);
 }
 
-void ServiceChannels::listenAll()
+void ServiceChannels::listenAll(bool messagesOnly)
 {
     for (const Description& d : descriptions())
-        if (WireletControl* socket = m_core.sockets().*d.socket)
+        if (WireletControl* socket = m_core.sockets().*d.socket;
+            socket && (!messagesOnly || d.port == ports::Message))
             socket->Listen(d.port);
 }
 

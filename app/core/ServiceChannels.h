@@ -57,8 +57,9 @@ public:
     void Scribble_But_Click();
     void Delay_Click();
 
-    // Server side: listen on the four service ports (the call was accepted).
-    void listenAll();
+    // Server side: listen on the four service ports (the call was accepted), or with
+    // messagesOnly on the message port alone (a call taken for the answering machine only).
+    void listenAll(bool messagesOnly = false);
 
     // The generic reactions of one service's socket.
     void ConnectionRequest(const Description& d);

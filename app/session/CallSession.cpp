@@ -44,6 +44,10 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
       m_voiceReceiver(std::make_unique<VoiceReceiver>(*m_voiceEngine))
 {
     makePortGateway = [] { return std::make_unique<RouterGateway>(); };
+    m_state.TempDir = m_privateFolder.path();
+    if (m_state.TempDir.isEmpty())
+        platform.log().LogMessage(QStringLiteral("Pictures and greetings cannot be received: ") +
+                                  m_privateFolder.error());
     createSockets();
     // The sound devices chosen in this profile, for the engines and the sound player.
     SoundDeviceChoice& devices = platform.audio().devices();

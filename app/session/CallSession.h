@@ -3,6 +3,7 @@
 
 #include "ExternalAddress.h"
 #include "PortGateway.h"
+#include "PrivateFolder.h"
 #include "ProgramState.h"
 #include "SendQueue.h"
 #include "Sockets.h"
@@ -77,6 +78,10 @@ public:
     // The router the mapper asks; tests put in a stand-in before server mode goes on.
     std::function<std::unique_ptr<PortGateway>()> makePortGateway;
 
+    // The session's folder for files that live only during a transfer (its path is the state's
+    // TempDir); the program removes it before it ends, as the session does when it goes.
+    PrivateFolder& privateFolder() { return m_privateFolder; }
+
     // Why the socket component could not be loaded (empty when every control was made).
     const QString& componentError() const { return m_componentError; }
 
@@ -86,6 +91,7 @@ private:
 
     PlatformContext& m_platform;
     ProgramState m_state;
+    PrivateFolder m_privateFolder;
     Sockets m_sockets; // children of this session, destroyed after every member below
     SendQueue m_sends;
     std::unique_ptr<WaveStream> m_voiceEngine;

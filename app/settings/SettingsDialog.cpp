@@ -14,6 +14,7 @@
 #include "Twips.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QGridLayout>
@@ -301,10 +302,17 @@ QWidget* SettingsDialog::buildGeneral()
     m_quality[1]->setObjectName(QStringLiteral("QSound(1)"));
     // High quality is reached only through a stored "QSound" of 1, never chosen here.
     m_quality[1]->setEnabled(false);
+    m_acceptFrom = new QComboBox;
+    m_acceptFrom->setObjectName(QStringLiteral("AcceptFrom"));
+    m_acceptFrom->addItems({QStringLiteral("everyone"), QStringLiteral("people in my address book"),
+                            QStringLiteral("nobody (the answering machine may still take messages)")});
+    auto* acceptLabel = new QLabel(QStringLiteral("Accept calls from:"));
+    acceptLabel->setBuddy(m_acceptFrom);
     auto* column = new QVBoxLayout(page);
     for (QWidget* w : {static_cast<QWidget*>(m_serverMode), static_cast<QWidget*>(m_soundMode),
                        static_cast<QWidget*>(m_messageWindow), static_cast<QWidget*>(m_quality[0]),
-                       static_cast<QWidget*>(m_quality[1])})
+                       static_cast<QWidget*>(m_quality[1]), static_cast<QWidget*>(acceptLabel),
+                       static_cast<QWidget*>(m_acceptFrom)})
         column->addWidget(w);
     // Not one of the nine start-up keys: read and written here alone.
     m_trayClose =
@@ -321,8 +329,8 @@ void SettingsDialog::setTabOrder()
     const QWidget* chain[] = {m_tabs,           m_userName,      m_email,      m_answerMessage, m_ringTone,
                               m_ringDisconnect, m_playSound,     m_browse,     m_addresses,     m_addAddress,
                               m_deleteAddress,  m_servers,       m_addServer,  m_deleteServer,  m_serverMode,
-                              m_soundMode,      m_messageWindow, m_quality[0], m_quality[1],    m_close,
-                              m_cancel};
+                              m_soundMode,      m_messageWindow, m_quality[0], m_quality[1],    m_acceptFrom,
+                              m_close,          m_cancel};
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
 }
@@ -339,6 +347,7 @@ void SettingsDialog::Form_Load()
     m_soundMode->setChecked(s.sndMode);
     m_messageWindow->setChecked(s.msgWindow);
     m_quality[size_t(s.qSound)]->setChecked(true);
+    m_acceptFrom->setCurrentIndex(s.acceptFrom);
     m_trayClose->setChecked(SettingsStore::isOn(m_store.GetSetting(
         QLatin1String(StartupSettings::Section), QStringLiteral("TrayClose"), QStringLiteral("0"))));
 
@@ -561,6 +570,7 @@ void SettingsDialog::Close1_Click()
     s.sndMode = m_soundMode->isChecked();
     s.msgWindow = m_messageWindow->isChecked();
     s.qSound = m_quality[1]->isChecked() ? 1 : 0;
+    s.acceptFrom = m_acceptFrom->currentIndex();
     s.save(m_store);
     m_store.SaveSetting(QLatin1String(StartupSettings::Section), QStringLiteral("TrayClose"),
                         m_trayClose->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QDrag;
 class QLabel;
 class QLineEdit;
@@ -82,6 +83,8 @@ public:
     QCheckBox* messageWindowBox() const { return m_messageWindow; }
     QRadioButton* normalQualityButton() const { return m_quality[0]; }
     QRadioButton* highQualityButton() const { return m_quality[1]; }
+    // Who may ring, in the order of IncomingCallGate::Policy.
+    QComboBox* acceptFromBox() const { return m_acceptFrom; }
     QPushButton* closeButton() const { return m_close; }
     QPushButton* cancelButton() const { return m_cancel; }
 
@@ -136,6 +139,7 @@ private:
     QCheckBox* m_soundMode = nullptr;
     QCheckBox* m_messageWindow = nullptr;
     std::array<QRadioButton*, 2> m_quality{};
+    QComboBox* m_acceptFrom = nullptr; // who may ring, in the order of IncomingCallGate::Policy
     QPushButton* m_close = nullptr;
     QPushButton* m_cancel = nullptr;
     QLineEdit* m_pointed = nullptr; // the sound field the pointer stands beside

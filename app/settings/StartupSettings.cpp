@@ -4,6 +4,10 @@
 #include "AccountIdentity.h"
 #include "SettingsStore.h"
 
+#include <IncomingCallGate.h>
+
+#include <algorithm>
+
 namespace {
 
 QString flag(bool on)
@@ -33,6 +37,7 @@ StartupSettings StartupSettings::load(const SettingsStore& store)
     s.sndMode = option("SNDMode", d.sndMode);
     s.msgWindow = option("MSGWindow", d.msgWindow);
     s.qSound = option("QSound", false) ? 1 : 0;
+    s.acceptFrom = int(IncomingCallGate::policyFrom(text(IncomingCallGate::SettingKey, QString())));
     return s;
 }
 
@@ -56,6 +61,9 @@ void StartupSettings::save(SettingsStore& store) const
     const QString section = QLatin1String(Section);
     for (const auto& [key, value] : keyValues())
         store.SaveSetting(section, key, value);
+    const auto policy = IncomingCallGate::Policy(std::clamp(acceptFrom, 0, 2));
+    store.SaveSetting(section, QLatin1String(IncomingCallGate::SettingKey),
+                      IncomingCallGate::settingOf(policy));
 }
 
 void StartupSettings::takeAccountIdentity(SettingsStore& store, const AccountIdentity& account)

@@ -21,6 +21,9 @@ struct StartupSettings {
     bool sndMode = true;
     bool msgWindow = false;
     int qSound = 0; // index of the quality option: 0 normal, 1 high
+    // Our "AcceptFrom": who may ring, 0 everyone, 1 people in the address book, 2 nobody (the
+    // answering machine may still take messages). Written after the nine.
+    int acceptFrom = 0;
 
     static constexpr auto Section = "Startup";
 

@@ -217,7 +217,7 @@ void Scribble::load()
     unsetCursor();
     m_statusPanel->setText(QStringLiteral("Idle"));
     stopPictures();
-    m_pictures.setDirectory(m_channel.startDir());
+    m_pictures.setDirectory(m_channel.temporaryDir());
     m_board.load();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();

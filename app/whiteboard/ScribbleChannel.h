@@ -28,8 +28,8 @@ public:
     virtual void logMessage(const QString& text) = 0;
     // Sock6 is connected.
     virtual bool connected() const = 0;
-    // StartDir, where the picture exchange's temporary files live.
-    virtual QString startDir() const = 0;
+    // The session's private folder (TempDir), where the picture exchange's temporary files live.
+    virtual QString temporaryDir() const = 0;
     // The program's RecvBytesLeft: bytes of an announced picture still to come.
     virtual int32_t& RecvBytesLeft() = 0;
     // Both sides of the call sent "Charset UTF-8".

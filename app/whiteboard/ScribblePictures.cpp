@@ -3,26 +3,32 @@
 
 #include "ScribbleBoard.h"
 
+#include <PrivateFolder.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <unistd.h>
+
 namespace {
 const QString Idle = QStringLiteral("Idle");
+const QString SendName = QStringLiteral("temp.bmp");
+const QString ReceiveName = QStringLiteral("temp1.bmp");
 } // namespace
 
 ScribblePictures::ScribblePictures(ScribbleBoard& board, PictureLink& link, int32_t& RecvBytesLeft)
-    : m_board(board), m_link(link), m_recvBytesLeft(RecvBytesLeft), m_directory(QDir::currentPath())
+    : m_board(board), m_link(link), m_recvBytesLeft(RecvBytesLeft)
 {}
 
 QString ScribblePictures::sendFilePath() const
 {
-    return QDir(m_directory).filePath(QStringLiteral("temp.bmp"));
+    return QDir(m_directory).filePath(SendName);
 }
 
 QString ScribblePictures::receiveFilePath() const
 {
-    return QDir(m_directory).filePath(QStringLiteral("temp1.bmp"));
+    return QDir(m_directory).filePath(ReceiveName);
 }
 
 void ScribblePictures::sendPicture(const QImage& shown)
@@ -40,14 +46,26 @@ void ScribblePictures::sendPicture(const QImage& shown)
         return;
     }
     const QString path = sendFilePath();
-    QFile::remove(path);
     // Saved whole and 32 bits per pixel, the format both sides load.
     const QImage picture = shown.convertToFormat(QImage::Format_RGB32);
-    const qint64 size = picture.save(path, "BMP") ? QFileInfo(path).size() : 0;
+    QString error;
+    qint64 size = 0;
+    QFile file;
+    const int fd = PrivateFolder::createFile(m_directory, SendName, &error);
+    if (fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (picture.save(&file, "BMP") && file.flush())
+            size = file.size();
+        else
+            error = file.errorString();
+        file.close();
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
     if (size <= 0 || size > MaxPictureBytes) {
         // Announcing nothing would leave the peer waiting for bytes that never come.
-        QFile::remove(path);
-        m_link.logMessage(QStringLiteral("Whiteboard: the picture could not be saved as %1").arg(path));
+        PrivateFolder::removeFile(m_directory, SendName);
+        m_link.logMessage(
+            QStringLiteral("Whiteboard: the picture could not be saved as %1: %2").arg(path, error));
         return;
     }
     m_board.setPictureSending(true);
@@ -105,11 +123,16 @@ void ScribblePictures::startReceiving(int32_t size)
     m_board.setPictureReceiving(true);
     m_recvBytesLeft = size;
     m_receiveFile.close();
-    m_receiveFile.setFileName(receiveFilePath());
     // A file that cannot be written still takes the bytes: the stream must stay in step.
-    if (!m_receiveFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        m_link.logMessage(QStringLiteral("Whiteboard: cannot write %1: %2")
-                              .arg(m_receiveFile.fileName(), m_receiveFile.errorString()));
+    QString error;
+    const int fd = PrivateFolder::createFile(m_directory, ReceiveName, &error);
+    if (fd < 0 || !m_receiveFile.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            error = m_receiveFile.errorString();
+            ::close(fd);
+        }
+        m_link.logMessage(QStringLiteral("Whiteboard: cannot write %1: %2").arg(receiveFilePath(), error));
+    }
     m_link.setBusyCursor(true);
     m_board.sendCommand(ScribbleCmd::PictureReady);
 }
@@ -136,13 +159,14 @@ void ScribblePictures::pictureData(const QByteArray& bytes)
 void ScribblePictures::showReceived()
 {
     m_board.setPictureReceiving(false);
-    QFile file(receiveFilePath());
+    QFile file;
     QString error;
     QImage picture;
-    if (file.open(QIODevice::ReadOnly))
+    const int fd = PrivateFolder::openFile(m_directory, ReceiveName, &error);
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         picture = readPicture(file, &error);
-    else
-        error = file.errorString();
+    else if (fd >= 0)
+        ::close(fd);
     file.close();
     // One that does not load leaves the surface as it was; the peer is acknowledged all the same.
     if (picture.isNull())
@@ -152,7 +176,7 @@ void ScribblePictures::showReceived()
     m_link.setStatus(Idle);
     m_link.setBusyCursor(false);
     m_board.sendCommand(ScribbleCmd::PictureDone);
-    QFile::remove(receiveFilePath());
+    PrivateFolder::removeFile(m_directory, ReceiveName);
 }
 
 void ScribblePictures::sendFile()
@@ -168,7 +192,7 @@ void ScribblePictures::sendFile()
         return;
     }
     // Given up, or acknowledged, while the file went out: what waited for it goes now.
-    QFile::remove(sendFilePath());
+    PrivateFolder::removeFile(m_directory, SendName);
     if (transfer == m_transfer)
         releaseHeld();
 }
@@ -179,7 +203,7 @@ void ScribblePictures::sendingDone()
     m_link.setBusyCursor(false);
     m_link.setStatus(Idle);
     if (!m_fileGoingOut)
-        QFile::remove(sendFilePath());
+        PrivateFolder::removeFile(m_directory, SendName);
     releaseHeld();
 }
 
@@ -215,9 +239,9 @@ void ScribblePictures::abort()
     const bool busy = s.busy();
     m_receiveFile.close();
     if (s.PictureReceiving)
-        QFile::remove(receiveFilePath());
+        PrivateFolder::removeFile(m_directory, ReceiveName);
     if (s.PictureSending && !m_fileGoingOut)
-        QFile::remove(sendFilePath());
+        PrivateFolder::removeFile(m_directory, SendName);
     m_board.setPictureReceiving(false);
     m_board.setPictureSending(false);
     if (m_recvBytesLeft > 0)

@@ -37,7 +37,9 @@ public:
 // surface as "temp.bmp" and announces its size (6); the peer opens "temp1.bmp" and is ready (8);
 // the file goes out raw in 4096-byte blocks; the peer writes exactly the bytes it receives
 // while its board reads no records, shows the picture and acknowledges (7). Both temporary
-// files live in the start directory and are deleted when the transfer completes or is cut off.
+// files live in the session's private folder (never the start or data folder: a file or link
+// someone left there under these names is never touched), are created afresh without following
+// a link, and are deleted when the transfer completes or is cut off.
 //
 // Records that the user's actions send from the announcement until the acknowledgement are held
 // back and sent after it: on the peer they would be read as picture bytes.
@@ -53,7 +55,8 @@ public:
 
     ScribblePictures(ScribbleBoard& board, PictureLink& link, int32_t& RecvBytesLeft);
 
-    // The start directory, where the temporary files live.
+    // The private folder where the temporary files live (the session's TempDir); with none, no
+    // picture is saved or kept.
     void setDirectory(const QString& directory) { m_directory = directory; }
     QString sendFilePath() const;
     QString receiveFilePath() const;

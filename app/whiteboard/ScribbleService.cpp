@@ -223,9 +223,9 @@ void ScribbleService::logMessage(const QString& text)
     m_log.LogMessage(text);
 }
 
-QString ScribbleService::startDir() const
+QString ScribbleService::temporaryDir() const
 {
-    return programState().StartDir;
+    return programState().TempDir;
 }
 
 int32_t& ScribbleService::RecvBytesLeft()

@@ -56,7 +56,7 @@ private:
     void sendFile(const QString& path, const std::function<void(const QString&)>& panel) override;
     void logMessage(const QString& text) override;
     bool connected() const override;
-    QString startDir() const override;
+    QString temporaryDir() const override;
     int32_t& RecvBytesLeft() override;
     bool unicodeText() const override;
     void channelClosed();

@@ -44,6 +44,15 @@
 
 namespace {
 
+// A copy's private folder for the files of a transfer: it runs with XDG_RUNTIME_DIR in its
+// folder, where it makes one velnaro-XXXXXX.
+QString privateFolderOf(const DrivenCopy& copy)
+{
+    const QDir runtime(QDir(copy.home()).filePath(QStringLiteral("runtime")));
+    const QStringList found = runtime.entryList({QStringLiteral("velnaro-*")}, QDir::Dirs);
+    return found.isEmpty() ? runtime.path() : runtime.filePath(found.first());
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -234,7 +243,7 @@ Transfer greetingTransfer(DemoCall& call, qint64 size)
                      qPrintable(alice.lastError()), qPrintable(bob.lastError()));
         return {};
     }
-    const QString arrived = QDir(alice.home()).filePath(QStringLiteral("TempMsg.wav"));
+    const QString arrived = QDir(privateFolderOf(alice)).filePath(QStringLiteral("TempMsg.wav"));
     QFile::remove(arrived);
     const QJsonObject press = alice.call({{QStringLiteral("op"), QStringLiteral("click")},
                                           {QStringLiteral("w"), QStringLiteral("LMessage/RMessage")}});
@@ -272,7 +281,8 @@ PictureTransfer pictureTransfer(DemoCall& call)
     DrivenCopy& bob = call.answerer();
     // Watched, not polled: the whole picture may be written, shown and removed between polls.
     const int watch = ::inotify_init1(IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(bob.home()).constData(),
+    const QString bobsFolder = privateFolderOf(bob);
+    if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(bobsFolder).constData(),
                                          IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE) < 0)
         return {};
     if (!alice.click(QStringLiteral("Scribble/Send!"))) {
@@ -281,7 +291,7 @@ PictureTransfer pictureTransfer(DemoCall& call)
     }
     QElapsedTimer limit;
     limit.start();
-    const QString arrived = QDir(bob.home()).filePath(QStringLiteral("temp1.bmp"));
+    const QString arrived = QDir(bobsFolder).filePath(QStringLiteral("temp1.bmp"));
     qint64 first = 0, last = 0, size = 0;
     bool done = false;
     alignas(inotify_event) char buffer[4096];

@@ -219,7 +219,7 @@ void TestAnswering::greetingKeptToItsAnnouncedSize()
     QSignalSpy complete(t.get(), &MessageTransfer::greetingComplete);
     m_state.BytesOut = announced;
     const QString path = m_dir->filePath(QStringLiteral("TempMsg.wav"));
-    t->MessageSize(path);
+    t->MessageSize(m_dir->path()); // the private folder
     QCOMPARE(QFileInfo(path).size(), 0);
     const QByteArray greeting = pattern(announced + 200);
     int at = 0;

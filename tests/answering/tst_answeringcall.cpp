@@ -50,7 +50,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_program = std::make_unique<ProgramSide>();
         QVERIFY(m_program->valid());
-        state().StartDir = m_dir->path();
+        state().StartDir = state().DataDir = state().TempDir = m_dir->path();
         m_engine = &m_program->session.messageEngine();
         m_engine->InitACMCodec(49, 0.2f);
         m_service = &m_program->session.answering();

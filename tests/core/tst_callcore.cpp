@@ -129,7 +129,7 @@ void TestCallCore::init()
     m_platform = std::make_unique<TestPlatform>();
     m_state = std::make_unique<ProgramState>();
     m_sends = std::make_unique<SendQueue>(m_platform->messages);
-    state().StartDir = m_platform->folder();
+    state().StartDir = state().DataDir = m_platform->folder();
     m_sends->setRetryPause(0);
     m_fakes = {};
     for (auto& f : m_fakes)

@@ -34,6 +34,9 @@ private slots:
 
     void answererSendsIdentityAndListens();
     void secondCallerGetsNothing();
+    void strangerLetGoWithoutAByte();
+    void nobodyButTheAnsweringMachine();
+    void floodClosedWithoutRinging();
     void framingOnTheWire();
     void unknownBodies();
     void serviceRequestsOnServer();
@@ -74,7 +77,7 @@ void TestCallWire::init()
     m_platform = std::make_unique<TestPlatform>();
     m_state = std::make_unique<ProgramState>();
     m_sends = std::make_unique<SendQueue>(m_platform->messages);
-    state().StartDir = m_platform->folder();
+    state().StartDir = state().DataDir = m_platform->folder();
     m_sends->setRetryPause(1);
     Sockets sockets;
     WireletControl** targets[] = {&sockets.Sock1, &sockets.Sock2, &sockets.Sock3,
@@ -152,6 +155,82 @@ void TestCallWire::secondCallerGetsNothing()
     drainEvents();
     QVERIFY(second.drain().isEmpty());
     QCOMPARE(state().statusText(), QStringLiteral("Connected to Remote Host"));
+}
+
+// "people in my address book": a caller at another address gets what a busy answerer gives, not
+// a byte, and its connection is let go at once, without ringing; one at an address of the book
+// is answered as always.
+void TestCallWire::strangerLetGoWithoutAByte()
+{
+    m_platform->setStartup("AcceptFrom", "addressbook");
+    m_platform->settings.SaveSetting("AddBook", "Add1", "127.0.0.1");
+    m_view.serverTicked = true;
+    sock(2).Listen(6001);
+    RawPeer stranger;
+    stranger.source = "127.0.0.2";
+    QVERIFY(stranger.connect(6001));
+    QTRY_VERIFY(stranger.peerClosed());
+    QCOMPARE(stranger.received, QByteArray());
+    QCOMPARE(m_view.sounds, QStringList{});
+    QCOMPARE(state().MyRole, 0);
+    QVERIFY(m_platform->logged("Call from 127.0.0.2 refused: not in the address book"));
+    QVERIFY(sock(2).IsListening());
+    RawPeer known;
+    QVERIFY(answer(known));
+    QCOMPARE(m_view.sounds, QStringList{"ringout.wav"});
+}
+
+// "nobody": with the answering machine off every caller is let go; with it on, a caller is
+// taken without ringing, and only the message port is offered to it.
+void TestCallWire::nobodyButTheAnsweringMachine()
+{
+    m_platform->setStartup("AcceptFrom", "nobody");
+    m_view.serverTicked = true;
+    sock(2).Listen(6001);
+    RawPeer first;
+    QVERIFY(first.connect(6001));
+    QTRY_VERIFY(first.peerClosed());
+    QCOMPARE(first.received, QByteArray());
+    QVERIFY(m_platform->logged("Call from 127.0.0.1 refused: calls are taken from nobody"));
+
+    state().AnsweringOn = true;
+    RawPeer caller;
+    QVERIFY(answer(caller)); // the same identity as any answered call
+    QCOMPARE(m_view.sounds, QStringList{});
+    QVERIFY(m_platform->logged("Call from 127.0.0.1 taken by the answering machine only"));
+    QTRY_VERIFY(sock(4).IsListening());
+    QVERIFY(!sock(3).IsListening() && !sock(5).IsListening() && !sock(6).IsListening());
+    QVERIFY(caller.send(controlFrame("MyInfoAl$$al@example.org") + controlFrame("Message")));
+    QTRY_VERIFY(caller.drain().endsWith(controlFrame("MessageOK")));
+    QVERIFY(m_view.attentions.isEmpty()); // nobody is told that someone calls
+}
+
+// A hundred connections in a second from one address, each closed at once by its caller: only
+// what the rate allows is answered (and rings), the rest are let go without a byte, one line
+// says so, and the next caller at another address is answered at once.
+void TestCallWire::floodClosedWithoutRinging()
+{
+    m_view.serverTicked = true;
+    sock(2).Listen(6001);
+    int letGo = 0;
+    for (int i = 0; i < 100; ++i) {
+        RawPeer flood;
+        flood.source = "127.0.0.3";
+        QVERIFY(flood.connect(6001));
+        // Drained once the answerer has dealt with it: identified to, or closed on.
+        QTRY_VERIFY(flood.peerClosed() || !flood.drain().isEmpty());
+        letGo += flood.peerClosed() && flood.received.isEmpty();
+        flood.close();
+        QTRY_VERIFY(!sock(2).IsConnected());
+    }
+    const int rings = int(m_view.sounds.count("ringout.wav"));
+    QCOMPARE(rings, IncomingCallGate::RateLimit);
+    QCOMPARE(letGo, 100 - rings);
+    const QStringList lines = m_platform->messages.lines().filter("Calls from 127.0.0.3 come more often");
+    QCOMPARE(lines.size(), 1);
+    RawPeer honest;
+    QVERIFY(answer(honest));
+    QCOMPARE(m_view.sounds.count("ringout.wav"), rings + 1);
 }
 
 void TestCallWire::framingOnTheWire()

@@ -163,12 +163,11 @@ private slots:
         for (const QByteArray& run : speechRuns)
             QVERIFY2(!wire.contains(run), "a run of the speech file crossed in the clear");
         QFile message(QDir(call.answerer().home()).filePath(QStringLiteral("Msg1.gsm")));
-        if (message.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> messageRuns = runsOf(message.readAll());
-            QVERIFY(!messageRuns.isEmpty());
-            for (const QByteArray& run : messageRuns)
-                QVERIFY2(!wire.contains(run), "a run of the left message crossed in the clear");
-        }
+        QVERIFY2(message.open(QIODevice::ReadOnly), "the left message is in the answerer's data folder");
+        const QList<QByteArray> messageRuns = runsOf(message.readAll());
+        QVERIFY(!messageRuns.isEmpty());
+        for (const QByteArray& run : messageRuns)
+            QVERIFY2(!wire.contains(run), "a run of the left message crossed in the clear");
         QVERIFY(!holdsBmpHeader(wire));
     }
 };

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -229,6 +230,20 @@ private slots:
         QCOMPARE(startup("SNDMode"), QStringLiteral("1"));
         QCOMPARE(startup("QSound"), QStringLiteral("0"));
         QCOMPARE(startup("Message"), QStringLiteral("MyMsg.wav"));
+        QCOMPARE(startup("AcceptFrom"), QStringLiteral("everyone")); // ours, after the nine
+    }
+
+    // Who may ring: the stored word picks the item, the item chosen is written back as its word.
+    void acceptFromReadAndWrittenBack()
+    {
+        m_store->SaveSetting(Startup, "AcceptFrom", "nobody");
+        SettingsDialog& d = open();
+        QCOMPARE(d.acceptFromBox()->currentText(),
+                 QStringLiteral("nobody (the answering machine may still take messages)"));
+        d.acceptFromBox()->setCurrentIndex(1);
+        QCOMPARE(d.acceptFromBox()->currentText(), QStringLiteral("people in my address book"));
+        d.closeButton()->click();
+        QCOMPARE(startup("AcceptFrom"), QStringLiteral("addressbook"));
     }
 
     void storedOptionsReadAndWriteBack_data()
@@ -652,8 +667,8 @@ private slots:
                                                     "Sound",      "Browse",   "Close1"};
         QTest::newRow("Address Book") << 2 << QStringList{"List1", "Add", "Delete", "Close1"};
         QTest::newRow("IRC Servers") << 3 << QStringList{"ListView1", "Add1", "Delete1", "Close1"};
-        QTest::newRow("General") << 4
-                                 << QStringList{"SRVMode", "SNDMode", "MSGWindow", "QSound(0)", "Close1"};
+        QTest::newRow("General") << 4 << QStringList{"SRVMode",   "SNDMode",    "MSGWindow",
+                                                     "QSound(0)", "AcceptFrom", "Close1"};
     }
     void tabGoesDownEachPage()
     {

@@ -91,7 +91,7 @@ bool writeIdentity(const QString& folder, const QByteArray& settings)
 }
 
 ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& arguments,
-                         const QStringList& launcher)
+                         const QStringList& launcher, const QString& workingFolder)
 {
     QFile ini(m_home.filePath(QStringLiteral("settings.ini")));
     m_written = ini.open(QIODevice::WriteOnly) && ini.write(settings) == settings.size();
@@ -99,7 +99,7 @@ ProgramCopy::ProgramCopy(const QByteArray& settings, const QStringList& argument
     if (!m_written)
         return;
     m_written = writeIdentity(m_home.path(), settings);
-    m_process.setWorkingDirectory(m_home.path());
+    m_process.setWorkingDirectory(workingFolder.isEmpty() ? m_home.path() : workingFolder);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString program = QStringLiteral(VELNARO_BIN_DIR "/velnaro");
     const QStringList programArguments = QStringList{QStringLiteral("--profile"), m_home.path()} + arguments;

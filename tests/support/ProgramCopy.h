@@ -27,12 +27,14 @@ void smallSanitizerQuarantine();
 bool writeIdentity(const QString& folder, const QByteArray& settings);
 
 // One copy of the program binary in its own profile and working folder, started with the given
-// settings file and arguments (and the key pair of its user name); stopped when it goes. launcher, when
-// given, runs the binary (as "ip netns exec NAME" puts it in another network namespace).
+// settings file and arguments (and the key pair of its user name); stopped when it goes. launcher,
+// when given, runs the binary (as "ip netns exec NAME" puts it in another network namespace);
+// workingFolder, when given, is the folder it starts in instead of its profile (copies that share
+// a start folder).
 class ProgramCopy {
 public:
     ProgramCopy(const QByteArray& settings, const QStringList& arguments = {},
-                const QStringList& launcher = {});
+                const QStringList& launcher = {}, const QString& workingFolder = {});
     ~ProgramCopy();
     ProgramCopy(const ProgramCopy&) = delete;
     ProgramCopy& operator=(const ProgramCopy&) = delete;

@@ -109,6 +109,14 @@ bool RawPeer::connect(int port, int receiveBuffer)
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (receiveBuffer > 0)
         ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (!source.isEmpty()) {
+        sockaddr_in from = loopback(0);
+        if (::inet_pton(AF_INET, source.constData(), &from.sin_addr) != 1 ||
+            ::bind(s, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+            ::close(s);
+            return false;
+        }
+    }
     const sockaddr_in a = loopback(port);
     int err = 0;
     if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {

@@ -41,6 +41,10 @@ public:
     // Closes the connection (the listener stays).
     void close();
 
+    // The IPv4 address connect() calls from ("127.0.0.2": another caller on the loopback net);
+    // empty: the kernel's choice.
+    QByteArray source;
+
     // Everything read so far, oldest first; a test may clear it.
     QByteArray received;
     // The sockets, for tests that set options or close them by hand (-1: none).

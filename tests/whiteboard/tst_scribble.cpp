@@ -44,7 +44,7 @@ public:
     }
     void logMessage(const QString& text) override { log << text; }
     bool connected() const override { return true; }
-    QString startDir() const override { return directory; }
+    QString temporaryDir() const override { return directory; }
     int32_t& RecvBytesLeft() override { return bytesLeft; }
     bool unicodeText() const override { return unicode; }
     bool unicode = false; // both sides said "Charset UTF-8"

@@ -310,7 +310,7 @@ int32_t le32(const QByteArray& bytes, int at)
 void TestScribbleCall::pictureToPeer()
 {
     QTemporaryDir dir;
-    m_program->state().StartDir = dir.path();
+    m_program->state().TempDir = dir.path();
     Scribble* w = callInAndOpen();
     QVERIFY(w);
     QTRY_COMPARE(m_board->drain(), fontAtLoad());
@@ -347,7 +347,7 @@ void TestScribbleCall::pictureToPeer()
 void TestScribbleCall::pictureFromPeer()
 {
     QTemporaryDir dir;
-    m_program->state().StartDir = dir.path();
+    m_program->state().TempDir = dir.path();
     Scribble* w = callInAndOpen();
     QVERIFY(w);
     QTRY_COMPARE(m_board->drain(), fontAtLoad());
@@ -385,7 +385,7 @@ void TestScribbleCall::pictureFromPeer()
 void TestScribbleCall::pictureCutOffByClose()
 {
     QTemporaryDir dir;
-    m_program->state().StartDir = dir.path();
+    m_program->state().TempDir = dir.path();
     Scribble* w = callInAndOpen();
     QVERIFY(w);
     QTRY_COMPARE(m_board->drain(), fontAtLoad());

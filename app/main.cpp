@@ -34,27 +34,35 @@
 namespace {
 
 const char* const Usage =
-    "Usage: velnaro [--profile DIR] [--call HOST] [--answering-machine] [--audio-in FILE]\n"
-    "               [--audio-out FILE] [--talk] [--help] [--version]\n"
+    "Usage: velnaro [--profile DIR] [--call HOST] [--server] [--answering-machine]\n"
+    "               [--audio-in FILE] [--audio-out FILE] [--talk] [--help] [--version]\n"
     "\n"
     "Person-to-person calls over TCP: voice, chat, whiteboard, answering machine.\n"
     "\n"
     "Options:\n"
-    "  --profile DIR  keep the settings in DIR/settings.ini instead of\n"
-    "                 ~/.config/velnaro/settings.ini (to run a second copy)\n"
-    "  --call HOST    once the window is up, put HOST (a name or address) in the\n"
-    "                 host box and press Connect\n"
+    "  --profile DIR        keep the settings (and window places) in DIR/settings.ini\n"
+    "                       instead of ~/.config/velnaro/settings.ini, to run a second copy\n"
+    "  --call HOST          once the window is up, put HOST (a name or address) in the\n"
+    "                       host box and press Connect\n"
+    "  --server             once the window is up, tick Options > Server: wait for calls\n"
     "  --answering-machine  once the window is up, open the answering machine, which\n"
-    "                 takes messages while it is open\n"
-    "  --audio-in FILE   capture from a sound file (any format; converted to 8 kHz\n"
-    "                 mono, paced in real time, silence after its end) instead of\n"
-    "                 the microphone\n"
-    "  --audio-out FILE  write what would be heard into a 16-bit 8 kHz mono WAV file\n"
-    "                 instead of the speakers\n"
-    "  --talk         switch voice sense mode on whenever the talk window opens;\n"
-    "                 with --call, also press Talk once the call is up\n"
-    "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n";
+    "                       takes messages while it is open\n"
+    "  --audio-in FILE      capture from a sound file (any format; converted to 8 kHz\n"
+    "                       mono, paced in real time, silence after its end) instead of\n"
+    "                       the microphone\n"
+    "  --audio-out FILE     write what would be heard into a 16-bit 8 kHz mono WAV file\n"
+    "                       instead of the speakers\n"
+    "  --talk               switch voice sense mode on whenever the talk window opens;\n"
+    "                       with --call, also press Talk once the call is up\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n";
+
+// One line on what was wrong and where to look, as command-line tools answer a mistake.
+int usageError(const QString& what)
+{
+    std::fprintf(stderr, "velnaro: %s; see velnaro --help\n", qPrintable(what));
+    return 2;
+}
 
 // The program ends at once: other windows close without their handlers, and the sound
 // library's static destructors, which can abort after main returns, never run.
@@ -79,7 +87,8 @@ int main(int argc, char* argv[])
                                      QStringLiteral("DIR"));
     const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")},
                                   QStringLiteral("Show the options."));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption version(QStringList{QStringLiteral("version"), QStringLiteral("V")},
+                                     QStringLiteral("Show the version."));
     const QCommandLineOption call(QStringLiteral("call"), QStringLiteral("Host to call at start."),
                                   QStringLiteral("HOST"));
     const QCommandLineOption answering(QStringLiteral("answering-machine"),
@@ -93,6 +102,8 @@ int main(int argc, char* argv[])
     parser.addOption(audioOut);
     parser.addOption(call);
     parser.addOption(answering);
+    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Listen for calls at start."));
+    parser.addOption(server);
     const QCommandLineOption talk(QStringLiteral("talk"), QStringLiteral("Talk as soon as a call is up."));
     parser.addOption(talk);
     // For tests only, so not in the usage: how long an answered caller may stay silent, and the
@@ -103,8 +114,14 @@ int main(int argc, char* argv[])
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "velnaro: %s\n\n%s", qPrintable(parser.errorText()), Usage);
-        return 2;
+        if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty())
+            return usageError(QStringLiteral("unknown option ") +
+                              (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) +
+                              unknown.first());
+        QString what = parser.errorText(); // "Missing value after '--call'."
+        if (what.endsWith(u'.'))
+            what.chop(1);
+        return usageError(what.left(1).toLower() + what.mid(1));
     }
     if (parser.isSet(help)) {
         std::fputs(Usage, stdout);
@@ -123,14 +140,11 @@ int main(int argc, char* argv[])
                 timeouts.append(ms);
         }
         if (timeouts.size() != 3) {
-            std::fprintf(stderr, "velnaro: --test-timeouts takes three times in milliseconds\n");
-            return 2;
+            return usageError(QStringLiteral("--test-timeouts takes three times in milliseconds"));
         }
     }
     if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "velnaro: unexpected argument %s\n\n%s",
-                     qPrintable(parser.positionalArguments().first()), Usage);
-        return 2;
+        return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -225,6 +239,7 @@ int main(int argc, char* argv[])
     StartupActions::Options startupOptions;
     if (parser.isSet(call))
         startupOptions.call = parser.value(call);
+    startupOptions.server = parser.isSet(server);
     startupOptions.answeringMachine = parser.isSet(answering);
     startupOptions.talk = parser.isSet(talk);
     const StartupActions startupActions(form, session, startupOptions);

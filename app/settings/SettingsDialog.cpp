@@ -244,6 +244,7 @@ QWidget* SettingsDialog::buildAddressBook()
     QWidget* page = Picture1[2] = panel(2);
     List1 = new QListWidget;
     List1->setObjectName(QStringLiteral("List1"));
+    List1->setAccessibleName(QStringLiteral("Address book"));
     Add = button("Add", QStringLiteral("Add"), ownPicture(1));
     Delete = button("Delete", QStringLiteral("Delete"), ownPicture(2));
     connect(Add, &QPushButton::clicked, this, &SettingsDialog::Add_Click);
@@ -261,6 +262,7 @@ QWidget* SettingsDialog::buildIrcServers()
     QWidget* page = Picture1[3] = panel(3);
     ListView1 = new QTreeWidget;
     ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("IRC servers"));
     ListView1->setHeaderLabels({QStringLiteral("Server"), QStringLiteral("Port")});
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);

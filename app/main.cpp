@@ -18,12 +18,14 @@
 #include "TickCount.h"
 #include "VelnaroVersion.h"
 #include "WindowAccessibility.h"
+#include "WindowPlaces.h"
 #include "WireletControl.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -156,7 +158,13 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velnaro"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velnaro"));
+    // The toolkit ends every other window's title with this name, so each window says which
+    // copy it belongs to; the main window's title is the name itself, so it carries it once.
+    const QString displayName =
+        parser.isSet(profile)
+            ? QStringLiteral("Velnaro - ") + QFileInfo(QDir(parser.value(profile)).absolutePath()).fileName()
+            : QStringLiteral("Velnaro");
+    QApplication::setApplicationDisplayName(displayName);
     QApplication::setApplicationVersion(QLatin1String(VelnaroVersion));
     QApplication::setDesktopFileName(QStringLiteral("velnaro"));
     QApplication::setWindowIcon(ImgIcons(Pictures::AppIcon)); // every window carries it
@@ -175,6 +183,9 @@ int main(int argc, char* argv[])
     // live until the program ends (endNow never returns here).
     QtDialogs dialogs;
     SettingsStore settings(settingsPath);
+    WindowPlaces places(settings, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                                      QStringLiteral("/velnaro"));
+    app.installEventFilter(&places);
     SystemMessages messages;
     AudioBackendChoice audio;
     TickClock clock;
@@ -222,12 +233,15 @@ int main(int argc, char* argv[])
         const QDir dir(parser.value(profile));
         session.chat().log().setFolder(dir.absoluteFilePath(QStringLiteral("chat")));
         // Copies side by side tell themselves apart by their profile's name.
-        form.setWindowTitle(QStringLiteral("Velnaro - ") + QFileInfo(dir.absolutePath()).fileName());
+        form.setWindowTitle(displayName);
     }
     form.start(session);
     // At once, from wherever the shut-down ran: a capture or playback loop nested below it would
     // keep the event loop from ever returning to exec.
-    QObject::connect(&form, &MainForm::programEnded, &app, [] { endNow(0); });
+    QObject::connect(&form, &MainForm::programEnded, &app, [&places] {
+        places.keepAll();
+        endNow(0);
+    });
     form.show();
     if (!audioFiles)
         QTimer::singleShot(0, &form, chooseAudio);

@@ -45,7 +45,7 @@ LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget
     LVMessage->setObjectName(QStringLiteral("LVMessage"));
     for (QPushButton* b : {RMessage, LVMessage}) {
         b->setIconSize(QSize(32, 32));
-        b->setMinimumHeight(Twips::toPixelsY(700));
+        b->setMinimumHeight(FormSetup::twipsSize(0, 700).height());
         row->addWidget(b);
     }
     connect(RMessage, &QPushButton::clicked, this, &LMessage::RMessage_Click);
@@ -65,7 +65,10 @@ LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget
     FormSetup::closeOnEscape(*this);
     Timer2.setInterval(StartTimerMs);
     connect(&Timer2, &QTimer::timeout, this, &LMessage::Timer2_Timer);
-    setFixedSize(Twips::toPixels(5400, 2400).expandedTo(sizeHint()));
+    // As wide as designed, and as large as the captions and pictures need, which change while
+    // it is open ("Stop Recording").
+    central->setMinimumWidth(FormSetup::twipsSize(5400, 0).width());
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 LMessage::~LMessage()

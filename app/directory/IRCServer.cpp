@@ -50,7 +50,7 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 
 QRect twips(int left, int top, int width, int height)
 {
-    return QRect(Twips::toPixelsPoint(left, top), Twips::toPixels(width, height));
+    return FormSetup::twips(left, top, width, height);
 }
 } // namespace
 
@@ -68,7 +68,7 @@ IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, QWi
 
     auto* area = new QWidget(this);
     setCentralWidget(area);
-    boldLabel(QStringLiteral("Host:"), area)->move(Twips::toPixelsPoint(210, 345));
+    boldLabel(QStringLiteral("Host:"), area)->move(twips(210, 345, 0, 0).topLeft());
     Host = new QComboBox(area);
     Host->setObjectName(QStringLiteral("Host"));
     Host->setAccessibleName(QStringLiteral("Server"));
@@ -91,11 +91,11 @@ IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, QWi
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_client.users().setRowIcon(QVariant::fromValue(ImageList1(Pictures::IrcPicture)));
     ListView1->setModel(&m_client.users());
-    ListView1->setColumnWidth(IrcUserList::NameColumn, Twips::toPixelsX(1600));
-    ListView1->setColumnWidth(IrcUserList::AddressColumn, Twips::toPixelsX(1600));
-    ListView1->setColumnWidth(IrcUserList::NickNameColumn, Twips::toPixelsX(1666));
+    ListView1->setColumnWidth(IrcUserList::NameColumn, twips(0, 0, 1600, 0).width());
+    ListView1->setColumnWidth(IrcUserList::AddressColumn, twips(0, 0, 1600, 0).width());
+    ListView1->setColumnWidth(IrcUserList::NickNameColumn, twips(0, 0, 1666, 0).width());
 
-    boldLabel(QStringLiteral("IRC Message Window"), area)->move(Twips::toPixelsPoint(315, 3915));
+    boldLabel(QStringLiteral("IRC Message Window"), area)->move(twips(315, 3915, 0, 0).topLeft());
     IRCMsg = new QPlainTextEdit(area);
     IRCMsg->setObjectName(QStringLiteral("IRCMsg"));
     IRCMsg->setAccessibleName(QStringLiteral("IRC Message Window"));
@@ -146,8 +146,8 @@ IRCServer::~IRCServer() = default;
 
 void IRCServer::layoutControls()
 {
-    Host->setGeometry(
-        QRect(Twips::toPixelsPoint(945, 345), QSize(Twips::toPixelsX(3060), Host->sizeHint().height())));
+    const QRect host = twips(945, 345, 3060, 0);
+    Host->setGeometry(QRect(host.topLeft(), QSize(host.width(), Host->sizeHint().height())));
     ListView1->setGeometry(twips(210, 765, 5160, 2955));
     IRCMsg->setGeometry(twips(240, 4200, 5160, 1590));
     Connect->setGeometry(twips(5775, 345, 1215, 855));
@@ -155,7 +155,7 @@ void IRCServer::layoutControls()
     Transfer->setGeometry(twips(5775, 2235, 1215, 855));
     Help->setGeometry(twips(5775, 3180, 1215, 855));
     CancelButton->setGeometry(twips(5775, 4125, 1215, 855));
-    setFixedSize(Twips::toPixels(7620, 6225));
+    setFixedSize(FormSetup::twipsSize(7620, 6225));
 }
 
 void IRCServer::wireSocket()

@@ -4,7 +4,6 @@
 #include <FormSetup.h>
 #include <PictureLists.h>
 #include <ProgramState.h>
-#include <Twips.h>
 #include <WaveStream.h>
 
 #include <QCloseEvent>

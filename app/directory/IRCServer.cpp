@@ -8,7 +8,6 @@
 #include "PictureLists.h"
 #include "SettingsListFillers.h"
 #include "SettingsStore.h"
-#include "Twips.h"
 #include "WireletControl.h"
 
 #include <QCloseEvent>

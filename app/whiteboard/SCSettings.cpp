@@ -6,7 +6,6 @@
 #include "PictureLists.h"
 #include "Scribble.h"
 #include "ScribbleRecord.h"
-#include "Twips.h"
 
 #include <QFrame>
 #include <QGroupBox>

@@ -22,6 +22,7 @@
 #include "TickCount.h"
 #include "VelnaroVersion.h"
 #include "WindowAccessibility.h"
+#include "WindowPlaces.h"
 #include "WireletControl.h"
 
 #include <QApplication>
@@ -43,27 +44,35 @@
 namespace {
 
 const char* const Usage =
-    "Usage: velnaro [--profile DIR] [--call HOST] [--answering-machine] [--audio-in FILE]\n"
-    "               [--audio-out FILE] [--talk] [--help] [--version]\n"
+    "Usage: velnaro [--profile DIR] [--call HOST] [--server] [--answering-machine]\n"
+    "               [--audio-in FILE] [--audio-out FILE] [--talk] [--help] [--version]\n"
     "\n"
     "Person-to-person calls over TCP: voice, chat, whiteboard, answering machine.\n"
     "\n"
     "Options:\n"
-    "  --profile DIR  keep the settings in DIR/settings.ini instead of\n"
-    "                 ~/.config/velnaro/settings.ini (to run a second copy)\n"
-    "  --call HOST    once the window is up, put HOST (a name or address) in the\n"
-    "                 host box and press Connect\n"
+    "  --profile DIR        keep the settings (and window places) in DIR/settings.ini\n"
+    "                       instead of ~/.config/velnaro/settings.ini, to run a second copy\n"
+    "  --call HOST          once the window is up, put HOST (a name or address) in the\n"
+    "                       host box and press Connect\n"
+    "  --server             once the window is up, tick Options > Server: wait for calls\n"
     "  --answering-machine  once the window is up, open the answering machine, which\n"
-    "                 takes messages while it is open\n"
-    "  --audio-in FILE   capture from a sound file (any format; converted to 8 kHz\n"
-    "                 mono, paced in real time, silence after its end) instead of\n"
-    "                 the microphone\n"
-    "  --audio-out FILE  write what would be heard into a 16-bit 8 kHz mono WAV file\n"
-    "                 instead of the speakers\n"
-    "  --talk         switch voice sense mode on whenever the talk window opens;\n"
-    "                 with --call, also press Talk once the call is up\n"
-    "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n";
+    "                       takes messages while it is open\n"
+    "  --audio-in FILE      capture from a sound file (any format; converted to 8 kHz\n"
+    "                       mono, paced in real time, silence after its end) instead of\n"
+    "                       the microphone\n"
+    "  --audio-out FILE     write what would be heard into a 16-bit 8 kHz mono WAV file\n"
+    "                       instead of the speakers\n"
+    "  --talk               switch voice sense mode on whenever the talk window opens;\n"
+    "                       with --call, also press Talk once the call is up\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n";
+
+// One line on what was wrong and where to look, as command-line tools answer a mistake.
+int usageError(const QString& what)
+{
+    std::fprintf(stderr, "velnaro: %s; see velnaro --help\n", qPrintable(what));
+    return 2;
+}
 
 // How long the end of the program waits for the router to remove the forwarding.
 constexpr int ExitMappingLimitMs = 3000;
@@ -120,7 +129,8 @@ int main(int argc, char* argv[])
                                      QStringLiteral("DIR"));
     const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")},
                                   QStringLiteral("Show the options."));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption version(QStringList{QStringLiteral("version"), QStringLiteral("V")},
+                                     QStringLiteral("Show the version."));
     const QCommandLineOption call(QStringLiteral("call"), QStringLiteral("Host to call at start."),
                                   QStringLiteral("HOST"));
     const QCommandLineOption answering(QStringLiteral("answering-machine"),
@@ -134,6 +144,8 @@ int main(int argc, char* argv[])
     parser.addOption(audioOut);
     parser.addOption(call);
     parser.addOption(answering);
+    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Listen for calls at start."));
+    parser.addOption(server);
     const QCommandLineOption talk(QStringLiteral("talk"), QStringLiteral("Talk as soon as a call is up."));
     parser.addOption(talk);
     // For tests only, so not in the usage: how long an answered caller may stay silent, and the
@@ -144,8 +156,14 @@ int main(int argc, char* argv[])
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "velnaro: %s\n\n%s", qPrintable(parser.errorText()), Usage);
-        return 2;
+        if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty())
+            return usageError(QStringLiteral("unknown option ") +
+                              (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) +
+                              unknown.first());
+        QString what = parser.errorText(); // "Missing value after '--call'."
+        if (what.endsWith(u'.'))
+            what.chop(1);
+        return usageError(what.left(1).toLower() + what.mid(1));
     }
     if (parser.isSet(help)) {
         std::fputs(Usage, stdout);
@@ -164,14 +182,11 @@ int main(int argc, char* argv[])
                 timeouts.append(ms);
         }
         if (timeouts.size() != 3) {
-            std::fprintf(stderr, "velnaro: --test-timeouts takes three times in milliseconds\n");
-            return 2;
+            return usageError(QStringLiteral("--test-timeouts takes three times in milliseconds"));
         }
     }
     if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "velnaro: unexpected argument %s\n\n%s",
-                     qPrintable(parser.positionalArguments().first()), Usage);
-        return 2;
+        return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -183,7 +198,13 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velnaro"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velnaro"));
+    // The toolkit ends every other window's title with this name, so each window says which
+    // copy it belongs to; the main window's title is the name itself, so it carries it once.
+    const QString displayName =
+        parser.isSet(profile)
+            ? QStringLiteral("Velnaro - ") + QFileInfo(QDir(parser.value(profile)).absolutePath()).fileName()
+            : QStringLiteral("Velnaro");
+    QApplication::setApplicationDisplayName(displayName);
     QApplication::setApplicationVersion(QLatin1String(VelnaroVersion));
     QApplication::setDesktopFileName(QStringLiteral("velnaro"));
     QApplication::setWindowIcon(ImgIcons(Pictures::AppIcon)); // every window carries it
@@ -203,6 +224,9 @@ int main(int argc, char* argv[])
     // live until the program ends (endNow never returns here).
     QtDialogs dialogs;
     SettingsStore settings(settingsPath);
+    WindowPlaces places(settings, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                                      QStringLiteral("/velnaro"));
+    app.installEventFilter(&places);
     SystemMessages messages;
     AudioBackendChoice audio;
     TickClock clock;
@@ -268,7 +292,7 @@ int main(int argc, char* argv[])
         const QDir dir(parser.value(profile));
         session.chat().log().setFolder(dir.absoluteFilePath(QStringLiteral("chat")));
         // Copies side by side tell themselves apart by their profile's name.
-        form.setWindowTitle(QStringLiteral("Velnaro - ") + QFileInfo(dir.absolutePath()).fileName());
+        form.setWindowTitle(displayName);
     }
     // Before the start, which may open the answering machine.
     session.answering().takeFilesFromStartFolder();
@@ -276,7 +300,8 @@ int main(int argc, char* argv[])
     // At once, from wherever the shut-down ran: a capture or playback loop nested below it would
     // keep the event loop from ever returning to exec. Only the router's removal of the forwarding
     // is waited for, briefly: the forwarding would outlive the program until its lease ran out.
-    QObject::connect(&form, &MainForm::programEnded, &app, [&session] {
+    QObject::connect(&form, &MainForm::programEnded, &app, [&session, &places] {
+        places.keepAll();
         QApplication::setQuitOnLastWindowClosed(false);
         session.privateFolder().remove();
         session.endPortMapping(ExitMappingLimitMs, [] { endNow(0); });
@@ -295,6 +320,7 @@ int main(int argc, char* argv[])
     StartupActions::Options startupOptions;
     if (parser.isSet(call))
         startupOptions.call = parser.value(call);
+    startupOptions.server = parser.isSet(server);
     startupOptions.answeringMachine = parser.isSet(answering);
     startupOptions.talk = parser.isSet(talk);
     const StartupActions startupActions(form, session, startupOptions);

@@ -16,10 +16,15 @@ set(VELNARO_TEST_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1" "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
 
 # velnaro_test_environment(var name [VAR=value...]): the environment every test runs in, headless,
-# with leak detection and a data and configuration home of its own, plus the values given.
+# with leak detection and a data, configuration and run-time home of its own (so copies of the
+# program in parallel tests do not see each other's locks), plus the values given.
 function(velnaro_test_environment var name)
+  set(run ${CMAKE_BINARY_DIR}/testhome/${name}/run)
+  file(MAKE_DIRECTORY ${run})
+  file(CHMOD ${run} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set(${var} ${ARGN} QT_QPA_PLATFORM=offscreen ${VELNARO_TEST_SANITIZER_ENV}
       XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config
+      XDG_RUNTIME_DIR=${run}
       PARENT_SCOPE)
 endfunction()
 

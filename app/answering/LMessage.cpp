@@ -4,7 +4,6 @@
 #include <FormSetup.h>
 #include <PictureLists.h>
 #include <ProgramState.h>
-#include <Twips.h>
 #include <WaveStream.h>
 
 #include <QCloseEvent>
@@ -45,7 +44,7 @@ LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget
     m_leaveMessage->setObjectName(QStringLiteral("LVMessage"));
     for (QPushButton* b : {m_remoteMessage, m_leaveMessage}) {
         b->setIconSize(QSize(32, 32));
-        b->setMinimumHeight(Twips::toPixelsY(700));
+        b->setMinimumHeight(FormSetup::twipsSize(0, 700).height());
         row->addWidget(b);
     }
     connect(m_remoteMessage, &QPushButton::clicked, this, &LMessage::RMessage_Click);
@@ -65,7 +64,10 @@ LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget
     FormSetup::closeOnEscape(*this);
     m_recordingStarter.setInterval(StartTimerMs);
     connect(&m_recordingStarter, &QTimer::timeout, this, &LMessage::Timer2_Timer);
-    setFixedSize(Twips::toPixels(5400, 2400).expandedTo(sizeHint()));
+    // As wide as designed, and as large as the captions and pictures need, which change while
+    // it is open ("Stop Recording").
+    central->setMinimumWidth(FormSetup::twipsSize(5400, 0).width());
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 LMessage::~LMessage()

@@ -108,8 +108,8 @@ TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
     });
 
     // The starting size; the lists grow with the window.
-    resize(Twips::toPixels(7890, 5130));
-    setMinimumSize(Twips::toPixels(4000, 3000));
+    resize(FormSetup::twipsSize(7890, 5130));
+    setMinimumSize(FormSetup::twipsSize(4000, 3000));
 }
 
 TextComm::~TextComm() = default;
@@ -360,15 +360,22 @@ void TextComm::layoutControls()
         return QRect(Twips::toPixelsPoint(left, top),
                      Twips::toPixels(std::max(width, 0), std::max(height, 0)));
     };
-    m_remoteFrame->setGeometry(rect(0, 0, W, H / 2 - 50));
-    m_remoteTranscript->setGeometry(rect(120, 240, W - 240, H / 2 - 50 - 350));
-    m_ownFrame->setGeometry(rect(0, H / 2, W, H / 2 - 400));
-    m_ownTranscript->setGeometry(rect(120, 240, W - 240, H / 2 - 850));
+    // The design's margins and rows grow with the font; the lists take what is left.
+    const double s = FormSetup::scale();
+    auto k = [s](int twips) { return int(twips * s); };
+    m_remoteFrame->setGeometry(rect(0, 0, W, H / 2 - k(50)));
+    m_remoteTranscript->setGeometry(rect(k(120), k(240), W - k(240), H / 2 - k(50) - k(350)));
+    m_ownFrame->setGeometry(rect(0, H / 2, W, H / 2 - k(400)));
+    m_ownTranscript->setGeometry(rect(k(120), k(240), W - k(240), H / 2 - k(850)));
     // The label keeps the width its text needs in the font in use; the box takes the rest of
     // the line, which is W - 1000 twips when the label fits in the 1000 twips left for it.
-    const QRect label(Twips::toPixelsPoint(60, H - 300), m_sendLabel->sizeHint());
+    // The box is never lower than its text needs; it grows upwards from the design's bottom.
+    const QRect row = rect(0, H - k(350), W - k(60), k(315));
+    const int high = std::max(row.height(), m_sendBox->minimumSizeHint().height());
+    const QRect box(row.left(), row.bottom() + 1 - high, row.width(), high);
+    const QSize labelSize = m_sendLabel->sizeHint();
+    const QRect label(QPoint(Twips::toPixelsX(k(60)), box.center().y() - labelSize.height() / 2), labelSize);
     m_sendLabel->setGeometry(label);
-    const int boxLeft = std::max(Twips::toPixelsX(940), label.right() + 5);
-    const QRect box = rect(0, H - 350, W - 60, 315);
+    const int boxLeft = std::max(Twips::toPixelsX(k(940)), label.right() + 5);
     m_sendBox->setGeometry(QRect(QPoint(boxLeft, box.top()), QPoint(box.right(), box.bottom())));
 }

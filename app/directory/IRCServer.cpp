@@ -11,7 +11,6 @@
 #include "PictureLists.h"
 #include "SettingsListFillers.h"
 #include "SettingsStore.h"
-#include "Twips.h"
 #include "WireletControl.h"
 
 #include <QCloseEvent>
@@ -53,7 +52,7 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 
 QRect twips(int left, int top, int width, int height)
 {
-    return QRect(Twips::toPixelsPoint(left, top), Twips::toPixels(width, height));
+    return FormSetup::twips(left, top, width, height);
 }
 } // namespace
 
@@ -72,7 +71,7 @@ IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, Log
 
     auto* area = new QWidget(this);
     setCentralWidget(area);
-    boldLabel(QStringLiteral("Host:"), area)->move(Twips::toPixelsPoint(210, 345));
+    boldLabel(QStringLiteral("Host:"), area)->move(twips(210, 345, 0, 0).topLeft());
     m_serverBox = new QComboBox(area);
     m_serverBox->setObjectName(QStringLiteral("Host"));
     m_serverBox->setAccessibleName(QStringLiteral("Server"));
@@ -97,11 +96,11 @@ IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, Log
     m_userList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_client.users().setRowIcon(QVariant::fromValue(ImageList1(Pictures::IrcPicture)));
     m_userList->setModel(&m_client.users());
-    m_userList->setColumnWidth(IrcUserList::NameColumn, Twips::toPixelsX(1600));
-    m_userList->setColumnWidth(IrcUserList::AddressColumn, Twips::toPixelsX(1600));
-    m_userList->setColumnWidth(IrcUserList::NickNameColumn, Twips::toPixelsX(1666));
+    m_userList->setColumnWidth(IrcUserList::NameColumn, twips(0, 0, 1600, 0).width());
+    m_userList->setColumnWidth(IrcUserList::AddressColumn, twips(0, 0, 1600, 0).width());
+    m_userList->setColumnWidth(IrcUserList::NickNameColumn, twips(0, 0, 1666, 0).width());
 
-    boldLabel(QStringLiteral("IRC Message Window"), area)->move(Twips::toPixelsPoint(315, 3915));
+    boldLabel(QStringLiteral("IRC Message Window"), area)->move(twips(315, 3915, 0, 0).topLeft());
     m_messageLog = new QPlainTextEdit(area);
     m_messageLog->setObjectName(QStringLiteral("IRCMsg"));
     m_messageLog->setAccessibleName(QStringLiteral("IRC Message Window"));
@@ -152,8 +151,8 @@ IRCServer::~IRCServer() = default;
 
 void IRCServer::layoutControls()
 {
-    m_serverBox->setGeometry(QRect(Twips::toPixelsPoint(945, 345),
-                                   QSize(Twips::toPixelsX(3060), m_serverBox->sizeHint().height())));
+    const QRect host = twips(945, 345, 3060, 0);
+    m_serverBox->setGeometry(QRect(host.topLeft(), QSize(host.width(), m_serverBox->sizeHint().height())));
     m_userList->setGeometry(twips(210, 765, 5160, 2955));
     m_messageLog->setGeometry(twips(240, 4200, 5160, 1590));
     m_connect->setGeometry(twips(5775, 345, 1215, 855));
@@ -161,7 +160,7 @@ void IRCServer::layoutControls()
     m_transfer->setGeometry(twips(5775, 2235, 1215, 855));
     m_help->setGeometry(twips(5775, 3180, 1215, 855));
     m_exit->setGeometry(twips(5775, 4125, 1215, 855));
-    setFixedSize(Twips::toPixels(7620, 6225));
+    setFixedSize(FormSetup::twipsSize(7620, 6225));
 }
 
 void IRCServer::wireSocket()

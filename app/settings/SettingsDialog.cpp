@@ -252,6 +252,7 @@ QWidget* SettingsDialog::buildAddressBook()
     QWidget* page = m_pages[2] = panel(2);
     m_addresses = new QListWidget;
     m_addresses->setObjectName(QStringLiteral("List1"));
+    m_addresses->setAccessibleName(QStringLiteral("Address book"));
     m_addAddress = button("Add", QStringLiteral("Add"), ownPicture(1));
     m_deleteAddress = button("Delete", QStringLiteral("Delete"), ownPicture(2));
     connect(m_addAddress, &QPushButton::clicked, this, &SettingsDialog::Add_Click);
@@ -269,6 +270,7 @@ QWidget* SettingsDialog::buildIrcServers()
     QWidget* page = m_pages[3] = panel(3);
     m_servers = new QTreeWidget;
     m_servers->setObjectName(QStringLiteral("ListView1"));
+    m_servers->setAccessibleName(QStringLiteral("IRC servers"));
     m_servers->setHeaderLabels({QStringLiteral("Server"), QStringLiteral("Port")});
     m_servers->setRootIsDecorated(false);
     m_servers->setItemsExpandable(false);

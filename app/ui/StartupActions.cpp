@@ -23,6 +23,11 @@ StartupActions::StartupActions(MainForm& window, CallSession& session, const Opt
             m_callUp = connect(&session.core().lifecycle(), &CallLifecycle::callUp, this,
                                &StartupActions::pressTalk, Qt::QueuedConnection);
     }
+    if (options.server)
+        QTimer::singleShot(0, this, [this] {
+            if (!m_window.serverOptionTicked())
+                m_window.ServerToggle();
+        });
     if (options.call)
         QTimer::singleShot(0, this, [this, host = *options.call] { placeCall(host); });
     if (options.answeringMachine)

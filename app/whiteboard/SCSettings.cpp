@@ -6,7 +6,6 @@
 #include "PictureLists.h"
 #include "Scribble.h"
 #include "ScribbleRecord.h"
-#include "Twips.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -22,7 +21,7 @@
 namespace {
 QRect twipsRect(int x, int y, int w, int h)
 {
-    return QRect(Twips::toPixelsPoint(x, y), Twips::toPixels(w, h));
+    return FormSetup::twips(x, y, w, h);
 }
 
 QGroupBox* frame(const QString& title, QWidget* parent)
@@ -69,7 +68,7 @@ SCSettings::SCSettings(Scribble& scribble, Dialogs& dialogs, QWidget* parent)
     setWindowIcon(ImgIcons(Pictures::ScribblePicture));
     setFont(FormSetup::font());
     setModal(false);
-    setFixedSize(Twips::toPixels(7125, 3300));
+    setFixedSize(FormSetup::twipsSize(7125, 3300));
 
     const QSize screen = scribble.screenSize();
     QGroupBox* capture = frame(QStringLiteral("Capture Window"), this);
@@ -87,7 +86,7 @@ SCSettings::SCSettings(Scribble& scribble, Dialogs& dialogs, QWidget* parent)
     m_centreYBar->setGeometry(twipsRect(105, 1995, 2535, 225));
     line(capture, 2415, 2850);
     // Taller than laid out: the label takes three lines in our font.
-    label(QStringLiteral("Auto Capture Interval (Seconds):"), capture, twipsRect(105, 2520, 1380, 600));
+    label(QStringLiteral("Auto Capture Interval (Seconds):"), capture, twipsRect(105, 2520, 1380, 640));
     m_interval = new QLineEdit(capture);
     m_interval->setGeometry(twipsRect(1470, 2730, 1275, 330));
 
@@ -98,8 +97,10 @@ SCSettings::SCSettings(Scribble& scribble, Dialogs& dialogs, QWidget* parent)
     QLabel** values[4] = {&m_screenWidth, &m_screenHeight, &m_captureWidth, &m_captureHeight};
     for (int i = 0; i < 4; ++i) {
         const int y = 360 + i * 330;
-        label(QString::fromLatin1(names[i]), info, twipsRect(105, y, 2300, 300));
-        *values[i] = value(info, twipsRect(2500, y, 1400, 300));
+        // Wider labels than laid out, narrower values (four digits at most): the names take
+        // one line in our fonts.
+        label(QString::fromLatin1(names[i]), info, twipsRect(105, y, 2700, 300));
+        *values[i] = value(info, twipsRect(2850, y, 1050, 300));
     }
     const QSize surface = scribble.surfaceSize();
     m_screenWidth->setText(QString::number(screen.width()));

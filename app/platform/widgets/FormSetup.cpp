@@ -2,8 +2,11 @@
 #include "FormSetup.h"
 
 #include "PictureLists.h"
+#include "Twips.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMainWindow>
@@ -11,15 +14,34 @@
 #include <QToolBar>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace FormSetup {
 
 QFont font()
 {
-    QFont f(QStringLiteral("Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(8.25);
-    f.setBold(true);
-    return f;
+    return QApplication::font();
+}
+
+double scale()
+{
+    // The design's sizes fit a 9-point font; at the desktop's font they grow with its height.
+    QFont reference = QApplication::font();
+    reference.setPointSizeF(9);
+    const double ratio = QFontMetricsF(QApplication::font()).height() / QFontMetricsF(reference).height();
+    return std::max(1.0, ratio);
+}
+
+QRect twips(int x, int y, int width, int height)
+{
+    const double s = scale();
+    return QRect(Twips::toPixelsPoint(int(x * s), int(y * s)),
+                 Twips::toPixels(int(width * s), int(height * s)));
+}
+
+QSize twipsSize(int width, int height)
+{
+    return twips(0, 0, width, height).size();
 }
 
 void bringToFront(QWidget& form)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QFont>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -12,8 +14,15 @@ class QWidget;
 // What the service forms share in how they look and open.
 namespace FormSetup {
 
-// The font the forms were laid out in: 8.25-point bold sans serif. Their twips layouts assume it.
+// The font the forms use: the application's (the desktop's) font.
 QFont font();
+// How much the forms' twips sizes grow for that font: 1 at 9 points or less, its height over
+// a 9-point font's above.
+double scale();
+// A rectangle or size of the design, in twips at 9 points, as device-independent pixels for the
+// application's font.
+QRect twips(int x, int y, int width, int height);
+QSize twipsSize(int width, int height);
 
 // Shows a form, or brings an open one to the front, and gives it the focus.
 void bringToFront(QWidget& form);

@@ -3,21 +3,31 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QDialog>
-#include <QMainWindow>
+#include <QWidget>
 
 namespace {
 
+// The role follows what the widget is now: a screen reader may ask for the interface while the
+// widget is still being built without a parent, and the interface is kept for its lifetime.
+class PlainWidgetAccessible : public QAccessibleWidget {
+public:
+    explicit PlainWidgetAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+    QAccessible::Role role() const override
+    {
+        return widget()->isWindow() ? QAccessible::Window : QAccessibleWidget::role();
+    }
+};
+
 QAccessibleInterface* plainWindow(const QString& className, QObject* object)
 {
+    // Asked once per class, from the most derived one up: "QWidget" is reached only when no
+    // class below it (a menu, a label, a main window, a dialog) has an interface of its own.
+    // Plain QWidget objects stay with the toolkit.
     auto* widget = qobject_cast<QWidget*>(object);
-    // Asked for the most derived class first: answer only there, and leave main windows and
-    // dialogs (which already say what they are) to the toolkit.
-    if (!widget || !widget->isWindow() || className != QLatin1String(object->metaObject()->className()) ||
-        qobject_cast<QMainWindow*>(widget) || qobject_cast<QDialog*>(widget) ||
+    if (!widget || className != QLatin1String("QWidget") ||
         object->metaObject() == &QWidget::staticMetaObject)
         return nullptr;
-    return new QAccessibleWidget(widget, QAccessible::Window);
+    return new PlainWidgetAccessible(widget);
 }
 
 } // namespace

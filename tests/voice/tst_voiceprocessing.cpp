@@ -4,6 +4,7 @@
 #include <EchoCanceller.h>
 #include <EchoPath.h>
 #include <EchoScene.h>
+#include <FileBackend.h>
 #include <SettingsStore.h>
 #include <VoiceProcessorFactory.h>
 
@@ -131,6 +132,45 @@ private slots:
             QCOMPARE(capture[i], 0.25f);
         for (size_t i = 0; i < n && at + i < capture.size(); ++i)
             QVERIFY(std::abs(capture[at + i] - (0.25f + float(block[i]) / 32768.0f * 0.1f)) < 1e-4f);
+    }
+
+    // Through the file back-end's devices, paced in real time: a 100 ms burst played comes back
+    // into the capture once, at its length and attenuation.
+    void fileBackendHearsItsOwnPlayback()
+    {
+        QTemporaryDir dir;
+        FileBackend files(QString(), dir.filePath(QStringLiteral("out.wav")), FileBackend::Pacing::RealTime);
+        QVERIFY(files.load());
+        files.setEchoPath(50, 6.0);
+        const WaveFormat pcm{1, 1, 8000, 16000, 2, 16, {}}, capture{1, 1, 8000, 8000, 1, 8, {}};
+        std::unique_ptr<WaveInDevice> in;
+        std::unique_ptr<WaveOutDevice> out;
+        QCOMPARE(files.WaveInOpen(in, capture), AudioError::NoError);
+        QCOMPARE(files.WaveOutOpen(out, pcm), AudioError::NoError);
+        WaveHeader captured, played;
+        captured.allocate(4000); // 0.5 s
+        QCOMPARE(in->PrepareHeader(captured), AudioError::NoError);
+        QCOMPARE(in->AddBuffer(captured), AudioError::NoError);
+        QCOMPARE(in->Start(), AudioError::NoError);
+        played.allocate(1600); // 100 ms of a square wave at full scale
+        for (size_t i = 0; i < 800; ++i) {
+            const int16_t v = (i / 10) % 2 ? 32000 : -32000;
+            played.Data[2 * i] = uint8_t(v & 0xFF);
+            played.Data[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
+        }
+        QCOMPARE(out->PrepareHeader(played), AudioError::NoError);
+        QCOMPARE(out->Write(played), AudioError::NoError);
+        QTRY_VERIFY_WITH_TIMEOUT(captured.Flags & WaveHeader::Done, 5000);
+        size_t loud = 0;
+        for (int i = 0; i < captured.BytesRecorded; ++i)
+            if (std::abs(int(captured.Data[size_t(i)]) - 128) > 40)
+                ++loud;
+        // 32000 at 6 dB weaker is about 62 steps of 128.
+        QVERIFY2(loud >= 760 && loud <= 840, qPrintable(QStringLiteral("%1 loud samples").arg(loud)));
+        in->Reset();
+        out->Reset();
+        in->UnprepareHeader(captured);
+        out->UnprepareHeader(played);
     }
 
     void echoOptionParsed_data()

@@ -9,6 +9,8 @@
 #include "ComponentSetup.h"
 #include "DeferredBackend.h"
 #include "Dialogs.h"
+#include "EchoPath.h"
+#include "FileBackend.h"
 #include "IdleCaret.h"
 #include "MainForm.h"
 #include "PictureLists.h"
@@ -153,6 +155,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption testTimeouts(QStringLiteral("test-timeouts"), QString(),
                                           QStringLiteral("IDENTIFY,PROBE,SILENCE"));
     parser.addOption(testTimeouts);
+    // For tests only: the sound files' simulated loudspeaker-to-microphone path (this copy's own
+    // playback added to its capture, delayed MS milliseconds and DB decibels weaker).
+    const QCommandLineOption audioEcho(QStringLiteral("audio-echo"), QString(), QStringLiteral("MS,DB"));
+    parser.addOption(audioEcho);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
@@ -184,6 +190,15 @@ int main(int argc, char* argv[])
         if (timeouts.size() != 3) {
             return usageError(QStringLiteral("--test-timeouts takes three times in milliseconds"));
         }
+    }
+    int echoDelayMs = 0;
+    double echoAttenuationDb = 0;
+    if (parser.isSet(audioEcho) &&
+        (!EchoPath::parse(parser.value(audioEcho), &echoDelayMs, &echoAttenuationDb) ||
+         !parser.isSet(audioIn) || !parser.isSet(audioOut))) {
+        std::fprintf(stderr, "velnaro: --audio-echo takes MS,DB (0-2000 ms, 0-100 dB) beside --audio-in and "
+                             "--audio-out\n");
+        return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
         return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
@@ -249,7 +264,18 @@ int main(int argc, char* argv[])
         return chosen;
     };
     DeferredBackend* deferredAudio = nullptr;
-    if (parser.isSet(audioIn) || parser.isSet(audioOut)) {
+    if (parser.isSet(audioEcho)) {
+        // One back-end for both files, so its playback can reach its capture.
+        auto files = std::make_unique<FileBackend>(parser.value(audioIn), parser.value(audioOut),
+                                                   FileBackend::Pacing::RealTime);
+        QString audioError;
+        if (!files->load(&audioError)) {
+            std::fprintf(stderr, "velnaro: %s\n", qPrintable(audioError));
+            return 1;
+        }
+        files->setEchoPath(echoDelayMs, echoAttenuationDb);
+        audio.choose(std::move(files));
+    } else if (parser.isSet(audioIn) || parser.isSet(audioOut)) {
         QString audioError;
         std::unique_ptr<AudioBackend> chosen = chooseAudio(&audioError);
         if (!chosen) {

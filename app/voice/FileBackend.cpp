@@ -30,6 +30,7 @@ protected:
     int startCapture() override
     {
         m_clock.start();
+        m_startSeconds = m_backend.now();
         m_delivered = 0;
         return AudioError::NoError;
     }
@@ -62,6 +63,13 @@ private:
         if (n > 0) {
             m_samples.resize(n);
             m_backend.readInput(m_samples.data(), n);
+            if (m_backend.echoPath()) {
+                // Paced by the clock, a sample is taken when its time comes; as fast as taken,
+                // capture and playback run on their sample counts from zero.
+                const bool realTime = m_backend.pacing() == FileBackend::Pacing::RealTime;
+                const double at = (realTime ? m_startSeconds : 0.0) + double(m_delivered) / Rate;
+                m_backend.addEcho(m_samples.data(), n, Rate, at);
+            }
             deliver(m_samples.data(), n);
             m_delivered += n;
         }
@@ -72,6 +80,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     uint64_t m_delivered = 0;
+    double m_startSeconds = 0;
     std::vector<uint8_t> m_samples;
 };
 
@@ -88,11 +97,17 @@ protected:
         m_backend.writeOutput(samples, count);
         const uint64_t total = samplesWritten();
         if (m_backend.pacing() == FileBackend::Pacing::AsFastAsTaken) {
+            if (m_backend.echoPath())
+                m_backend.playedAt(samples, count, Rate, double(total - count) / Rate);
             QTimer::singleShot(0, this, [this, total] { played(total); });
             return;
         }
         // A play clock: this audio ends count samples after the previous audio ended (or now).
-        m_endMs = std::max(m_endMs, double(m_clock.elapsed())) + double(count) * 1000.0 / Rate;
+        const double nowMs = double(m_clock.elapsed());
+        const double startMs = std::max(m_endMs, nowMs);
+        if (m_backend.echoPath())
+            m_backend.playedAt(samples, count, Rate, m_backend.now() + (startMs - nowMs) / 1000.0);
+        m_endMs = startMs + double(count) * 1000.0 / Rate;
         const int wait = int(std::max(0.0, std::ceil(m_endMs - double(m_clock.elapsed()))));
         QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, total] { played(total); });
     }
@@ -107,7 +122,27 @@ private:
 
 FileBackend::FileBackend(const QString& inputPath, const QString& outputPath, Pacing pacing)
     : m_inputPath(inputPath), m_outputPath(outputPath), m_pacing(pacing)
-{}
+{
+    m_clock.start();
+}
+
+void FileBackend::playedAt(const int16_t* samples, size_t count, int rate, double startSeconds)
+{
+    if (m_echo)
+        m_echo->played(samples, count, rate, startSeconds);
+}
+
+void FileBackend::addEcho(uint8_t* samples, size_t count, int rate, double startSeconds)
+{
+    if (!m_echo)
+        return;
+    m_echoScratch.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        m_echoScratch[i] = (float(samples[i]) - 128.0f) / 128.0f;
+    m_echo->addTo(m_echoScratch.data(), count, rate, startSeconds);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = uint8_t(std::clamp(std::round(m_echoScratch[i] * 128.0f) + 128.0f, 0.0f, 255.0f));
+}
 
 FileBackend::~FileBackend()
 {

@@ -2,10 +2,13 @@
 #pragma once
 
 #include "AudioBackend.h"
+#include "EchoPath.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct sf_private_tag;
@@ -39,6 +42,17 @@ public:
     void writeOutput(const int16_t* samples, size_t count);
     uint64_t outputLength() const { return m_outputSamples; }
 
+    // Adds this back-end's own playback into its capture, delayed and attenuated (a simulated
+    // loudspeaker heard by the microphone); for tests of echo cancellation.
+    void setEchoPath(int delayMs, double attenuationDb) { m_echo.emplace(delayMs, attenuationDb); }
+    const std::optional<EchoPath>& echoPath() const { return m_echo; }
+    // Seconds on the clock that the echo path times playback and capture by.
+    double now() const { return double(m_clock.nsecsElapsed()) * 1e-9; }
+    // The echo path's part of count samples at rate: played ones starting at startSeconds, and
+    // captured ones (8-bit) taken from startSeconds, into which the echo is mixed.
+    void playedAt(const int16_t* samples, size_t count, int rate, double startSeconds);
+    void addEcho(uint8_t* samples, size_t count, int rate, double startSeconds);
+
     // Reads any sound file as 8 kHz 8-bit unsigned mono; false with a message on failure.
     static bool readSoundFile(const QString& path, std::vector<uint8_t>& samples, QString* error);
 
@@ -55,4 +69,7 @@ private:
     sf_private_tag* m_output = nullptr;
     bool m_outputFailed = false;
     uint64_t m_outputSamples = 0;
+    std::optional<EchoPath> m_echo;
+    QElapsedTimer m_clock;
+    std::vector<float> m_echoScratch;
 };

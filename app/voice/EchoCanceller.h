@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "VoiceProcessor.h"
+
+#include <memory>
+
+namespace webrtc {
+class AudioProcessing;
+}
+
+// Echo cancellation and noise suppression through the audio-processing module (either may be
+// off). The far frames are queued inside the module and matched against the captured ones by
+// the echo delay: delayMs is the time from a frame's farEnd to its echo's nearEnd (the output
+// device's queue ahead of it, the air, the capture device's buffer). With delayMs 0 (not known)
+// the module estimates the delay itself, which holds up to about 150 ms.
+class EchoCanceller : public VoiceProcessor {
+public:
+    EchoCanceller(bool echoCancel, bool noiseSuppress, int delayMs);
+    ~EchoCanceller() override;
+    EchoCanceller(const EchoCanceller&) = delete;
+    EchoCanceller& operator=(const EchoCanceller&) = delete;
+
+    void farEnd(const int16_t* frame) override;
+    void nearEnd(int16_t* frame) override;
+    // When the device's delay changes (a new device, a longer queue).
+    void setDelay(int delayMs) { m_delayMs = delayMs; }
+
+private:
+    std::unique_ptr<webrtc::AudioProcessing> m_apm;
+    int m_delayMs;
+};

@@ -126,6 +126,7 @@ private:
     // run, fed to the next run's device first (chunks need not end on a block boundary).
     std::array<std::vector<uint8_t>, StreamCount + 1> m_undecoded;
     SliceSender m_voiceChannel;
+    QByteArray m_heldSlice; // talk mode: the last slice the closed gate kept back
     SliceSender m_messageChannel;
     OwnCounters m_own;
     AudioCounters m_counters;

@@ -319,6 +319,11 @@ void Talk::Timer2_Timer()
     }
     if (m_state.ChunksWaiting <= PlayAfterChunks && !m_state.RemoteStopped)
         return;
+    // The peer stopped with nothing here to play (its first "StopTalk" right after its toggle):
+    // stopping capture for that would only close our gate while we speak. RemoteStopped stays
+    // set, so what still arrives plays on a later tick.
+    if (m_state.ChunksWaiting <= 0 && m_engine.StreamInQueue() == 0)
+        return;
     if (m_state.CaptureActive) {
         m_resumeAfterPlay = true;
         StopTalking(false, false);

@@ -290,7 +290,6 @@ bool WaveStream::AudioErrorHandler(int rc, const QString& fcnName)
 bool WaveStream::RecordWave(QObject*, int)
 {
     RecDeviceFree = false;
-    m_heldSlice.clear(); // a slice of an earlier run is not the onset of this one
     while (!PlayDeviceFree)
         waitForEvents();
 

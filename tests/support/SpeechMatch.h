@@ -157,11 +157,11 @@ inline double loudSeconds(const std::vector<uint8_t>& heard8)
 
 // One 0.1 s piece of a reference and where it came out in a recording.
 struct Piece {
-    double from = 0;      // seconds into the reference
-    bool loud = false;    // quiet pieces are neither found nor missing
-    bool found = false;   // its waveform is in the recording, after the piece before it
-    long heardAt = -1;    // the sample of the recording it starts at
-    double score = 0;     // its best correlation there
+    double from = 0;    // seconds into the reference
+    bool loud = false;  // quiet pieces are neither found nor missing
+    bool found = false; // its waveform is in the recording, after the piece before it
+    long heardAt = -1;  // the sample of the recording it starts at
+    double score = 0;   // its best correlation there
 };
 
 // Follows the reference from fromSeconds to toSeconds piece by piece through the recording, in
@@ -225,13 +225,17 @@ inline std::vector<Piece> follow(const std::vector<uint8_t>& reference8, const s
 // The longest run of lost pieces (quiet pieces between them count with them), in seconds.
 inline double longestLoss(const std::vector<Piece>& pieces)
 {
-    double longest = 0, run = 0;
+    double longest = 0, run = 0, quiet = 0;
     for (const Piece& p : pieces) {
-        if (p.loud && p.found)
-            run = 0;
-        else if (p.loud || run > 0)
-            run += 0.1;
-        longest = std::max(longest, run);
+        if (p.loud && p.found) {
+            run = quiet = 0;
+        } else if (p.loud) {
+            run += quiet + 0.1;
+            quiet = 0;
+            longest = std::max(longest, run);
+        } else if (run > 0) {
+            quiet += 0.1;
+        }
     }
     return longest;
 }

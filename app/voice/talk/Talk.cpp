@@ -154,6 +154,7 @@ void Talk::load()
     setPanelText(2, QStringLiteral("Idle"));
     setMeter(0);
     m_engine.Talking = true;
+    m_engine.forgetHeldSlice();
     m_state.CaptureActive = false;
     m_resumeAfterPlay = false;
     m_state.PendingVoiceBytes = 0;
@@ -257,6 +258,7 @@ void Talk::SensMode_Click()
     m_sensModeImage = m_sensModeImage == Pictures::SensModePicture ? Pictures::SensModeOffPicture
                                                                    : Pictures::SensModePicture;
     m_voiceSense->setIcon(ImageList1(m_sensModeImage));
+    m_engine.forgetHeldSlice();
     if (m_state.CaptureActive)
         StopTalking(false, true);
     else

@@ -388,8 +388,18 @@ void WaveStream::SendSlice(const StreamHeader& job)
     addWrapping(m_counters.BytesOut, count);
     if (Talking) {
         emit meterChanged(mymin(60, m_counters.CurrentLevel));
-        if (m_counters.TransmitGate && m_voiceChannel)
+        if (!m_counters.TransmitGate) {
+            // Kept until the next slice: the gate opens on a measured slice, and the speech
+            // onset is often in the one before it.
+            m_heldSlice = bytes;
+            return;
+        }
+        if (m_voiceChannel) {
+            if (!m_heldSlice.isEmpty())
+                m_voiceChannel(m_heldSlice, int(m_heldSlice.size()));
             m_voiceChannel(bytes, count);
+        }
+        m_heldSlice.clear();
     } else {
         if (m_messageChannel)
             m_messageChannel(bytes, count);

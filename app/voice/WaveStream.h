@@ -91,6 +91,10 @@ public:
     using SliceSender = std::function<void(const QByteArray& bytes, int count)>;
     void setVoiceChannel(SliceSender sender) { m_voiceChannel = std::move(sender); }
     void setMessageChannel(SliceSender sender) { m_messageChannel = std::move(sender); }
+    // Talk mode keeps the last slice its closed gate dropped and sends it before the first one
+    // the gate lets through (across a capture run stopped for playback, whose slice in hand it
+    // is); a new conversation starts without it.
+    void forgetHeldSlice() { m_heldSlice.clear(); }
 
 signals:
     // Talk mode: each measured level, for the voice-activation step (before the slice is sent).
@@ -126,6 +130,7 @@ private:
     // run, fed to the next run's device first (chunks need not end on a block boundary).
     std::array<std::vector<uint8_t>, StreamCount + 1> m_undecoded;
     SliceSender m_voiceChannel;
+    QByteArray m_heldSlice; // talk mode: the last slice the closed gate kept back
     SliceSender m_messageChannel;
     OwnCounters m_own;
     AudioCounters m_counters;

@@ -155,4 +155,89 @@ inline double loudSeconds(const std::vector<uint8_t>& heard8)
     return double(std::count_if(env.begin(), env.end(), [](double e) { return e >= Loud; })) * 0.02;
 }
 
+// One 0.1 s piece of a reference and where it came out in a recording.
+struct Piece {
+    double from = 0;    // seconds into the reference
+    bool loud = false;  // quiet pieces are neither found nor missing
+    bool found = false; // its waveform is in the recording, after the piece before it
+    long heardAt = -1;  // the sample of the recording it starts at
+    double score = 0;   // its best correlation there
+};
+
+// Follows the reference from fromSeconds to toSeconds piece by piece through the recording, in
+// order: for speech that went through a call, which pieces came out and which were lost.
+inline std::vector<Piece> follow(const std::vector<uint8_t>& reference8, const std::vector<uint8_t>& heard8,
+                                 double fromSeconds, double toSeconds)
+{
+    constexpr size_t N = 800;
+    const std::vector<double> ref = centred(reference8), heard = centred(heard8);
+    const std::vector<double> refEnv = envelope(ref), heardEnv = envelope(heard);
+    const size_t r0 = size_t(fromSeconds * 8000), r1 = std::min(ref.size(), size_t(toSeconds * 8000));
+    std::vector<Piece> out;
+    if (r1 <= r0 + N || heard.size() < N)
+        return out;
+    // Where the stretch starts in the recording, roughly: by its loudness.
+    const size_t f0 = r0 / Frame, frames = std::min((r1 - r0) / Frame, heardEnv.size());
+    size_t bestFrame = 0;
+    double bestEnv = -2;
+    for (size_t h = 0; h + frames <= heardEnv.size(); ++h) {
+        const double c = correlation(refEnv, f0, heardEnv, h, frames, true);
+        if (c > bestEnv) {
+            bestEnv = c;
+            bestFrame = h;
+        }
+    }
+    long cursor = std::max(0L, long(bestFrame * Frame) - long(4 * N));
+    for (size_t r = r0; r + N <= r1; r += N) {
+        Piece piece;
+        piece.from = double(r) / 8000.0;
+        double loud = 0;
+        for (size_t i = r; i < r + N; ++i)
+            loud += std::abs(ref[i]);
+        piece.loud = loud / double(N) >= Loud;
+        if (piece.loud) {
+            auto score = [&](long at) { return correlation(ref, r, heard, size_t(at), N, false); };
+            const long last = std::min(long(heard.size() - N), cursor + long(12 * N));
+            long best = -1;
+            double bestScore = -2;
+            for (long at = std::max(0L, cursor - long(N)); at <= last; at += 2)
+                if (const double c = score(at); c > bestScore) {
+                    bestScore = c;
+                    best = at;
+                }
+            for (long at = std::max(0L, best - 2); best >= 0 && at <= std::min(last, best + 2); ++at)
+                if (const double c = score(at); c > bestScore) {
+                    bestScore = c;
+                    best = at;
+                }
+            piece.score = bestScore;
+            piece.found = bestScore >= 0.7;
+            if (piece.found) {
+                piece.heardAt = best;
+                cursor = best + long(N);
+            }
+        }
+        out.push_back(piece);
+    }
+    return out;
+}
+
+// The longest run of lost pieces (quiet pieces between them count with them), in seconds.
+inline double longestLoss(const std::vector<Piece>& pieces)
+{
+    double longest = 0, run = 0, quiet = 0;
+    for (const Piece& p : pieces) {
+        if (p.loud && p.found) {
+            run = quiet = 0;
+        } else if (p.loud) {
+            run += quiet + 0.1;
+            quiet = 0;
+            longest = std::max(longest, run);
+        } else if (run > 0) {
+            quiet += 0.1;
+        }
+    }
+    return longest;
+}
+
 } // namespace SpeechMatch

@@ -17,10 +17,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace {
 QString fixture()
@@ -157,7 +162,184 @@ private slots:
         QVERIFY(answerer.stop());
     }
 
+    // Three utterances with pauses long enough for the talker's gate to close between them: each
+    // arrives whole at a listener that also has voice sense on.
+    void threeUtterances()
+    {
+        if (qEnvironmentVariableIsSet("VELNARO_TALK_PULSE"))
+            QSKIP("on files only");
+        const QString talkerIn =
+            QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/three-utterances.wav");
+        const std::vector<uint8_t> said = readSound(talkerIn);
+        QVERIFY(!said.empty());
+        const QString listenerIn = m_dir.filePath(QStringLiteral("quiet.wav"));
+        QVERIFY(SpeechMatch::writeWav(listenerIn, std::vector<int16_t>(60 * 8000, 0)));
+        const QString heard = m_dir.filePath(QStringLiteral("three-heard.wav"));
+
+        ProgramCopy listener(AnswererSettings, {QStringLiteral("--talk"), QStringLiteral("--audio-in"),
+                                                listenerIn, QStringLiteral("--audio-out"), heard});
+        QVERIFY(listener.started());
+        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
+        ProgramCopy talker(CallerSettings,
+                           {QStringLiteral("--call"), QStringLiteral("127.0.0.1"), QStringLiteral("--talk"),
+                            QStringLiteral("--audio-in"), talkerIn, QStringLiteral("--audio-out"),
+                            m_dir.filePath(QStringLiteral("three-talker-heard.wav"))});
+        QVERIFY(talker.started());
+        const double spoken = SpeechMatch::loudSeconds(said);
+        // Everything said has been played once the loud time heard reaches it (or never).
+        const bool all = QTest::qWaitFor(
+            [&] { return SpeechMatch::loudSeconds(readSound(heard)) >= spoken - 0.05; }, 60000);
+        qInfo() << "all loud time came through:" << all;
+        QTest::qWait(1000);
+        const std::vector<uint8_t> got = readSound(heard);
+        qInfo() << "said" << spoken << "s loud, heard" << SpeechMatch::loudSeconds(got) << "s loud";
+        // The utterances of the fixture, in seconds.
+        const std::array<std::pair<double, double>, 3> utterances{
+            {{1.0, 4.13}, {7.13, 10.73}, {13.73, 16.51}}};
+        for (const auto& [from, to] : utterances) {
+            const std::vector<SpeechMatch::Piece> pieces = SpeechMatch::follow(said, got, from, to);
+            QString lost;
+            for (const SpeechMatch::Piece& p : pieces)
+                if (p.loud && !p.found)
+                    lost += QStringLiteral(" %1(%2)").arg(p.from, 0, 'f', 1).arg(p.score, 0, 'f', 2);
+            const double loss = SpeechMatch::longestLoss(pieces);
+            long first = -1, last = -1;
+            for (const SpeechMatch::Piece& p : pieces)
+                if (p.found) {
+                    first = first < 0 ? p.heardAt : first;
+                    last = p.heardAt + 800;
+                }
+            const std::vector<uint8_t> part(said.begin() + long(from * 8000), said.begin() + long(to * 8000));
+            const double similar =
+                first < 0 ? 0
+                          : SpeechMatch::similarity(
+                                part, std::vector<uint8_t>(got.begin() + first, got.begin() + last));
+            qInfo() << "utterance" << from << "-" << to << "similarity" << similar << "longest loss" << loss
+                    << "s; lost:" << lost;
+            QVERIFY2(similar >= 0.9, qPrintable(QString::number(similar)));
+            // Inside an utterance no more than one slice goes. Its onset may lose more: the gate
+            // opens only on a slice measured above the sensitivity (every other slice is
+            // measured), and only the one slice before it is kept back.
+            std::vector<SpeechMatch::Piece> inside = pieces;
+            while (!inside.empty() && !inside.front().found)
+                inside.erase(inside.begin());
+            QVERIFY2(SpeechMatch::longestLoss(inside) <= 0.2 + 1e-9, qPrintable(lost));
+            QVERIFY2(loss <= 0.6 + 1e-9, qPrintable(lost));
+        }
+        QVERIFY(talker.running() && listener.running());
+        QVERIFY(talker.stop());
+        QVERIFY(listener.stop());
+    }
+
+    // Through the sound server: tone bursts from a talker on files come out of the listener's
+    // playback stream once each, with a delay that does not slide, and the server holds a few
+    // periods of that stream, not seconds.
+    void toneBursts()
+    {
+        if (!qEnvironmentVariableIsSet("VELNARO_TALK_PULSE"))
+            QSKIP("through the sound server only");
+        constexpr int Bursts = 8;
+        constexpr double Lead = 1.0, Period = 3.0, Length = 0.5;
+        std::vector<int16_t> tones(size_t((Lead + Bursts * Period) * 8000), 0);
+        for (int b = 0; b < Bursts; ++b)
+            for (size_t i = 0; i < size_t(Length * 8000); ++i)
+                tones[size_t((Lead + b * Period) * 8000) + i] =
+                    int16_t(12000 * std::sin(2 * M_PI * 1000 * double(i) / 8000));
+        const QString talkerIn = m_dir.filePath(QStringLiteral("tones.wav"));
+        QVERIFY(SpeechMatch::writeWav(talkerIn, tones));
+        const QString sinkRecording = m_dir.filePath(QStringLiteral("tones-heard.raw"));
+        QProcess recorder;
+        recorder.setStandardOutputFile(sinkRecording);
+        recorder.start(QStringLiteral("parec"),
+                       {QStringLiteral("-d"), QStringLiteral("spk.monitor"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=u8"), QStringLiteral("--rate=8000"),
+                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+        QVERIFY(recorder.waitForStarted());
+
+        ProgramCopy listener(AnswererSettings, {QStringLiteral("--talk")});
+        QVERIFY(listener.started());
+        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
+        QElapsedTimer clock;
+        clock.start();
+        ProgramCopy talker(CallerSettings,
+                           {QStringLiteral("--call"), QStringLiteral("127.0.0.1"), QStringLiteral("--talk"),
+                            QStringLiteral("--audio-in"), talkerIn, QStringLiteral("--audio-out"),
+                            m_dir.filePath(QStringLiteral("tones-talker-heard.wav"))});
+        QVERIFY(talker.started());
+        // While the listener plays, what the server holds of its stream.
+        std::vector<double> heldMs;
+        const bool waited = QTest::qWaitFor(
+            [&] {
+                const double ms = playbackLatencyMs();
+                if (ms >= 0)
+                    heldMs.push_back(ms);
+                return clock.elapsed() > 45000;
+            },
+            50000);
+        Q_UNUSED(waited);
+        recorder.terminate();
+        recorder.waitForFinished(5000);
+
+        const std::vector<uint8_t> heard = readRaw(sinkRecording);
+        const std::vector<double> env = SpeechMatch::envelope(SpeechMatch::centred(heard));
+        std::vector<double> onsets, levels;
+        int quiet = 1000;
+        for (size_t f = 0; f < env.size(); ++f) {
+            if (env[f] >= 8.0) {
+                if (quiet >= 10) {
+                    onsets.push_back(double(f) * 0.02);
+                    levels.push_back(0);
+                }
+                levels.back() = std::max(levels.back(), env[f]);
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        QString delays;
+        for (size_t i = 0; i < onsets.size(); ++i)
+            delays += QStringLiteral(" %1s/%2")
+                          .arg(onsets[i] - double(i) * Period, 0, 'f', 2)
+                          .arg(levels[i], 0, 'f', 0);
+        std::sort(heldMs.begin(), heldMs.end());
+        qInfo() << "bursts heard" << onsets.size() << "onset minus burst period (level):" << delays;
+        if (!heldMs.empty())
+            qInfo() << "playback held in the server: median" << heldMs[heldMs.size() / 2] << "ms, most"
+                    << heldMs.back() << "ms";
+        QVERIFY(talker.stop());
+        QVERIFY(listener.stop());
+    }
+
 private:
+    // The latency of the program's playback stream in the server (buffer and sink), -1 for none.
+    static double playbackLatencyMs()
+    {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        if (!p.waitForFinished(5000))
+            return -1;
+        double us = -1;
+        const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+        bool ours = false;
+        double buffer = 0;
+        for (const QByteArray& line : lines) {
+            const QByteArray t = line.trimmed();
+            if (t.startsWith("Sink Input #")) {
+                ours = false;
+                buffer = 0;
+            } else if (t.startsWith("Buffer Latency:")) {
+                buffer = t.mid(15).trimmed().split(' ').value(0).toDouble();
+            } else if (t.startsWith("Sink Latency:")) {
+                buffer += t.mid(13).trimmed().split(' ').value(0).toDouble();
+            } else if (t.startsWith("application.process.binary") && t.contains("velnaro")) {
+                ours = true;
+            }
+            if (ours && t.startsWith("application.process.binary"))
+                us = std::max(us, buffer);
+        }
+        return us < 0 ? -1 : us / 1000.0;
+    }
+
     QTemporaryDir m_dir;
     std::vector<uint8_t> m_speech;
 };

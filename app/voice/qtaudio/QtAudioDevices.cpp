@@ -19,6 +19,11 @@
 
 namespace {
 constexpr int Rate = 8000;
+// What the sound server may hold of a stream, as a few 20 ms periods. Left unset, it holds about
+// 2 s of playback (and starts playing only once it has that much), and hands capture over in
+// 200 ms lumps.
+constexpr qint64 PlaybackBufferUs = 4 * 20000;
+constexpr qint64 CaptureBufferUs = 2 * 20000;
 
 QAudioFormat engineFormat(QAudioFormat::SampleFormat sampleFormat)
 {
@@ -199,6 +204,7 @@ private:
         if (!m_direct && m_format.sampleRate() != Rate)
             m_resampler = std::make_unique<RateConverter>(m_format.sampleRate(), Rate);
         m_source = std::make_unique<QAudioSource>(device, m_format);
+        m_source->setBufferSize(m_format.bytesForDuration(CaptureBufferUs));
     }
     void feedSilence()
     {
@@ -286,6 +292,7 @@ public:
         if (m_format.sampleRate() != Rate)
             m_resampler = std::make_unique<RateConverter>(Rate, m_format.sampleRate());
         m_sink = std::make_unique<QAudioSink>(device, m_format);
+        m_sink->setBufferSize(m_format.bytesForDuration(PlaybackBufferUs));
         m_queue.onPulled = [this](uint64_t pulled) { pulledUpTo(pulled); };
         m_queue.open(QIODevice::ReadOnly);
     }
@@ -413,6 +420,7 @@ private:
         if (!fallback.isNull() && fallback.isFormatSupported(m_format)) {
             // What the old sink took but never played is lost; the rest plays from the queue.
             m_sink = std::make_unique<QAudioSink>(fallback, m_format);
+            m_sink->setBufferSize(m_format.bytesForDuration(PlaybackBufferUs));
             if (open() == DeviceResult::Ok) {
                 m_heard.movedToDefault();
                 return;

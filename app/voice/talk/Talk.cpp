@@ -154,6 +154,7 @@ void Talk::load()
     setPanelText(2, QStringLiteral("Idle"));
     setMeter(0);
     m_engine.Talking = true;
+    m_engine.forgetHeldSlice();
     m_state.CaptureActive = false;
     m_resumeAfterPlay = false;
     m_state.PendingVoiceBytes = 0;
@@ -257,6 +258,7 @@ void Talk::SensMode_Click()
     m_sensModeImage = m_sensModeImage == Pictures::SensModePicture ? Pictures::SensModeOffPicture
                                                                    : Pictures::SensModePicture;
     m_voiceSense->setIcon(ImageList1(m_sensModeImage));
+    m_engine.forgetHeldSlice();
     if (m_state.CaptureActive)
         StopTalking(false, true);
     else
@@ -318,6 +320,11 @@ void Talk::Timer2_Timer()
         return;
     }
     if (m_state.ChunksWaiting <= PlayAfterChunks && !m_state.RemoteStopped)
+        return;
+    // The peer stopped with nothing here to play (its first "StopTalk" right after its toggle):
+    // stopping capture for that would only close our gate while we speak. RemoteStopped stays
+    // set, so what still arrives plays on a later tick.
+    if (m_state.ChunksWaiting <= 0 && m_engine.StreamInQueue() == 0)
         return;
     if (m_state.CaptureActive) {
         m_resumeAfterPlay = true;

@@ -319,7 +319,8 @@ QString privateFolderOf(const DrivenCopy& copy)
     return found.isEmpty() ? runtime.path() : runtime.filePath(found.first());
 }
 
-bool writeGreeting(const QString& speech, const QString& path, double megabytes)
+// The speech file over and over after silentSeconds, 16-bit 8 kHz mono, about megabytes long.
+bool writeGreeting(const QString& speech, const QString& path, double megabytes, int silentSeconds = 0)
 {
     const std::vector<double> said = SoundCompare::samplesOf(speech);
     if (said.empty())
@@ -332,6 +333,8 @@ bool writeGreeting(const QString& speech, const QString& path, double megabytes)
     if (!f)
         return false;
     const auto wanted = sf_count_t(megabytes * 1e6 / 2);
+    const std::vector<double> silence(size_t(silentSeconds) * 8000, 0.0);
+    sf_write_double(f, silence.data(), sf_count_t(silence.size()));
     for (sf_count_t written = 0; written < wanted; written += sf_count_t(said.size()))
         sf_write_double(f, said.data(), sf_count_t(said.size()));
     sf_close(f);
@@ -412,8 +415,9 @@ double voiceCpu(bool encrypted, const QString& work, const QString& speech)
 {
     const QString turn1 = QDir(work).filePath(QStringLiteral("first.wav"));
     const QString turn2 = QDir(work).filePath(QStringLiteral("second.wav"));
-    QFile::copy(speech, turn1);
-    QFile::copy(speech, turn2);
+    // Each speaks all through the exchange, the second after 5 s (90 s of sound each).
+    if (!writeGreeting(speech, turn1, 1.44) || !writeGreeting(speech, turn2, 1.36, 5))
+        return -1;
     const bench::Cpus cpus = bench::chooseCpus();
     auto start = [&](const QString& name, const QByteArray& settings, QStringList args, const QString& in) {
         const QString profile = QDir(work).filePath(name);
@@ -448,7 +452,7 @@ double voiceCpu(bool encrypted, const QString& work, const QString& speech)
     ::sleep(30);
     const double seconds = bench::now() - t0;
     const double used = bench::cpuSeconds(caller) - c0 + bench::cpuSeconds(answerer) - a0;
-    const bool heardSome = QFileInfo(heard).size() > 44 + 16000 * 10;
+    const bool heardSome = QFileInfo(heard).size() > 44 + 16000 * 5;
     bench::kill(caller);
     bench::kill(answerer);
     return heardSome && c0 >= 0 ? used / seconds : -1;

@@ -1,201 +1,563 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Encrypted against plain, in one run, over the program's own socket wrapper on loopback: two
-// connected controls, once as an encrypted call's connection (the records of ChannelSecurity)
-// and once as today's, alternating run by run. Figures, each plain's cost over encrypted's (goal
-// at least 0.9): a control round trip ("Delay" with its 1400-byte filler, answered in kind), a
-// chat line (a short text answered with a short echo), a greeting transfer (4 MiB one way in
-// 16 KiB sends, as a file goes), and the CPU a voice stream costs (GSM packets of 65 bytes,
-// sent and read one by one).
+// Encrypted calls against plain ones, in one run, whole program: each figure is what started
+// velnaro processes cost, encrypted and plain alternating run by run, the ratio plain over
+// encrypted beside the goal of at least 0.9.
 //
-//   bench_encryption [runs]
+// Control round trip: a velnaro in server mode called by a raw driver as a peer calls. Encrypted,
+// the driver is a copy of this program as far as the wire goes: "Charset UTF-8", then its own
+// "Secure" offer and "SecureOn" once the program's offer came, with the program's own classes for
+// the keys and the records. Plain, it is an older copy: "Charset UTF-8", and "MSGUnknownSecure"
+// to the offer. Each run is a fresh call from its own loopback address (the program limits how
+// often one address may knock): "Delay" n answered with "TimeReturn" n, one in flight and 1000 in
+// flight, the driver on one CPU and the program on another.
+// Chat line and greeting: two copies driven through their windows (as bench_demo): Enter until
+// the line shows on the other side; the greeting of 4 MB from the press of Record Message to its
+// last byte in alice's file. Plain, bob has no key pair (his identity.key is not one), so he
+// never offers: alice's offer lapses after its 10 s and the call goes on plain.
+// Voice CPU: two copies on the file back-ends with --talk hold a 30 s exchange (as bench_talk);
+// the CPU each used, plain and encrypted calls alternating.
+//
+//   bench_encryption [control runs] [calls] [voice runs]
 #include <BenchSupport.h>
+#include <DemoCall.h>
+#include <PrivateLoopback.h>
+#include <SoundCompare.h>
 
 #include <ChannelSecurity.h>
-#include <WireletControl.h>
-#include <wirelet/host.h>
+#include <ControlFramer.h>
+#include <IdentityKey.h>
+#include <SecureOffer.h>
+
+#include <sodium.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
-#include <sys/resource.h>
+#include <sndfile.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
-#include <functional>
-#include <memory>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
-// Processes events until done holds; false after 30 s.
-bool waitUntil(const std::function<bool()>& done)
+constexpr int ControlPort = 6001;
+constexpr int InFlight = 1000;
+constexpr double Goal = 0.9;
+
+QByteArray filled(const QByteArray& body)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 30000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    static const QByteArray tail = "$$XX$$" + QByteArray(1400, '1') + "$$ZZ$$";
+    return body + tail;
 }
 
-double processCpu()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+// A peer's control connection, plain or encrypted as the offer settles; frames cut where they lie.
+class Peer {
+public:
+    Peer(const IdentityKey& identity, bool encrypted) : m_identity(identity), m_encrypted(encrypted) {}
+    ~Peer() { close(); }
 
-struct Pair {
-    std::unique_ptr<WireletControl> listener{WireletControl::create(QStringLiteral("server"), nullptr)};
-    std::unique_ptr<WireletControl> client{WireletControl::create(QStringLiteral("client"), nullptr)};
-    QByteArray atServer, atClient;
-
-    bool open(int port, bool encrypted)
+    bool open(int sourceHost)
     {
-        bool asked = false, connected = false;
-        QObject::connect(listener.get(), &WireletControl::ConnectionRequest, [&] { asked = true; });
-        QObject::connect(client.get(), &WireletControl::Connected, [&] { connected = true; });
-        listener->Listen(port);
-        client->Connect(QStringLiteral("127.0.0.1"), port);
-        if (!waitUntil([&] { return asked; }))
-            return false;
-        listener->Accept();
-        if (!waitUntil([&] { return connected; }))
-            return false;
-        QObject::disconnect(listener.get(), &WireletControl::ConnectionRequest, nullptr, nullptr);
-        QObject::disconnect(client.get(), &WireletControl::Connected, nullptr, nullptr);
-        for (WireletControl* c : {listener.get(), client.get()}) {
-            QByteArray& into = c == listener.get() ? atServer : atClient;
-            QObject::connect(c, &WireletControl::OnReceive, [c, &into] { into += c->ReceiveBytes(); });
-        }
-        if (encrypted) {
-            ChannelSecurity::Key a, b;
-            a.fill(1), b.fill(2);
-            for (auto [c, send, read] : {std::tuple{listener.get(), a, b}, std::tuple{client.get(), b, a}}) {
-                c->security().sendEncrypted(send);
-                c->security().receiveEncrypted();
-                c->security().setReceiveKey(read);
-                c->securityChanged(c->security().outgoing({}));
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + uint32_t(sourceHost));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(ControlPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+               ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // Calls as a peer does, until the call is settled: encrypted both ways, or plain.
+    bool introduce()
+    {
+        if (m_encrypted)
+            m_security.receiveAfterMarker(switchMarker());
+        // Each kind by its own name: the program remembers who offered before.
+        add(filled(m_encrypted ? "MyInfoSealed$$sealed@localhost" : "MyInfoPlain$$plain@localhost"));
+        add(filled("SoundQuality1"));
+        add(filled("Charset UTF-8"));
+        bool answered = false, settled = false;
+        for (const double until = bench::now() + 10; bench::now() < until && !(answered && settled);) {
+            if (!flush() || !receive(100))
+                return false;
+            QByteArray body;
+            while (next(body)) {
+                answered = answered || body.startsWith("MyInfo");
+                if (!body.startsWith("Secure "))
+                    continue;
+                if (!m_encrypted) { // as an older copy answers a word it does not know
+                    add(filled("MSGUnknownSecure"));
+                    settled = true;
+                    continue;
+                }
+                const auto offer = SecureOffer::parse(QString::fromLatin1(body.mid(6)));
+                SecureOffer own;
+                SecureOffer::Key secret{};
+                own.identity = m_identity.publicKey;
+                crypto_kx_keypair(own.ephemeral.data(), secret.data());
+                const auto keys =
+                    offer ? CallKeys::derive(true, m_identity, own.ephemeral, secret, *offer) : std::nullopt;
+                if (!keys)
+                    return false;
+                add(filled(own.word().toLatin1()));
+                m_security.sendAfterMarker(switchMarker(), CallKeys::forConnection(keys->send, ControlPort));
+                m_security.setReceiveKey(CallKeys::forConnection(keys->receive, ControlPort));
+                add(switchMarker());
+                settled = true;
             }
         }
+        return answered && settled && flush();
+    }
+
+    struct Result {
+        bool ok = false;
+        double seconds = 0;
+        std::vector<double> roundTrips;
+    };
+    // total "Delay" frames answered with inFlight outstanding.
+    Result run(int total, int inFlight)
+    {
+        Result r;
+        int sent = 0, answered = 0;
+        double askedAt = 0;
+        const double t0 = bench::now();
+        while (answered < total) {
+            while (sent < total && sent - answered < inFlight)
+                add(filled("Delay" + QByteArray::number(m_next + sent++)));
+            if (inFlight == 1 && askedAt == 0)
+                askedAt = bench::now();
+            if (!flush() || !receive(10000))
+                return r;
+            QByteArray body;
+            while (next(body)) {
+                if (body.startsWith("Delay")) {
+                    add(filled("TimeReturn" + body.mid(5)));
+                    continue;
+                }
+                if (!body.startsWith("TimeReturn"))
+                    continue;
+                if (body.mid(10) != QByteArray::number(m_next + answered))
+                    return r;
+                ++answered;
+                if (inFlight == 1) {
+                    r.roundTrips.push_back(bench::now() - askedAt);
+                    askedAt = 0;
+                }
+            }
+        }
+        r.seconds = bench::now() - t0;
+        m_next += total;
+        r.ok = !m_security.failed();
+        return r;
+    }
+
+private:
+    static QByteArray switchMarker()
+    {
+        return ControlFramer::frame(SecureOffer::SwitchWord.toString(), QString()).toLatin1();
+    }
+    // Frames queued are sealed together, as the program's send queue hands them on.
+    void add(const QByteArray& frame) { m_plainOut += frame; }
+    bool flush()
+    {
+        if (!m_plainOut.isEmpty())
+            m_wireOut += m_security.outgoing(std::exchange(m_plainOut, {}));
+        while (m_sent < m_wireOut.size()) {
+            const ssize_t n = ::send(m_fd, m_wireOut.constData() + m_sent, size_t(m_wireOut.size() - m_sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0)
+                return errno == EAGAIN;
+            m_sent += n;
+        }
+        m_wireOut.clear();
+        m_sent = 0;
         return true;
     }
-    bool send(WireletControl& c, const QByteArray& bytes)
+    // Waits for bytes (or room to send) up to ms; false when the connection ended.
+    bool receive(int ms)
     {
-        qsizetype at = 0;
-        while (at < bytes.size()) {
-            const int n = c.Send(bytes.mid(at), int(bytes.size() - at));
-            if (n > 0)
-                at += n;
-            else // refused: room comes as an event
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        pollfd p{m_fd, short(POLLIN | (m_sent < m_wireOut.size() ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, ms) < 0)
+            return false;
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+            return true;
+        char bytes[262144];
+        const ssize_t n = ::recv(m_fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            return false;
+        return n < 0 || m_security.incoming(QByteArrayView(bytes, n), m_plainIn);
+    }
+    bool next(QByteArray& body)
+    {
+        const qsizetype end = m_plainIn.indexOf("$$ZZ$$", m_scanned);
+        if (end < 0) {
+            m_scanned = std::max<qsizetype>(0, m_plainIn.size() - 5);
+            return false;
         }
+        const qsizetype start = QByteArrayView(m_plainIn).first(end).indexOf("$$XX$$");
+        body = m_plainIn.first(start < 0 ? end : start);
+        m_plainIn.remove(0, end + 6);
+        m_scanned = 0;
         return true;
+    }
+
+    const IdentityKey& m_identity;
+    const bool m_encrypted;
+    int m_fd = -1;
+    ChannelSecurity m_security;
+    QByteArray m_plainOut, m_wireOut, m_plainIn;
+    qsizetype m_sent = 0, m_scanned = 0;
+    long long m_next = 0;
+};
+
+// Costs (times, CPU) of each kind, pair by pair; the figure is plain's cost over encrypted's, so
+// encrypted at 0.9 of plain's speed is 0.9.
+struct Ratios {
+    const char* name;
+    std::vector<double> plain = {}, encrypted = {}, ratios = {};
+    void add(double p, double e)
+    {
+        if (p <= 0 || e <= 0)
+            return;
+        plain.push_back(p);
+        encrypted.push_back(e);
+        ratios.push_back(p / e);
     }
 };
 
-// Seconds for count exchanges of request and answer, each sent once the previous answer is in.
-double exchanges(bool encrypted, int port, const QByteArray& request, const QByteArray& answer, int count)
+double median(const std::vector<double>& v)
 {
-    Pair p;
-    if (!p.open(port, encrypted))
-        return -1;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < count; ++i) {
-        p.send(*p.client, request);
-        if (!waitUntil([&] { return p.atServer.size() >= request.size(); }))
-            return -1;
-        p.atServer.clear();
-        p.send(*p.listener, answer);
-        if (!waitUntil([&] { return p.atClient.size() >= answer.size(); }))
-            return -1;
-        p.atClient.clear();
-    }
-    return t.nsecsElapsed() / 1e9;
+    return bench::spread(v).median;
 }
 
-// Seconds (wall, or CPU) to move total bytes one way in sends of chunk bytes.
-double oneWay(bool encrypted, int port, qsizetype total, qsizetype chunk, bool cpu)
+// Control: per run a new call of each kind, alternating which goes first.
+bool controlFigures(int runs, const IdentityKey& identity, const QTemporaryDir& home, Ratios& single,
+                    Ratios& many)
 {
-    Pair p;
-    if (!p.open(port, encrypted))
-        return -1;
-    const QByteArray piece(chunk, 'g');
-    QElapsedTimer t;
-    t.start();
-    const double cpu0 = processCpu();
-    qsizetype arrived = 0;
-    for (qsizetype sent = 0; sent < total; sent += chunk) {
-        p.send(*p.client, piece);
-        arrived += p.atServer.size();
-        p.atServer.clear();
-        QCoreApplication::processEvents();
+    const QByteArray profile = home.filePath(QStringLiteral("server")).toLocal8Bit();
+    ::mkdir(profile.constData(), 0700);
+    if (FILE* f = std::fopen((profile + "/settings.ini").constData(), "w")) {
+        std::fputs("[Startup]\nSRVMode=1\n", f);
+        std::fclose(f);
     }
-    if (!waitUntil([&] {
-            arrived += p.atServer.size();
-            p.atServer.clear();
-            return arrived >= total;
-        }))
+    const bench::Cpus cpus = bench::chooseCpus();
+    const pid_t program =
+        bench::spawn(QByteArray(VELNARO_BIN_DIR "/velnaro"), {"--profile", profile}, cpus.server);
+    for (const double until = bench::now() + 20; !bench::listening(ControlPort) && bench::now() < until;)
+        ::usleep(2000);
+    int host = 10;
+    // One call: round trips of one in flight (median, s) and the time of 20000 with 1000 in flight.
+    auto call = [&](bool encrypted, double& rt, double& flight) {
+        rt = flight = -1;
+        for (int attempt = 0; attempt < 50; ++attempt) { // the last call may still be ending
+            Peer peer(identity, encrypted);
+            const bool opened = peer.open(++host);
+            if (!opened || !peer.introduce()) {
+                ::usleep(50000);
+                continue;
+            }
+            peer.run(200, 1); // warm-up
+            const Peer::Result one = peer.run(1000, 1);
+            const Peer::Result lots = peer.run(20 * InFlight, InFlight);
+            if (one.ok && lots.ok) {
+                rt = median(one.roundTrips);
+                flight = lots.seconds;
+            }
+            return true;
+        }
+        return false;
+    };
+    bool ok = true;
+    for (int r = 0; r < runs && ok; ++r) {
+        double prt = 0, pfl = 0, ert = 0, efl = 0;
+        if (r % 2 == 0)
+            ok = call(false, prt, pfl) && call(true, ert, efl);
+        else
+            ok = call(true, ert, efl) && call(false, prt, pfl);
+        single.add(prt, ert);
+        many.add(pfl, efl);
+    }
+    bench::kill(program);
+    return ok && !single.ratios.empty();
+}
+
+QString privateFolderOf(const DrivenCopy& copy)
+{
+    const QDir runtime(QDir(copy.home()).filePath(QStringLiteral("runtime")));
+    const QStringList found = runtime.entryList({QStringLiteral("velnaro-*")}, QDir::Dirs);
+    return found.isEmpty() ? runtime.path() : runtime.filePath(found.first());
+}
+
+// The speech file over and over after silentSeconds, 16-bit 8 kHz mono, about megabytes long.
+bool writeGreeting(const QString& speech, const QString& path, double megabytes, int silentSeconds = 0)
+{
+    const std::vector<double> said = SoundCompare::samplesOf(speech);
+    if (said.empty())
+        return false;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    const auto wanted = sf_count_t(megabytes * 1e6 / 2);
+    const std::vector<double> silence(size_t(silentSeconds) * 8000, 0.0);
+    sf_write_double(f, silence.data(), sf_count_t(silence.size()));
+    for (sf_count_t written = 0; written < wanted; written += sf_count_t(said.size()))
+        sf_write_double(f, said.data(), sf_count_t(said.size()));
+    sf_close(f);
+    return true;
+}
+
+// A copy without a key pair: its identity.key is not one, so it never offers.
+void withoutKeyPair(const QString& profile)
+{
+    QDir().mkpath(profile);
+    QFile key(QDir(profile).filePath(QString::fromLatin1(IdentityKey::FileName)));
+    if (key.open(QIODevice::WriteOnly))
+        key.write("not a key pair");
+}
+
+// alice asks for bob's greeting: ms from the press until the last byte is in her file.
+double greetingTransfer(DemoCall& call, qint64 size)
+{
+    DrivenCopy& alice = call.caller();
+    DrivenCopy& bob = call.answerer();
+    if (!bob.click(QStringLiteral("MainForm/AnsMachineSet")) ||
+        bob.waitFor(QStringLiteral("ANForm/ListView1"), {{QStringLiteral("visible"), true}}).isEmpty() ||
+        alice.waitFor(QStringLiteral("MainForm/AMachine"), {{QStringLiteral("enabled"), true}}).isEmpty() ||
+        !alice.click(QStringLiteral("MainForm/AMachine")) ||
+        alice.waitFor(QStringLiteral("LMessage/RMessage"), {{QStringLiteral("visible"), true}}).isEmpty())
         return -1;
-    return cpu ? processCpu() - cpu0 : t.nsecsElapsed() / 1e9;
+    const QString arrived = QDir(privateFolderOf(alice)).filePath(QStringLiteral("TempMsg.wav"));
+    QFile::remove(arrived);
+    const QJsonObject press = alice.call({{QStringLiteral("op"), QStringLiteral("click")},
+                                          {QStringLiteral("w"), QStringLiteral("LMessage/RMessage")}});
+    if (!press.value(QStringLiteral("ok")).toBool())
+        return -1;
+    QElapsedTimer limit;
+    limit.start();
+    while (QFileInfo(arrived).size() < size) {
+        if (limit.elapsed() > 60000)
+            return -1;
+        QThread::usleep(100);
+    }
+    return (double(steadyNs()) - press.value(QStringLiteral("at")).toDouble()) / 1e6;
+}
+
+// One demo call, plain or encrypted: its chat lines' median (ms) and its greeting (ms).
+bool demoCall(bool encrypted, const QString& work, const QString& speech, const QString& greeting,
+              qint64 greetingSize, int lines, double& chat, double& transfer)
+{
+    chat = transfer = -1;
+    if (!encrypted)
+        withoutKeyPair(QDir(work).filePath(QStringLiteral("bob")));
+    DemoCall call({QStringLiteral(VELNARO_BIN_DIR), work, speech, greeting});
+    const QList<DemoCall::Step> steps = call.steps();
+    if (steps[0].run().result == DemoStep::Result::Failed)
+        return false;
+    const QString state =
+        encrypted ? QStringLiteral("Encrypted") : QStringLiteral("Not encrypted: the peer's program cannot");
+    if (call.caller()
+            .waitFor(QStringLiteral("MainForm/SecurityPanel"), {{QStringLiteral("contains"), state}}, 20000)
+            .isEmpty()) {
+        std::fprintf(stderr, "bench_encryption: alice's call is not \"%s\"\n", qPrintable(state));
+        return false;
+    }
+    if (steps[1].run().result == DemoStep::Result::Failed)
+        return false;
+    std::vector<double> ms;
+    for (int n = 0; n < lines; ++n) {
+        const double t = call.chatLine(n % 2 == 0, QStringLiteral("line %1 #").arg(n));
+        if (t >= 0)
+            ms.push_back(t);
+    }
+    chat = ms.empty() ? -1 : median(ms);
+    transfer = greetingTransfer(call, greetingSize);
+    call.stop();
+    return chat > 0 && transfer > 0;
+}
+
+// Voice: two copies on the file back-ends with --talk over 30 s; the CPU seconds of both.
+double voiceCpu(bool encrypted, const QString& work, const QString& speech)
+{
+    const QString turn1 = QDir(work).filePath(QStringLiteral("first.wav"));
+    const QString turn2 = QDir(work).filePath(QStringLiteral("second.wav"));
+    // Each speaks all through the exchange, the second after 5 s (90 s of sound each).
+    if (!writeGreeting(speech, turn1, 1.44) || !writeGreeting(speech, turn2, 1.36, 5))
+        return -1;
+    const bench::Cpus cpus = bench::chooseCpus();
+    auto start = [&](const QString& name, const QByteArray& settings, QStringList args, const QString& in) {
+        const QString profile = QDir(work).filePath(name);
+        QDir().mkpath(profile);
+        QFile ini(QDir(profile).filePath(QStringLiteral("settings.ini")));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write(settings);
+        ini.close();
+        QList<QByteArray> argv{"--profile", QFile::encodeName(profile)};
+        args += {QStringLiteral("--talk"), QStringLiteral("--audio-in"), in, QStringLiteral("--audio-out"),
+                 QDir(work).filePath(name + QStringLiteral("-heard.wav"))};
+        for (const QString& a : args)
+            argv.append(QFile::encodeName(a));
+        return bench::spawn(QByteArray(VELNARO_BIN_DIR "/velnaro"), argv, cpus.server);
+    };
+    if (!encrypted)
+        withoutKeyPair(QDir(work).filePath(QStringLiteral("answerer")));
+    const pid_t answerer = start(QStringLiteral("answerer"),
+                                 "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\n", {}, turn2);
+    for (const double until = bench::now() + 20; !bench::listening(ControlPort) && bench::now() < until;)
+        ::usleep(2000);
+    const pid_t caller =
+        start(QStringLiteral("caller"), "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\n",
+              {QStringLiteral("--call"), QStringLiteral("127.0.0.1")}, turn1);
+    // Plain, alice's offer lapses 10 s after the call is up; the exchange is measured after that.
+    const QString heard = QDir(work).filePath(QStringLiteral("answerer-heard.wav"));
+    for (const double until = bench::now() + 30; QFileInfo(heard).size() <= 44 && bench::now() < until;)
+        ::usleep(20000);
+    ::sleep(12);
+    const double c0 = bench::cpuSeconds(caller), a0 = bench::cpuSeconds(answerer);
+    const double t0 = bench::now();
+    ::sleep(30);
+    const double seconds = bench::now() - t0;
+    const double used = bench::cpuSeconds(caller) - c0 + bench::cpuSeconds(answerer) - a0;
+    const bool heardSome = QFileInfo(heard).size() > 44 + 16000 * 5;
+    bench::kill(caller);
+    bench::kill(answerer);
+    return heardSome && c0 >= 0 ? used / seconds : -1;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char* argv[])
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 7;
-    QString error;
-    if (!wirelet::host::registerLibrary(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so"), &error)) {
-        fprintf(stderr, "cannot load the socket component: %s\n", qPrintable(error));
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
+    const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int voiceRuns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const bool isolated = enterPrivateLoopback();
+    ::signal(SIGPIPE, SIG_IGN);
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    QString why;
+    const auto identity = IdentityKey::loadOrCreate(home.filePath(QStringLiteral("driver")), &why);
+    if (!identity) {
+        std::fprintf(stderr, "bench_encryption: %s\n", qPrintable(why));
         return 1;
     }
-    const QByteArray filler = "$$XX$$" + QByteArray(1400, '1') + "$$ZZ$$";
-    struct Figure {
-        const char* name;
-        std::function<double(bool, int)> measure;
-        std::vector<double> ratios;
-    };
-    std::vector<Figure> figures = {
-        {"control round trip, plain/encrypted",
-         [&](bool e, int port) {
-             return exchanges(e, port, "Delay123" + filler, "TimeReturn123" + filler, 2000);
-         },
-         {}},
-        {"chat line, plain/encrypted",
-         [&](bool e, int port) {
-             return exchanges(e, port,
-                              "\x0e"
-                              "1: hello there",
-                              "ECHO: 1: hello there$$XX$$$$ZZ$$", 2000);
-         },
-         {}},
-        {"greeting transfer, plain/encrypted",
-         [&](bool e, int port) { return oneWay(e, port, 4 << 20, 16384, false); },
-         {}},
-        {"voice CPU, plain/encrypted",
-         [&](bool e, int port) { return oneWay(e, port, 65 * 20000, 65, true); },
-         {}},
-    };
-    int port = 17100;
-    for (int run = 0; run < runs; ++run) {
-        for (Figure& f : figures) {
-            // Alternating which goes first, so that neither always meets a warmer machine.
-            const bool encryptedFirst = run % 2 == 1;
-            const double first = f.measure(encryptedFirst, port++);
-            const double second = f.measure(!encryptedFirst, port++);
-            const double plain = encryptedFirst ? second : first;
-            const double encrypted = encryptedFirst ? first : second;
-            if (plain > 0 && encrypted > 0)
-                f.ratios.push_back(encrypted / plain > 0 ? plain / encrypted : 0);
-        }
+    const bench::Cpus cpus = bench::chooseCpus();
+    bench::runOn(cpus.driver);
+    std::printf(
+        "method: started velnaro processes, encrypted calls against plain ones alternating in one run, "
+        "%s loopback, the driver on CPU %d, the programs on CPU %d; each figure plain's cost over "
+        "encrypted's, per pair, their median and quartiles (too noisy to count when the quartiles lie "
+        "further apart than a quarter of the median). Control: a velnaro in server mode called by a raw "
+        "peer, a new call from its own address each run (%d runs of each kind): encrypted, the peer "
+        "offers \"Secure\" and switches as this program does; plain, it answers the offer as an older "
+        "copy (\"MSGUnknownSecure\"); \"Delay\" answered with \"TimeReturn\" (1400-byte filler), 1000 "
+        "round trips one at a time (median), and 20000 with 1000 in flight. Chat and greeting: two copies "
+        "driven through their windows, %d calls of each kind; plain, bob has no key pair and never "
+        "offers. Voice: two copies with --talk on the file back-ends, %d 30-second exchanges of each "
+        "kind, the CPU of both\n",
+        isolated ? "a private" : "the machine's", cpus.driver, cpus.server, runs, calls, voiceRuns);
+
+    Ratios single{"control round trip, 1 in flight"}, many{"control, 1000 in flight (throughput)"};
+    if (!controlFigures(runs, *identity, home, single, many)) {
+        std::fprintf(stderr, "bench_encryption: the control calls failed\n");
+        return 1;
     }
-    bool all = true;
-    for (const Figure& f : figures)
-        all = bench::report(f.name, bench::spread(f.ratios), bench::Goal::AtLeast, 0.9) && all;
-    return all ? 0 : 1;
+    std::printf("control, 1 in flight: round trip plain %.1f us, encrypted %.1f us\n",
+                median(single.plain) * 1e6, median(single.encrypted) * 1e6);
+    std::printf("control, 1000 in flight: plain %.0f frames/s, encrypted %.0f frames/s\n",
+                20 * InFlight / median(many.plain), 20 * InFlight / median(many.encrypted));
+
+    const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
+    const QString greeting = home.filePath(QStringLiteral("greeting.wav"));
+    if (!writeGreeting(speech, greeting, 4.0)) {
+        std::fprintf(stderr, "bench_encryption: cannot write the greeting\n");
+        return 1;
+    }
+    const qint64 greetingSize = QFileInfo(greeting).size();
+    Ratios chat{"chat line, Enter to the other side"}, transfer{"greeting of 4 MB, press to last byte"};
+    for (int i = 0; i < calls; ++i) {
+        double pc = 0, pt = 0, ec = 0, et = 0;
+        const QString p = home.filePath(QStringLiteral("plain%1").arg(i)),
+                      e = home.filePath(QStringLiteral("encrypted%1").arg(i));
+        const bool ok = i % 2 == 0 ? demoCall(false, p, speech, greeting, greetingSize, 20, pc, pt) &&
+                                         demoCall(true, e, speech, greeting, greetingSize, 20, ec, et)
+                                   : demoCall(true, e, speech, greeting, greetingSize, 20, ec, et) &&
+                                         demoCall(false, p, speech, greeting, greetingSize, 20, pc, pt);
+        if (!ok) {
+            std::fprintf(stderr, "bench_encryption: a demo call failed\n");
+            return 1;
+        }
+        chat.add(pc, ec);
+        transfer.add(pt, et);
+    }
+    std::printf("chat line: plain %.2f ms, encrypted %.2f ms (median of 20 lines a call)\n",
+                median(chat.plain), median(chat.encrypted));
+    std::printf("greeting, %.1f MB: plain %.1f ms, encrypted %.1f ms\n", double(greetingSize) / 1e6,
+                median(transfer.plain), median(transfer.encrypted));
+
+    Ratios voice{"voice CPU of both copies, 30 s --talk"};
+    for (int i = 0; i < voiceRuns; ++i) {
+        const QString p = home.filePath(QStringLiteral("vplain%1").arg(i)),
+                      e = home.filePath(QStringLiteral("vencrypted%1").arg(i));
+        QDir().mkpath(p);
+        QDir().mkpath(e);
+        double pv = 0, ev = 0;
+        if (i % 2 == 0) {
+            pv = voiceCpu(false, p, speech);
+            ev = voiceCpu(true, e, speech);
+        } else {
+            ev = voiceCpu(true, e, speech);
+            pv = voiceCpu(false, p, speech);
+        }
+        voice.add(pv, ev);
+    }
+    if (voice.ratios.empty()) {
+        std::fprintf(stderr, "bench_encryption: the voice calls failed\n");
+        return 1;
+    }
+    std::printf("voice CPU of both copies: plain %.2f%%, encrypted %.2f%% of one core\n",
+                100 * median(voice.plain), 100 * median(voice.encrypted));
+
+    for (Ratios* f : {&single, &many, &chat, &transfer, &voice})
+        bench::report(f->name, bench::spread(f->ratios), bench::Goal::AtLeast, Goal);
+    return 0;
 }

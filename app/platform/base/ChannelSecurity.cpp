@@ -95,8 +95,10 @@ QByteArray ChannelSecurity::seal(QByteArrayView plain)
             wire += seal(first);
         }
     }
-    for (qsizetype at = 0; at < plain.size(); at += RecordPlain) {
-        const QByteArrayView piece = plain.sliced(at, std::min<qsizetype>(RecordPlain, plain.size() - at));
+    const qsizetype records = (plain.size() + SealPlain - 1) / SealPlain;
+    wire.reserve(wire.size() + plain.size() + records * (LengthSize + Tag));
+    for (qsizetype at = 0; at < plain.size(); at += SealPlain) {
+        const QByteArrayView piece = plain.sliced(at, std::min<qsizetype>(SealPlain, plain.size() - at));
         const qsizetype start = wire.size();
         wire.resize(start + LengthSize + piece.size() + Tag);
         auto* out = reinterpret_cast<unsigned char*>(wire.data() + start);
@@ -169,28 +171,34 @@ bool ChannelSecurity::open(QByteArray& plain)
         }
         if (m_sealedIn.size() - at - LengthSize < qsizetype(length))
             break;
-        QByteArray piece(qsizetype(length - Tag), Qt::Uninitialized);
+        // Opened straight onto the end of what the program reads: no copy per record. The proof
+        // record is opened there too and taken off again.
+        const qsizetype start = plain.size();
+        plain.resize(start + qsizetype(length - Tag));
         unsigned long long got = 0;
         unsigned char tag = 0;
         if (crypto_secretstream_xchacha20poly1305_pull(
-                &r.state, reinterpret_cast<unsigned char*>(piece.data()), &got, &tag, bytes + at + LengthSize,
-                length, nullptr, 0) != 0) {
+                &r.state, reinterpret_cast<unsigned char*>(plain.data() + start), &got, &tag,
+                bytes + at + LengthSize, length, nullptr, 0) != 0) {
+            plain.truncate(start);
             m_failed = true;
             return false;
         }
         at += LengthSize + qsizetype(length);
         if (r.check) {
-            const bool belongs = r.check(piece);
+            const bool belongs = r.check(QByteArrayView(plain).sliced(start));
+            plain.truncate(start);
             r.check = {};
             if (!belongs) {
                 m_failed = true;
                 return false;
             }
-            continue;
         }
-        plain += piece;
     }
-    m_sealedIn.remove(0, at);
+    if (at == m_sealedIn.size())
+        m_sealedIn.resize(0); // keeps its room for the next read
+    else
+        m_sealedIn.remove(0, at);
     return true;
 }
 
@@ -201,6 +209,11 @@ bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
     if (m_holding) {
         m_heldIn += wire;
         return true;
+    }
+    if (m_readSealed && m_heldIn.isEmpty()) {
+        // The common case, an encrypted connection: the bytes go straight to the sealed ones.
+        m_sealedIn += wire;
+        return open(plain);
     }
     QByteArray bytes = std::exchange(m_heldIn, {});
     bytes += wire;

@@ -20,8 +20,11 @@
 class ChannelSecurity {
 public:
     using Key = std::array<unsigned char, 32>;
-    // The largest piece sealed as one record; larger sends are cut.
+    // The largest record a reader takes.
     static constexpr int RecordPlain = 65536;
+    // The largest piece sealed as one record; larger sends are cut. Under the channels' 64000-byte
+    // socket buffers, so a receiver opens records while the rest of a send is on its way.
+    static constexpr int SealPlain = 16384;
     static constexpr int HeaderSize = 24;
     static constexpr int LengthSize = 4;
 

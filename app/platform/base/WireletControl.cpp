@@ -104,6 +104,16 @@ QByteArray WireletControl::ReceiveBytes()
 {
     return invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))}).toBytes();
 }
+QByteArray WireletControl::ReceiveTextBytes()
+{
+    const Variant read = invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))});
+    if (read.type() == Variant::Type::Text)
+        return read.toText().toLatin1();
+    QByteArray bytes = read.toBytes();
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        bytes.truncate(nul);
+    return bytes;
+}
 bool WireletControl::Listen(int port)
 {
     return invoke(wirelet::DISPID_Listen, {Variant(int32_t(port))}).toBool();

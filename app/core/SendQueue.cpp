@@ -73,8 +73,11 @@ SendQueue::Outcome SendQueue::sendNow(WireletControl& target, const Data& data, 
 {
     QPointer<WireletControl> socket(&target);
     SendRetry::Steps steps;
+    // A retry goes on from where the last send stopped, over the same memory: the rest of a
+    // large block is not copied for every attempt. The socket sends before Send returns.
     steps.send = [&](qsizetype offset, qsizetype remaining) {
-        return socket->Send(offset == 0 ? data : data.mid(offset), int(remaining));
+        return socket->Send(offset == 0 ? data : Data::fromRawData(data.constData() + offset, remaining),
+                            int(remaining));
     };
     steps.usable = [&] { return socket && socket->connection() == connection; };
     steps.worthRetrying = [&] { return !socket || !cannotSucceed(*socket); };

@@ -53,6 +53,10 @@ AnsweringService::AnsweringService(CallCore& core, WaveStream& messageEngine, Se
       m_leaveRole(*this, Window::LeaveMessage), m_leavePanel([this](const QString& text) {
           if (m_leave && m_leave->isLoaded())
               m_leave->setStatusText(text);
+      }),
+      m_greetingPanel([this](const QString& text) {
+          if (m_machine)
+              m_machine->setStatusText(text);
       })
 {
     m_core.windows().attach(Window::AnsweringMachine, &m_machineRole);
@@ -326,13 +330,16 @@ void AnsweringService::sendGreeting()
         return;
     m_sendingGreeting = true;
     QPointer<AnsweringService> alive(this);
-    ANForm& form = machine();
-    QPointer<ANForm> panel(&form);
+    machine(); // the panel the texts go to
     const QString path = greetingPath();
     JoinedFileSend([this](const QByteArray& bytes, int count) { sendBytes(bytes, count); },
-                   [panel](const QString& text) {
-                       if (panel)
-                           panel->setStatusText(text);
+                   [this, alive](const QString& text) {
+                       if (!alive)
+                           return;
+                       if (text.startsWith(QLatin1String("Bytes Remaining to Send ")))
+                           m_greetingPanel.progress(text);
+                       else
+                           m_greetingPanel.show(text);
                    })
         .send(path);
     if (alive)

@@ -107,6 +107,8 @@ private:
     std::unique_ptr<LMessage> m_leave;
     // Panel 3 of the leave-message window: the greeting's count is shown a few times a second.
     ThrottledPanel m_leavePanel;
+    // The machine's panel while it sends the greeting: its count likewise.
+    ThrottledPanel m_greetingPanel;
     bool m_sendingGreeting = false;
     // Until the message channel or the control connection of a new call comes up.
     bool callOver() const;

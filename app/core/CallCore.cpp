@@ -67,9 +67,9 @@ void CallCore::readControl(WireletControl& control)
         m_heldReads.insert(&control);
         return;
     }
-    // Read once per notice: the read re-arms it, and yields at most the buffer size.
-    const QString text = control.ReceiveText();
-    ReceiveCommands(control, text);
+    // Read once per notice: the read re-arms it, and yields at most the buffer size. The text
+    // is framed as the bytes it was read as.
+    ReceiveCommands(control, control.ReceiveTextBytes());
 }
 
 WireletControl* CallCore::controlSocket() const
@@ -88,10 +88,11 @@ void CallCore::SendCommand(const QString& body, bool withFiller)
     }
     if (!m_filler.madeFrom(m_state.CmdFiller))
         m_filler = ControlFramer::WireFiller(ControlFramer::Filler(m_state.CmdFiller));
-    m_sends.SendWireText(*socket, ControlFramer::frameBytes(body, m_filler));
+    const ControlFramer::WireParts wire = ControlFramer::frameParts(body, m_filler);
+    m_sends.SendWireText(*socket, {wire.body, wire.start, wire.filler, wire.end});
 }
 
-ControlFramer* CallCore::framerFor(const WireletControl& socket)
+WireFramer* CallCore::framerFor(const WireletControl& socket)
 {
     if (&socket == m_sockets.Sock1)
         return &m_framer1;
@@ -108,14 +109,14 @@ void CallCore::clearReceiveBuffer(WireletControl& socket)
     m_heldReads.remove(&socket);
 }
 
-void CallCore::ReceiveCommands(WireletControl& socket, const QString& newText)
+void CallCore::ReceiveCommands(WireletControl& socket, const QByteArray& newBytes)
 {
-    ControlFramer* framer = framerFor(socket);
+    WireFramer* framer = framerFor(socket);
     if (!framer)
         return;
     if (&socket == controlSocket())
         m_lifecycle.heartbeat().heard();
-    framer->append(newText);
+    framer->append(newBytes);
     // The replies to one arrival go out together (and at once if anything runs the loop).
     QPointer<WireletControl> replies = controlSocket();
     const bool gathering = replies && m_sends.gather(*replies);

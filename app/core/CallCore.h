@@ -9,6 +9,7 @@
 #include "ServiceChannels.h"
 #include "ServiceWindows.h"
 #include "Sockets.h"
+#include "WireFramer.h"
 
 #include <QObject>
 #include <QSet>
@@ -48,8 +49,13 @@ public:
     void showBlockingStatus();
     // Ends the call on this side; showBox shows "Cannot communicate with remote host; ...".
     void ResetConnection(bool showBox) { m_lifecycle.ResetConnection(showBox); }
-    // Adds text that arrived on socket (Sock1 or Sock2) and dispatches every complete message.
-    void ReceiveCommands(WireletControl& socket, const QString& newText);
+    // Adds bytes that arrived on socket (Sock1 or Sock2) and dispatches every complete message.
+    void ReceiveCommands(WireletControl& socket, const QByteArray& newBytes);
+    // The same for a text as the socket gives it, one character per byte.
+    void ReceiveCommands(WireletControl& socket, const QString& newText)
+    {
+        ReceiveCommands(socket, newText.toLatin1());
+    }
     void ProcessCommand(const QString& body) { m_dispatcher.ProcessCommand(body); }
     // The control socket of this side's role: Sock1 for a client, else Sock2.
     WireletControl* controlSocket() const;
@@ -78,7 +84,7 @@ public:
 private:
     void connectSockets();
     void readControl(WireletControl& control);
-    ControlFramer* framerFor(const WireletControl& socket);
+    WireFramer* framerFor(const WireletControl& socket);
 
     Sockets m_sockets;
     CallView& m_view;
@@ -89,8 +95,8 @@ private:
     LogSink& m_log;
     ServiceWindows m_windows;
     ControlFramer::WireFiller m_filler; // the state's CmdFiller, as bytes ready for the wire
-    ControlFramer m_framer1;            // Sock1
-    ControlFramer m_framer2;            // Sock2
+    WireFramer m_framer1;               // Sock1
+    WireFramer m_framer2;               // Sock2
     IncomingCalls m_incoming;
     CallLifecycle m_lifecycle;
     CommandDispatcher m_dispatcher;

@@ -70,15 +70,20 @@ QString ControlFramer::frame(const QString& body, const Filler& filler)
     return wire;
 }
 
+ControlFramer::WireParts ControlFramer::frameParts(const QString& body, const WireFiller& filler)
+{
+    return {withoutMarkers(body).toLatin1(), "$$XX$$", filler.bytes(), "$$ZZ$$"};
+}
+
 QByteArray ControlFramer::frameBytes(const QString& body, const WireFiller& filler)
 {
-    const QString clean = withoutMarkers(body);
+    const WireParts parts = frameParts(body, filler);
     QByteArray wire;
-    wire.reserve(clean.size() + filler.bytes().size() + 2 * StartMarker.size());
-    wire += clean.toLatin1();
-    wire += "$$XX$$";
-    wire += filler.bytes();
-    wire += "$$ZZ$$";
+    wire.reserve(parts.body.size() + parts.start.size() + parts.filler.size() + parts.end.size());
+    wire += parts.body;
+    wire += parts.start;
+    wire += parts.filler;
+    wire += parts.end;
     return wire;
 }
 

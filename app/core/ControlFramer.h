@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -57,6 +58,13 @@ public:
         QByteArray m_bytes;
     };
     static QByteArray frameBytes(const QString& body, const WireFiller& filler);
+    // The parts of frameBytes in order, for a sender that writes them straight behind what
+    // waits: a reply then needs no buffer of its own.
+    struct WireParts {
+        QByteArray body;
+        QByteArrayView start, filler, end;
+    };
+    static WireParts frameParts(const QString& body, const WireFiller& filler);
 
     void append(QStringView text);
     void append(const QString& text);

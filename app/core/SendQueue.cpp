@@ -73,8 +73,11 @@ SendQueue::Outcome SendQueue::sendNow(WireletControl& target, const Data& data, 
 {
     QPointer<WireletControl> socket(&target);
     SendRetry::Steps steps;
+    // A retry goes on from where the last send stopped, over the same memory: the rest of a
+    // large block is not copied for every attempt. The socket sends before Send returns.
     steps.send = [&](qsizetype offset, qsizetype remaining) {
-        return socket->Send(offset == 0 ? data : data.mid(offset), int(remaining));
+        return socket->Send(offset == 0 ? data : Data::fromRawData(data.constData() + offset, remaining),
+                            int(remaining));
     };
     steps.usable = [&] { return socket && socket->connection() == connection; };
     steps.worthRetrying = [&] { return !socket || !cannotSucceed(*socket); };
@@ -200,7 +203,6 @@ void SendQueue::releaseAll()
 
 void SendQueue::sendInTurn(WireletControl& socket, Item item)
 {
-    const WireletControl* key = &socket;
     SocketState& mine = stateOf(socket);
     if (mine.busy || mine.gathering) {
         if (mine.queuedBytes + sizeOf(item) > MaxQueuedBytes) {
@@ -212,12 +214,51 @@ void SendQueue::sendInTurn(WireletControl& socket, Item item)
             return;
         }
         mine.queuedBytes += sizeOf(item);
-        mine.queue.push_back(std::move(item));
+        auto* wire = std::get_if<WireText>(&item);
+        if (QByteArray* tail = wire ? joinableTail(mine, wire->bytes.size()) : nullptr) {
+            tail->append(wire->bytes);
+        } else {
+            if (wire && mine.gathering && !mine.spare.isNull()) {
+                // Replies that follow join this one where it lies.
+                QByteArray room = std::exchange(mine.spare, QByteArray());
+                room.append(wire->bytes);
+                wire->bytes = std::move(room);
+            }
+            mine.queue.push_back(std::move(item));
+        }
         if (mine.busy || mine.queuedBytes < GatherBytes)
             return;
         // A run of requests makes replies faster than it ends: send what was gathered so far.
         item = takeQueued(mine);
     }
+    sendFrom(socket, mine, std::move(item));
+}
+
+QByteArray* SendQueue::joinableTail(SocketState& mine, qsizetype size)
+{
+    if (mine.queue.empty())
+        return nullptr;
+    auto* last = std::get_if<WireText>(&mine.queue.back());
+    if (!last || last->bytes.size() + size > JoinBytes)
+        return nullptr;
+    if (last->bytes.capacity() < JoinBytes)
+        last->bytes.reserve(JoinBytes);
+    return &last->bytes;
+}
+
+// A joined buffer that went out whole is kept, emptied, for the replies gathered next.
+void SendQueue::keepSpare(SocketState& state, Item& sent)
+{
+    auto* wire = std::get_if<WireText>(&sent);
+    if (!wire || !wire->bytes.isDetached() || wire->bytes.capacity() < JoinBytes)
+        return;
+    wire->bytes.resize(0);
+    state.spare = std::move(wire->bytes);
+}
+
+void SendQueue::sendFrom(WireletControl& socket, SocketState& mine, Item item)
+{
+    const WireletControl* key = &socket;
     mine.busy = true;
     const quint64 connection = socket.connection();
     QPointer<WireletControl> guard(&socket);
@@ -264,6 +305,8 @@ void SendQueue::sendInTurn(WireletControl& socket, Item item)
         // The hash may have grown inside the sends: look the entry up again. It stays for the
         // next send on this socket.
         SocketState& now = m_states[key];
+        if (now.spare.isNull())
+            keepSpare(now, current);
         const bool done = now.queue.empty();
         if (!done)
             current = takeQueued(now);
@@ -292,6 +335,32 @@ void SendQueue::SendWireText(WireletControl& socket, const QByteArray& wireText)
 {
     if (!wireText.isEmpty())
         sendInTurn(socket, WireText{wireText});
+}
+
+void SendQueue::SendWireText(WireletControl& socket, std::initializer_list<QByteArrayView> parts)
+{
+    qsizetype size = 0;
+    for (QByteArrayView part : parts)
+        size += part.size();
+    if (size == 0)
+        return;
+    SocketState& mine = stateOf(socket);
+    QByteArray* tail = (mine.busy || mine.gathering) && mine.queuedBytes + size <= MaxQueuedBytes
+                           ? joinableTail(mine, size)
+                           : nullptr;
+    if (!tail) {
+        QByteArray whole;
+        whole.reserve(size);
+        for (QByteArrayView part : parts)
+            whole.append(part);
+        sendInTurn(socket, WireText{std::move(whole)});
+        return;
+    }
+    for (QByteArrayView part : parts)
+        tail->append(part);
+    mine.queuedBytes += size;
+    if (!mine.busy && mine.queuedBytes >= GatherBytes)
+        sendFrom(socket, mine, takeQueued(mine));
 }
 
 void SendQueue::SendBuffer(WireletControl& socket, const QByteArray& bytes, int count)

@@ -4,6 +4,7 @@
 #include "SendRetry.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <deque>
+#include <initializer_list>
 #include <variant>
 
 class LogSink;
@@ -36,6 +38,10 @@ public:
     // control converts a text): the same bytes and the same retry rules, without converting
     // the text again at every attempt. Not for a socket in blocking mode, which frames texts.
     void SendWireText(WireletControl& socket, const QByteArray& wireText);
+    // SendWireText of the parts joined. While replies gather they are written straight behind
+    // the waiting ones, in one buffer that is used again once sent: a reply then costs no
+    // allocation and no copy but into that buffer.
+    void SendWireText(WireletControl& socket, std::initializer_list<QByteArrayView> parts);
     // Sends the first count bytes of bytes on socket, retrying likewise.
     void SendBuffer(WireletControl& socket, const QByteArray& bytes, int count);
 
@@ -82,12 +88,17 @@ private:
         qsizetype queuedBytes = 0;
         bool readsHeld = false;
         bool gathering = false;
+        QByteArray spare; // a joined buffer that was sent, kept empty for the next replies
     };
 
     // The state of socket's current connection; one left by an earlier connection starts afresh.
     SocketState& stateOf(const WireletControl& socket);
     static qsizetype sizeOf(const Item& item);
     void sendInTurn(WireletControl& socket, Item item);
+    void sendFrom(WireletControl& socket, SocketState& mine, Item item);
+    // Where a wire text of size bytes can join the queue of mine in place, or null.
+    QByteArray* joinableTail(SocketState& mine, qsizetype size);
+    static void keepSpare(SocketState& state, Item& sent);
     void releaseAll();
     Item takeQueued(SocketState& state);
     template <typename Data>

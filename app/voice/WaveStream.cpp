@@ -415,6 +415,8 @@ bool WaveStream::SaveStreamBuffer(int StreamIdx, const QByteArray& recBuffer)
     if (!validStream(StreamIdx))
         return false;
     Ring& ring = m_rings[size_t(StreamIdx)];
+    if (ring.chunks.empty())
+        ring.chunks.resize(SlotCount);
     QByteArray& slot = ring.chunks[size_t(ring.write)];
     if (slot.size() >= 3)
         return false; // full: the chunk is dropped
@@ -463,7 +465,7 @@ void WaveStream::Empty_Play_Buffer(int StreamIdx)
         return;
     m_undecoded[size_t(StreamIdx)].clear();
     Ring& ring = m_rings[size_t(StreamIdx)];
-    while (ring.chunks[size_t(ring.read)].size() >= 3) {
+    while (ring.holds(ring.read)) {
         ring.chunks[size_t(ring.read)] = QByteArray();
         ring.read = advance(ring.read);
     }
@@ -475,7 +477,7 @@ int WaveStream::chunksInStream(int StreamIdx) const
         return 0;
     const Ring& ring = m_rings[size_t(StreamIdx)];
     int n = 0;
-    for (int i = ring.read; ring.chunks[size_t(i)].size() >= 3 && n < SlotCount; i = advance(i))
+    for (int i = ring.read; ring.holds(i) && n < SlotCount; i = advance(i))
         ++n;
     return n;
 }
@@ -490,9 +492,9 @@ bool WaveStream::LoadPlayBuffer(WaveHeader& buffer, int StreamIdx)
     if (!validStream(StreamIdx))
         return false;
     Ring& ring = m_rings[size_t(StreamIdx)];
-    QByteArray& slot = ring.chunks[size_t(ring.read)];
-    if (slot.size() < 3)
+    if (!ring.holds(ring.read))
         return false;
+    QByteArray& slot = ring.chunks[size_t(ring.read)];
     // A chunk longer than the buffer (a message file cut at another size) grows the buffer
     // instead of running past its end.
     if (size_t(slot.size()) > buffer.Data.size())

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class AudioBackendChoice;
 class Dialogs;
@@ -114,9 +115,12 @@ private:
         int32_t BytesIn = 0;
     };
     struct Ring {
-        std::array<QByteArray, SlotCount> chunks;
+        // Made when the stream is first written to: every slot of every stream of both
+        // engines would hold most of a megabyte from the start. Empty, every slot is free.
+        std::vector<QByteArray> chunks;
         int write = 0;
         int read = 0;
+        bool holds(int index) const { return !chunks.empty() && chunks[size_t(index)].size() >= 3; }
     };
     static bool validStream(int StreamIdx) { return StreamIdx >= 1 && StreamIdx <= StreamCount; }
     static int advance(int index) { return index == SlotCount - 1 ? 0 : index + 1; }

@@ -320,20 +320,25 @@ Variant CWireletCtrl::Receive(int16_t Type)
         return Variant();
     // One read buffer for the life of the control, grown to the receive-buffer size: a buffer
     // left to the kernel may be megabytes, and allocating that for every read costs more than
-    // the read. Only the bytes read are copied out.
-    const size_t want = size_t(std::max(n, 0)) + 1;
-    if (m_readBuffer.size() < want)
-        m_readBuffer.resize(want);
-    const int got = sock->Receive(m_readBuffer.data(), std::max(n, 0), m_bLastUrgent ? MSG_OOB : 0);
+    // the read. A text is converted from the bytes read; bytes are handed out as the buffer
+    // itself, cut to what was read, and one still held is left to its holder.
+    const qsizetype want = qsizetype(std::max(n, 0));
+    if (!m_readBuffer.isDetached())
+        m_readBuffer = QByteArray();
+    if (m_readBuffer.capacity() < want)
+        m_readBuffer.reserve(want);
+    m_readBuffer.resize(want);
+    const int got = sock->Receive(m_readBuffer.data(), int(want), m_bLastUrgent ? MSG_OOB : 0);
     m_nBytesReceived = got;
     if (got >= n)
         sock->receiveBufferFilled(); // the kernel may have let the buffer grow meanwhile
     // A failed read gives an empty result of the kind asked for.
-    const size_t size = size_t(std::max(got, 0));
+    m_readBuffer.resize(std::max(got, 0));
     if (Type == 0)
         return Variant(
-            QString::fromLatin1(m_readBuffer.data(), qsizetype(qstrnlen(m_readBuffer.data(), size))));
-    return Variant(QByteArray(m_readBuffer.data(), qsizetype(size)));
+            QString::fromLatin1(m_readBuffer.constData(),
+                                qsizetype(qstrnlen(m_readBuffer.constData(), size_t(m_readBuffer.size())))));
+    return Variant(m_readBuffer);
 }
 
 // ---- Options ----

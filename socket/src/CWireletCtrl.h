@@ -99,8 +99,10 @@ private:
     std::shared_ptr<Sock> m_pSock;
     std::shared_ptr<Sock> m_pListenSock;
 
-    std::vector<char> m_readBuffer; // what a non-blocking Receive reads into
-    EventSink* m_sink = nullptr;    // not owned
+    // What a non-blocking Receive reads into. A byte read hands it out shared; once the host
+    // has let go of it, the next read fills the same memory again.
+    QByteArray m_readBuffer;
+    EventSink* m_sink = nullptr; // not owned
     uint32_t m_refs = 1;
     uint32_t m_busy = 0;
 };

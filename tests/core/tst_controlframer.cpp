@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <ControlFramer.h>
+#include <WireFramer.h>
 
 #include <QTest>
 
@@ -11,7 +12,7 @@ QString framed(const QString& body)
     return ControlFramer::frame(body, Filler);
 }
 
-QStringList drain(ControlFramer& framer)
+template <typename Framer> QStringList drain(Framer& framer)
 {
     QStringList bodies;
     while (auto body = framer.next())
@@ -32,6 +33,9 @@ private slots:
     void markerTextAtTheBoundary_data();
     void markerTextAtTheBoundary();
     void everyBodyOfASetComesBackAsOne();
+    void bytesAsRead_data();
+    void bytesAsRead();
+    void bytesUnfinishedLimit();
 };
 
 void TestControlFramer::wireForm()
@@ -196,3 +200,59 @@ void TestControlFramer::everyBodyOfASetComesBackAsOne()
 
 QTEST_GUILESS_MAIN(TestControlFramer)
 #include "tst_controlframer.moc"
+
+// The control channel frames the bytes as they are read: the same reads as bytes give the same
+// bodies and leave the same text, and once its messages are taken the framer holds no arrival,
+// so the socket can read into the same buffer again.
+void TestControlFramer::bytesAsRead_data()
+{
+    reassembly_data();
+    QString stream;
+    QStringList bodies;
+    for (int i = 0; i < 300; ++i) {
+        bodies.append(QStringLiteral("Delay%1").arg(i));
+        stream += framed(bodies.last());
+    }
+    for (int chunk : {1, 7, 1413, 16000, 65536}) {
+        QStringList reads;
+        for (qsizetype at = 0; at < stream.size(); at += chunk)
+            reads.append(stream.mid(at, chunk));
+        QTest::addRow("300 messages in reads of %d bytes", chunk) << reads << bodies << QString();
+    }
+}
+
+void TestControlFramer::bytesAsRead()
+{
+    QFETCH(QStringList, reads);
+    QFETCH(QStringList, bodies);
+    QFETCH(QString, left);
+    WireFramer framer;
+    QStringList got;
+    for (const QString& read : reads) {
+        QByteArray arrival = read.toLatin1();
+        framer.append(arrival);
+        got += drain(framer);
+        QVERIFY2(arrival.isDetached(), "the framer still holds an arrival it has taken");
+        QVERIFY(framer.pending() < 1412 + 16); // nothing but the unfinished message is kept
+    }
+    QCOMPARE(got, bodies);
+    QCOMPARE(framer.pending(), left.size());
+}
+
+void TestControlFramer::bytesUnfinishedLimit()
+{
+    WireFramer framer(100);
+    framer.append(QByteArray(60, 'a'));
+    QVERIFY(drain(framer).isEmpty());
+    QVERIFY(!framer.overLimit());
+    framer.append(QByteArray(60, 'a') + "$$XX");
+    QVERIFY(drain(framer).isEmpty());
+    QVERIFY(framer.overLimit());
+    framer.clear();
+    QCOMPARE(framer.pending(), 0);
+    // A long arrival of complete messages, shared: only what is left unfinished counts.
+    framer.append(QByteArray(90, 'b') + "$$XX$$$$ZZ$$" + QByteArray(90, 'c') + "$$XX$$$$ZZ$$d");
+    QCOMPARE(drain(framer), (QStringList{QString(90, u'b'), QString(90, u'c')}));
+    QVERIFY(!framer.overLimit());
+    QCOMPARE(framer.pending(), 1);
+}

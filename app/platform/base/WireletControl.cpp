@@ -121,6 +121,22 @@ QByteArray WireletControl::ReceiveBytes()
         return receiveSecured();
     return invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))}).toBytes();
 }
+QByteArray WireletControl::ReceiveTextBytes()
+{
+    if (m_security) { // as ReceiveText, without the conversion
+        QByteArray bytes = receiveSecured();
+        if (!m_blocking)
+            bytes.truncate(qsizetype(qstrnlen(bytes.constData(), bytes.size())));
+        return bytes;
+    }
+    const Variant read = invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))});
+    if (read.type() == Variant::Type::Text)
+        return read.toText().toLatin1();
+    QByteArray bytes = read.toBytes();
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        bytes.truncate(nul);
+    return bytes;
+}
 bool WireletControl::Listen(int port)
 {
     dropSecurity(); // listening again drops the connection

@@ -48,6 +48,10 @@ public:
     int Send(const QByteArray& bytes, int length);
     QString ReceiveText();     // Receive(0)
     QByteArray ReceiveBytes(); // Receive(1)
+    // What ReceiveText gives (the bytes read up to the first nul), as the bytes themselves, so
+    // a reader that frames bytes pays no conversion. A blocking control answers every receive
+    // with a text: that comes back as its bytes, one per character.
+    QByteArray ReceiveTextBytes();
     bool Listen(int port);
     bool Accept();
     void ReuseAddress();

@@ -69,9 +69,7 @@ class TestChatFlood : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")) ||
-            !QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so")))
-            QSKIP("the program or its socket component is not built");
+        VELNARO_SKIP_UNLESS_PROGRAM_BUILT();
         smallSanitizerQuarantine();
     }
 

@@ -73,12 +73,7 @@ QByteArray output(const QString& command)
 class TestIPv6Call : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")) ||
-            !QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so")))
-            QSKIP("the program or its socket component is not built");
-    }
+    void initTestCase() { VELNARO_SKIP_UNLESS_PROGRAM_BUILT(); }
 
     void lookUpGivesAAAARecords()
     {

@@ -54,6 +54,14 @@ bool noServiceListening()
     return std::none_of(std::begin(ServicePorts), std::end(ServicePorts), listening);
 }
 
+QString programUnavailable()
+{
+    if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")) ||
+        !QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/libwirelet.so")))
+        return QStringLiteral("the program or its socket component is not built");
+    return {};
+}
+
 qint64 residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

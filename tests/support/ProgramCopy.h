@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -14,6 +15,17 @@ bool established(int localPort);
 // Whether every service port of an answering copy listens, or none does.
 bool servicesListening();
 bool noServiceListening();
+// Why a test that starts copies of the program cannot run here (the program or its socket
+// component not built), or empty.
+QString programUnavailable();
+// The start of such a test's initTestCase: skips the whole test where copies cannot start.
+#define VELNARO_SKIP_UNLESS_PROGRAM_BUILT()                                                                  \
+    do {                                                                                                     \
+        const QString whyNot = programUnavailable();                                                         \
+        if (!whyNot.isEmpty())                                                                               \
+            QSKIP(qPrintable(whyNot));                                                                       \
+    } while (false)
+
 // The resident memory of a process in KiB (VmRSS), -1 when it cannot be read.
 qint64 residentKiB(qint64 pid);
 // The address sanitizer holds freed memory back (256 MB by default) before it reuses it, which

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+
+// Processing of the conversation's audio: 48 kHz mono 16-bit, frames of 480 samples (10 ms).
+class VoiceProcessor {
+public:
+    virtual ~VoiceProcessor() = default;
+    // The frame about to be played (the far end), handed over before it reaches the device.
+    virtual void farEnd(const int16_t* frame) = 0;
+    // A captured frame (the near end), cleaned in place.
+    virtual void nearEnd(int16_t* frame) = 0;
+};

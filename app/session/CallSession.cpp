@@ -64,7 +64,12 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
     m_core->InitVoiceCodec = [this](int formatCode, double seconds) {
         m_voiceEngine->InitACMCodec(formatCode, float(seconds));
     };
-    m_core->CanConverse = [&platform] { return platform.audio().backend().hasConversation(); };
+    // [Startup] Conversation=0 keeps every call on the walkie-talkie.
+    m_core->CanConverse = [&platform] {
+        const QString on = platform.settings().GetSetting(
+            QStringLiteral("Startup"), QStringLiteral("Conversation"), QStringLiteral("1"));
+        return SettingsStore::isOn(on) && platform.audio().backend().hasConversation();
+    };
     m_chat = std::make_unique<ChatService>(*m_core, platform.settings(), platform.log());
     m_chat->log().setFolder(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                 .filePath(QStringLiteral("velnaro/chat")));

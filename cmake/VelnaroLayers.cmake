@@ -12,7 +12,7 @@ velnaro_declare_layer(platform WIDGETS velnaro_widgets)
 velnaro_declare_layer(platform LOGIC velnaro_sound)
 velnaro_declare_layer(core LOGIC velnaro_core velnaro_lookup velnaro_portmap)
 # The services' logic; voice is the engine that several of them share, qtaudio its device module.
-velnaro_declare_layer(service LOGIC velnaro_resampler velnaro_voice velnaro_voiceprocessing velnaro_qtaudio velnaro_talk velnaro_chat
+velnaro_declare_layer(service LOGIC velnaro_resampler velnaro_voice velnaro_voiceprocessing velnaro_conversation velnaro_qtaudio velnaro_talk velnaro_chat
                       velnaro_delay velnaro_answering velnaro_directory velnaro_settings velnaro_scribble)
 velnaro_declare_layer(service_ui WIDGETS velnaro_talk_ui velnaro_chat_ui velnaro_delay_ui velnaro_answering_ui
                       velnaro_directory_ui velnaro_settings_ui velnaro_whiteboard)

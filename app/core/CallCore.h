@@ -65,6 +65,9 @@ public:
     // Called with the codec format (49 normal, 256 high) and time slice when the quality is
     // settled; the voice engine plugs in here. Unset, only the log line and the ticks follow.
     std::function<void(int formatCode, double seconds)> InitVoiceCodec;
+    // Whether this side can hold a conversation (its audio has conversation devices); unset,
+    // it cannot, and the voice word is not said.
+    std::function<bool()> CanConverse;
 
     const Sockets& sockets() const { return m_sockets; }
     CallView& view() const { return m_view; }

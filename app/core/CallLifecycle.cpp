@@ -244,6 +244,20 @@ void CallLifecycle::peerCharset(QStringView charset)
     m_peerUtf8 = charset.trimmed().compare(u"UTF-8", Qt::CaseInsensitive) == 0;
 }
 
+void CallLifecycle::offerVoice()
+{
+    if (m_sentVoice || !m_core.controlSocket() || !m_core.CanConverse || !m_core.CanConverse())
+        return;
+    m_sentVoice = true; // before the send: the peer's word may arrive inside its wait
+    m_core.SendCommand(VoiceWord.toString());
+}
+
+void CallLifecycle::peerVoice(QStringView arg)
+{
+    // The codec and rate must be ours; the frame length is each sender's own.
+    m_peerVoice = arg.trimmed().startsWith(u"opus/48000/", Qt::CaseInsensitive);
+}
+
 void CallLifecycle::setServiceButtons(bool enabled, bool withAMachine)
 {
     CallView& view = m_core.view();
@@ -273,6 +287,7 @@ void CallLifecycle::Sock1_Connected()
     setServiceButtons(true, true);
     s.MyRole = 1;
     m_sentUtf8 = m_peerUtf8 = false;
+    m_sentVoice = m_peerVoice = false;
     m_peerName.clear();
     m_peerIdentified = false;
     m_heartbeat.stop();
@@ -324,6 +339,7 @@ void CallLifecycle::Sock2_ConnectionRequest()
     view.setNSoundEnabled(false);
     view.setHSoundEnabled(false);
     m_sentUtf8 = m_peerUtf8 = false;
+    m_sentVoice = m_peerVoice = false;
     m_peerName.clear();
     m_peerIdentified = false;
     m_heartbeat.stop();

@@ -54,6 +54,13 @@ public:
     static constexpr QStringView CharsetWord = u"Charset UTF-8";
     void peerCharset(QStringView charset);
     bool unicodeChat() const { return m_sentUtf8 && m_peerUtf8; }
+    // Likewise the conversation voice: once the peer has said "Charset" (only this program
+    // does), each side says the VoiceWord; when both did, the talk connection carries the
+    // conversation stream instead of GSM. A peer that never said "Charset" sees none of it.
+    static constexpr QStringView VoiceWord = u"Voice opus/48000/20";
+    void offerVoice();
+    void peerVoice(QStringView arg);
+    bool conversationVoice() const { return m_sentVoice && m_peerVoice; }
 
     QTimer& Timer1() { return m_timer1; }
     // Tests shorten the set-up time-outs; the program keeps the defaults.
@@ -96,4 +103,6 @@ private:
     bool m_messagesOnly = false; // this call was taken for the answering machine alone
     bool m_sentUtf8 = false;
     bool m_peerUtf8 = false;
+    bool m_sentVoice = false;
+    bool m_peerVoice = false;
 };

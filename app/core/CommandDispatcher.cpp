@@ -84,6 +84,7 @@ const CommandDispatcher::Entry* CommandDispatcher::table()
         {u"Charset", Prefix, &CommandDispatcher::Charset},  // our extension: chat text as UTF-8
         {u"SecureOn", Exact, &CommandDispatcher::SecureOn}, // our extension: encrypted calls
         {u"Secure", Prefix, &CommandDispatcher::Secure},
+        {u"Voice", Prefix, &CommandDispatcher::Voice}, // our extension: the conversation voice
         {u"ECHO", Prefix, &CommandDispatcher::Ignore},
         {u"MSGUnknownSecure", Prefix, &CommandDispatcher::SecureUnknown},
         {u"MSGUnknown", Prefix, &CommandDispatcher::Ignore},
@@ -361,6 +362,12 @@ void CommandDispatcher::Charset(QStringView arg)
 {
     m_core.lifecycle().peerCharset(arg);
     m_core.security().peerCharset(); // only this program says the word
+    m_core.lifecycle().offerVoice();
+}
+
+void CommandDispatcher::Voice(QStringView arg)
+{
+    m_core.lifecycle().peerVoice(arg);
 }
 
 void CommandDispatcher::Ignore(QStringView) {}

@@ -28,7 +28,7 @@ public:
     void ProcessCommand(const QString& body);
 
     // The table, in matching order (tests read it to check the order).
-    static constexpr int WordCount = 31;
+    static constexpr int WordCount = 32;
     static const Entry* table();
 
     // Reads a number the way "MessageSize" and "MessageByteRec" are read: leading blanks
@@ -64,6 +64,7 @@ private:
     void SoundQuality(QStringView arg);
     void Charset(QStringView arg);
     void Secure(QStringView arg);
+    void Voice(QStringView arg);
     void SecureOn(QStringView arg);
     void SecureUnknown(QStringView arg);
     void Ignore(QStringView arg);

@@ -5,6 +5,7 @@
 #include "AudioBackendChoice.h"
 #include "CallCore.h"
 #include "ChatService.h"
+#include "ConversationEngine.h"
 #include "DelayService.h"
 #include "IrcDirectory.h"
 #include "LogSink.h"
@@ -14,6 +15,7 @@
 #include "ScribbleService.h"
 #include "SettingsStore.h"
 #include "TalkService.h"
+#include "VoiceProcessorFactory.h"
 #include "VoiceReceiver.h"
 #include "WaveStream.h"
 #include "WireletControl.h"
@@ -41,7 +43,10 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
                                                  platform.log())),
       m_messageEngine(std::make_unique<WaveStream>(countersOf(m_state), platform.audio(), platform.dialogs(),
                                                    platform.log())),
-      m_voiceReceiver(std::make_unique<VoiceReceiver>(*m_voiceEngine))
+      m_voiceReceiver(std::make_unique<VoiceReceiver>(*m_voiceEngine)),
+      m_voiceProcessor(makeVoiceProcessor(platform.settings())),
+      m_conversation(std::make_unique<ConversationEngine>(platform.audio(), *m_voiceProcessor,
+                                                          platform.clock(), platform.log()))
 {
     makePortGateway = [] { return std::make_unique<RouterGateway>(); };
     m_state.TempDir = m_privateFolder.path();
@@ -61,6 +66,12 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
     m_core->InitVoiceCodec = [this](int formatCode, double seconds) {
         m_voiceEngine->InitACMCodec(formatCode, float(seconds));
     };
+    // [Startup] Conversation=0 keeps every call on the walkie-talkie.
+    m_core->CanConverse = [&platform] {
+        const QString on = platform.settings().GetSetting(
+            QStringLiteral("Startup"), QStringLiteral("Conversation"), QStringLiteral("1"));
+        return SettingsStore::isOn(on) && platform.audio().backend().hasConversation();
+    };
     m_chat = std::make_unique<ChatService>(*m_core, platform.settings(), platform.log());
     m_chat->log().setFolder(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                 .filePath(QStringLiteral("velnaro/chat")));
@@ -68,7 +79,7 @@ CallSession::CallSession(PlatformContext& platform, CallView& view, QObject* par
     m_directory =
         std::make_unique<IrcDirectory>(view, platform.settings(), platform.dialogs(), platform.log());
     m_scribble = std::make_unique<ScribbleService>(*m_core, platform.dialogs(), platform.log());
-    m_talk = std::make_unique<TalkService>(*m_core, *m_voiceEngine);
+    m_talk = std::make_unique<TalkService>(*m_core, *m_voiceEngine, *m_conversation);
     connectAudio();
     // After the engines' wiring: the answering machine sends the message engine's slices and
     // reads the message channel itself.
@@ -87,6 +98,7 @@ CallSession::~CallSession()
     m_chat.reset();
     m_core.reset();
     m_voiceReceiver.reset();
+    m_conversation.reset();
     m_messageEngine.reset();
     m_voiceEngine.reset();
     m_portMapper.reset();
@@ -159,8 +171,16 @@ void CallSession::connectAudio()
         if (voice)
             m_sends.SendBuffer(*voice, bytes, count);
     });
+    m_conversation->setSender([this, voice](const QByteArray& bytes) {
+        if (voice && voice->IsConnected())
+            m_sends.SendBuffer(*voice, bytes, int(bytes.size()));
+    });
     connect(m_sockets.Sock5, &WireletControl::OnReceive, this, [this, voice](int, bool urgent) {
-        if (voice && !urgent) // the voice channel carries no out-of-band data
+        if (!voice || urgent) // the voice channel carries no out-of-band data
+            return;
+        if (m_talk && m_talk->conversationMode())
+            m_talk->conversationData(voice->ReceiveBytes());
+        else
             m_voiceReceiver->DataArrival(*voice);
     });
 }

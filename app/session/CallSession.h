@@ -7,6 +7,7 @@
 #include "ProgramState.h"
 #include "SendQueue.h"
 #include "Sockets.h"
+#include "VoiceProcessor.h"
 
 #include <SoundPlayer.h>
 
@@ -20,6 +21,7 @@ class CallCore;
 class AnsweringService;
 class CallView;
 class ChatService;
+class ConversationEngine;
 class DelayService;
 class IrcDirectory;
 class PlatformContext;
@@ -53,6 +55,8 @@ public:
     // The answering machine's engine (message mode).
     WaveStream& messageEngine() { return *m_messageEngine; }
     VoiceReceiver& voiceReceiver() { return *m_voiceReceiver; }
+    // The talk window's engine in conversation mode.
+    ConversationEngine& conversation() { return *m_conversation; }
     ChatService& chat() { return *m_chat; }
     DelayService& delay() { return *m_delay; }
     // The IRC directory window, opened from the main window.
@@ -97,6 +101,9 @@ private:
     std::unique_ptr<WaveStream> m_voiceEngine;
     std::unique_ptr<WaveStream> m_messageEngine;
     std::unique_ptr<VoiceReceiver> m_voiceReceiver;
+    // The conversation's echo cancellation and noise suppression, as the settings choose.
+    std::unique_ptr<VoiceProcessor> m_voiceProcessor;
+    std::unique_ptr<ConversationEngine> m_conversation;
     std::unique_ptr<CallCore> m_core;
     std::unique_ptr<ChatService> m_chat;
     std::unique_ptr<DelayService> m_delay;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioBackend.h"
 
+#include "ConversationAudio.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -282,4 +284,9 @@ void WaveOutDevice::completeUpTo(uint64_t totalSamples)
         m_queue.pop_front();
         h.Flags = (h.Flags & ~WaveHeader::InQueue) | WaveHeader::Done;
     }
+}
+
+std::unique_ptr<ConversationAudio> AudioBackend::openConversation()
+{
+    return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "AudioTypes.h"
 #include "CodecStream.h"
 
+class ConversationAudio;
 class SoundDeviceChoice;
 
 #include <QObject>
@@ -131,6 +132,11 @@ public:
     // Open the default capture device for format (completion polled) / the default output device.
     virtual int WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format) = 0;
     virtual int WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format) = 0;
+    // Capture and playback together for the conversation (48 kHz, 10 ms frames); null when the
+    // back-end has none.
+    virtual std::unique_ptr<ConversationAudio> openConversation();
+    // Whether openConversation can give devices (asked before a call agrees on the mode).
+    virtual bool hasConversation() { return false; }
 
     // The operating-system error behind this back-end's most recent failed call (an errno
     // value), or 0. A back-end sets it when a system call fails; the engine's error box reads

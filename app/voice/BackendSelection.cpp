@@ -3,8 +3,49 @@
 
 #include "AudioBackendChoice.h"
 #include "AudioBackendRegistry.h"
+#include "ConversationAudio.h"
 
 #include <QtAudioModule.h>
+
+#include <algorithm>
+
+namespace {
+// Capture from one stream pair, playback through another; the unused half of each idles.
+class SplitConversation : public ConversationAudio {
+public:
+    SplitConversation(std::unique_ptr<ConversationAudio> input, std::unique_ptr<ConversationAudio> output)
+        : m_input(std::move(input)), m_output(std::move(output))
+    {}
+    bool start(CaptureSink capture, PlaySource play) override
+    {
+        if (!m_input->start(std::move(capture), [](int16_t* frame) { std::fill_n(frame, FrameSamples, 0); }))
+            return false;
+        if (m_output->start([](const int16_t*) {}, std::move(play)))
+            return true;
+        m_input->stop();
+        return false;
+    }
+    void stop() override
+    {
+        m_input->stop();
+        m_output->stop();
+    }
+    int latencyMs() const override { return (m_input->latencyMs() + m_output->latencyMs()) / 2; }
+
+private:
+    std::unique_ptr<ConversationAudio> m_input;
+    std::unique_ptr<ConversationAudio> m_output;
+};
+} // namespace
+
+std::unique_ptr<ConversationAudio> SplitBackend::openConversation()
+{
+    std::unique_ptr<ConversationAudio> input = m_input->openConversation();
+    std::unique_ptr<ConversationAudio> output = input ? m_output->openConversation() : nullptr;
+    if (!output)
+        return nullptr;
+    return std::make_unique<SplitConversation>(std::move(input), std::move(output));
+}
 
 std::unique_ptr<AudioBackend> SelectAudioBackend(const QString& audioIn, const QString& audioOut,
                                                  QString* error, QString* missing)

@@ -24,6 +24,9 @@ public:
     {
         return m_output->WaveOutOpen(device, format);
     }
+    // The input back-end's capture with the output back-end's playback.
+    std::unique_ptr<ConversationAudio> openConversation() override;
+    bool hasConversation() override { return m_input->hasConversation() && m_output->hasConversation(); }
     void setDeviceChoice(SoundDeviceChoice* devices) override
     {
         m_input->setDeviceChoice(devices);

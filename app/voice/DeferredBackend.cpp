@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeferredBackend.h"
 
+#include "ConversationAudio.h"
+
 #include "NullBackend.h"
 
 QString DeferredBackend::name() const
@@ -27,4 +29,14 @@ AudioBackend& DeferredBackend::resolve()
         m_choose = nullptr;
     }
     return *m_chosen;
+}
+
+std::unique_ptr<ConversationAudio> DeferredBackend::openConversation()
+{
+    return resolve().openConversation();
+}
+
+bool DeferredBackend::hasConversation()
+{
+    return resolve().hasConversation();
 }

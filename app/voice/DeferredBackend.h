@@ -18,6 +18,8 @@ public:
     QString name() const override;
     int WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format) override;
     int WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format) override;
+    std::unique_ptr<ConversationAudio> openConversation() override;
+    bool hasConversation() override;
 
     // The chosen back-end, choosing it now if that has not happened yet.
     AudioBackend& resolve();

@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileBackend.h"
 
+#include "ConversationAudio.h"
 #include "Downmix.h"
 #include "RateConverter.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <Sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 namespace {
 constexpr int Rate = 8000;
+constexpr int FileRate = Rate; // the output file's, also inside classes that have a Rate of their own
 
 class FileWaveIn : public WaveInDevice {
 public:
@@ -118,6 +122,67 @@ private:
     QElapsedTimer m_clock;
     double m_endMs = 0;
 };
+
+// Both directions on one clock: every 10 ms a frame is captured and one is played.
+class FileConversation : public QObject, public ConversationAudio {
+public:
+    explicit FileConversation(FileBackend& backend)
+        : m_backend(backend), m_down(ConversationAudio::Rate, FileRate)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &FileConversation::tick);
+    }
+
+    bool start(CaptureSink capture, PlaySource play) override
+    {
+        m_capture = std::move(capture);
+        m_play = std::move(play);
+        m_clock.start();
+        m_frames = 0;
+        m_timer.start(FrameSamples * 1000 / ConversationAudio::Rate);
+        return true;
+    }
+    void stop() override { m_timer.stop(); }
+    int latencyMs() const override { return 2 * FrameSamples * 1000 / ConversationAudio::Rate; }
+
+private:
+    void tick()
+    {
+        const uint64_t due = uint64_t(m_clock.elapsed()) * ConversationAudio::Rate / 1000 / FrameSamples;
+        std::array<int16_t, FrameSamples> frame{};
+        // Each call may stop the stream, or end it (and this device) in an event it waits on.
+        const QPointer<FileConversation> self(this);
+        while (m_frames < due && m_timer.isActive()) {
+            ++m_frames;
+            m_backend.readInput48(frame.data(), frame.size());
+            m_capture(frame.data());
+            if (!self || !m_timer.isActive())
+                return;
+            m_play(frame.data());
+            if (!self)
+                return;
+            std::array<float, FrameSamples> in{};
+            for (size_t i = 0; i < frame.size(); ++i)
+                in[i] = float(frame[i]) / 32768.0f;
+            m_out.clear();
+            m_down.process(in.data(), in.size(), m_out);
+            m_out16.resize(m_out.size());
+            for (size_t i = 0; i < m_out.size(); ++i)
+                m_out16[i] = int16_t(std::clamp(std::lround(m_out[i] * 32768.0f), -32768L, 32767L));
+            m_backend.writeOutput(m_out16.data(), m_out16.size());
+        }
+    }
+
+    FileBackend& m_backend;
+    RateConverter m_down;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    uint64_t m_frames = 0;
+    CaptureSink m_capture;
+    PlaySource m_play;
+    std::vector<float> m_out;
+    std::vector<int16_t> m_out16;
+};
 } // namespace
 
 FileBackend::FileBackend(const QString& inputPath, const QString& outputPath, Pacing pacing)
@@ -150,9 +215,11 @@ FileBackend::~FileBackend()
         Sndfile().sf_close(m_output);
 }
 
-bool FileBackend::readSoundFile(const QString& path, std::vector<uint8_t>& samples, QString* error)
+namespace {
+// Any sound file as mono float samples at rate; false with a message on failure.
+bool readMono(const QString& path, double rate, std::vector<float>& mono, QString* error)
 {
-    samples.clear();
+    mono.clear();
     SF_INFO info{};
     SNDFILE* file = Sndfile().sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file) {
@@ -163,7 +230,6 @@ bool FileBackend::readSoundFile(const QString& path, std::vector<uint8_t>& sampl
     }
     const int channels = std::max(1, info.channels);
     std::vector<float> frames(size_t(4096) * size_t(channels));
-    std::vector<float> mono;
     for (;;) {
         const sf_count_t got = Sndfile().sf_readf_float(file, frames.data(), 4096);
         if (got <= 0)
@@ -173,7 +239,29 @@ bool FileBackend::readSoundFile(const QString& path, std::vector<uint8_t>& sampl
     Sndfile().sf_close(file);
 
     if (info.samplerate > 0)
-        mono = RateConverter::convert(mono, info.samplerate, Rate);
+        mono = RateConverter::convert(mono, info.samplerate, rate);
+    return true;
+}
+} // namespace
+
+bool FileBackend::readSoundFile48(const QString& path, std::vector<int16_t>& samples, QString* error)
+{
+    std::vector<float> mono;
+    samples.clear();
+    if (!readMono(path, ConversationAudio::Rate, mono, error))
+        return false;
+    samples.resize(mono.size());
+    for (size_t i = 0; i < mono.size(); ++i)
+        samples[i] = int16_t(std::clamp(std::lround(mono[i] * 32768.0f), -32768L, 32767L));
+    return true;
+}
+
+bool FileBackend::readSoundFile(const QString& path, std::vector<uint8_t>& samples, QString* error)
+{
+    std::vector<float> mono;
+    samples.clear();
+    if (!readMono(path, Rate, mono, error))
+        return false;
     samples.resize(mono.size());
     for (size_t i = 0; i < mono.size(); ++i) {
         const float v = std::round(mono[i] * 128.0f) + 128.0f;
@@ -254,4 +342,27 @@ int FileBackend::WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveF
         return AudioError::NoDriver;
     device = std::make_unique<FileWaveOut>(*this, format);
     return AudioError::NoError;
+}
+
+std::unique_ptr<ConversationAudio> FileBackend::openConversation()
+{
+    if (!m_input48Loaded) {
+        m_input48Loaded = true;
+        m_input48Pos = 0;
+        if (!m_inputPath.isEmpty() && !readSoundFile48(m_inputPath, m_input48, nullptr))
+            return nullptr;
+    }
+    if (!openOutput())
+        return nullptr;
+    return std::make_unique<FileConversation>(*this);
+}
+
+void FileBackend::readInput48(int16_t* samples, size_t count)
+{
+    const size_t n = m_input48Pos < m_input48.size() ? std::min(count, m_input48.size() - m_input48Pos) : 0;
+    if (n > 0)
+        std::memcpy(samples, m_input48.data() + m_input48Pos, n * sizeof(int16_t));
+    if (count > n)
+        std::memset(samples + n, 0, (count - n) * sizeof(int16_t));
+    m_input48Pos += n;
 }

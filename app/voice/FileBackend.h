@@ -33,6 +33,12 @@ public:
     QString name() const override { return QStringLiteral("file"); }
     int WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format) override;
     int WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format) override;
+    // Real-time paced at 48 kHz whatever the pacing: the input resampled up, what is played
+    // resampled down into the same 8 kHz output file.
+    std::unique_ptr<ConversationAudio> openConversation() override;
+    bool hasConversation() override { return true; }
+    // The next n captured samples at 48 kHz (silence once the input has run out).
+    void readInput48(int16_t* samples, size_t count);
 
     Pacing pacing() const { return m_pacing; }
     // The next n captured samples (silence once the input has run out).
@@ -55,6 +61,8 @@ public:
 
     // Reads any sound file as 8 kHz 8-bit unsigned mono; false with a message on failure.
     static bool readSoundFile(const QString& path, std::vector<uint8_t>& samples, QString* error);
+    // Likewise as 48 kHz 16-bit mono.
+    static bool readSoundFile48(const QString& path, std::vector<int16_t>& samples, QString* error);
 
 private:
     bool openOutput();
@@ -65,6 +73,9 @@ private:
     bool m_loaded = false;
     bool m_loadFailed = false;
     std::vector<uint8_t> m_input;
+    std::vector<int16_t> m_input48;
+    bool m_input48Loaded = false;
+    size_t m_input48Pos = 0;
     size_t m_inputPos = 0;
     sf_private_tag* m_output = nullptr;
     bool m_outputFailed = false;

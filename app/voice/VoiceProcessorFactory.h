@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PassThroughProcessor.h"
 #include "VoiceProcessor.h"
 
 #include <QString>
@@ -16,13 +17,6 @@ inline const QString Section = QStringLiteral("Voice");
 inline const QString EchoCancelKey = QStringLiteral("EchoCancel");
 inline const QString NoiseSuppressKey = QStringLiteral("NoiseSuppress");
 } // namespace VoiceProcessing
-
-// Leaves every frame as it is.
-class PassThroughProcessor : public VoiceProcessor {
-public:
-    void farEnd(const int16_t*) override {}
-    void nearEnd(int16_t*) override {}
-};
 
 // echoDelayMs: from handing a frame to the output device (farEnd) to capturing its echo
 // (nearEnd): the output's queue, plus the capture buffer; 0 when not known (then estimated).

@@ -172,8 +172,10 @@ private:
     QProcess m_process;
 };
 
-const QByteArray AnswererSettings = "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\n";
-const QByteArray CallerSettings = "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\n";
+// The walkie-talkie: the conversation mode has bench_conversation.
+const QByteArray AnswererSettings =
+    "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nConversation=0\n";
+const QByteArray CallerSettings = "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\nConversation=0\n";
 
 // One call: the seconds from the onset in the talker's input to its onset in the listener's
 // output, or a negative number when the call did not get that far.

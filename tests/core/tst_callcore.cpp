@@ -266,8 +266,8 @@ void TestCallCore::everyBodyIsLoggedAndOrderMatters()
     QSet<QString> words;
     for (int i = 0; i < CommandDispatcher::WordCount; ++i)
         words.insert(table[i].word.toString());
-    QCOMPARE(words.size(), 31); // the 27 words of the protocol, our "Charset" and "Secure", "SecureOn" and
-                                // the answer "MSGUnknownSecure"
+    QCOMPARE(words.size(), 32); // the 27 words of the protocol, our "Charset", "Secure", "Voice", "SecureOn"
+                                // and the answer "MSGUnknownSecure"
 
     state().MyRole = 2;
     fake(2).connected = true;

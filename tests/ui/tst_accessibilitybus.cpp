@@ -18,7 +18,8 @@
 
 namespace {
 
-const QByteArray Settings = "[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ann\n";
+// The walkie-talkie's talk window, whose Setup opens the sensitivity dialog.
+const QByteArray Settings = "[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ann\nConversation=0\n";
 
 // Roles a user operates, each of which a screen reader must be able to name.
 const QSet<QString> Interactive{QStringLiteral("push button"),

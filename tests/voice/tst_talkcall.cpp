@@ -73,10 +73,11 @@ bool pactlHasRecording()
 // The fixture holds about 3 s of sound between its pauses: most of it must come through.
 constexpr double SpokenSeconds = 2.5;
 
+// The walkie-talkie (tst_conversationcall has the conversation mode).
 constexpr const char* AnswererSettings =
-    "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n";
+    "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\nConversation=0\n";
 constexpr const char* CallerSettings =
-    "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\nemail=al@example.org\n";
+    "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\nemail=al@example.org\nConversation=0\n";
 } // namespace
 
 class TestTalkCall : public QObject {

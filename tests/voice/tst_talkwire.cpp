@@ -6,6 +6,10 @@
 #include <ProgramCopy.h>
 #include <RawPeer.h>
 
+#include <CallLifecycle.h>
+#include <ConversationEngine.h>
+#include <ConversationFramer.h>
+#include <FileBackend.h>
 #include <Talk.h>
 #include <TalkService.h>
 #include <VoiceReceiver.h>
@@ -67,6 +71,50 @@ private slots:
         // ignores.
         QTRY_VERIFY(control.has(QStringLiteral("TalkClose")));
         QCOMPARE(engine.chunksInStream(21), 0);
+    }
+
+    // A raw peer that says the voice word gets the conversation stream on 6002, marker and
+    // frames; its garbage there ends the talk connection, and the call goes on.
+    void conversationOverTheWire()
+    {
+        auto program = ProgramSide::serving();
+        QVERIFY(program);
+        program->platform.audio.choose(std::make_unique<FileBackend>(
+            QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav"), QString(),
+            FileBackend::Pacing::RealTime));
+        ControlPeer control;
+        QVERIFY(ProgramSide::callIn(control));
+        QVERIFY(control.send(QStringLiteral("SoundQuality1")));
+        QVERIFY(control.send(QStringLiteral("Charset UTF-8")));
+        QTRY_VERIFY(control.has(CallLifecycle::VoiceWord.toString()));
+        QVERIFY(control.send(QStringLiteral("MSGUnknownSecure")));
+        QVERIFY(control.send(CallLifecycle::VoiceWord.toString()));
+        TalkService& talk = program->session.talk();
+        QTRY_VERIFY(talk.conversationMode());
+
+        RawPeer voice;
+        QTRY_VERIFY_WITH_TIMEOUT(voice.dial(ports::Talk), 5000);
+        QTRY_VERIFY(talk.isOpen());
+        QVERIFY(talk.window()->inConversation());
+        QCOMPARE(talk.window()->panelText(2), QStringLiteral("Conversation"));
+        // The speech comes as frames behind the marker.
+        std::vector<ConversationFrame> frames;
+        const auto cut = [&] {
+            frames.clear();
+            ConversationReceiver receiver([&](const ConversationFrame& f) { frames.push_back(f); });
+            return receiver.receive(voice.drain());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cut() && frames.size() >= 10, 10000);
+        for (size_t i = 1; i < frames.size(); ++i)
+            QVERIFY(frames[i].sequence > frames[i - 1].sequence &&
+                    frames[i].timestamp >= frames[i - 1].timestamp);
+
+        QVERIFY(voice.send(QByteArray("garbage on the talk connection")));
+        QTRY_VERIFY_WITH_TIMEOUT(!program->sockets.Sock5->IsConnected(), 5000);
+        QVERIFY(!program->session.conversation().isRunning());
+        QVERIFY(program->core->lifecycle().callIsUp());
+        QVERIFY(control.send(QStringLiteral("Chat")));
+        QTRY_VERIFY(control.has(QStringLiteral("ChatOK")));
     }
 };
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Talk.h"
 
+#include "ConversationPanel.h"
 #include "Sensitivity.h"
 #include "TalkChannel.h"
 
+#include <ConversationEngine.h>
 #include <FormSetup.h>
 #include <PictureLists.h>
 #include <ProgramState.h>
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -55,6 +58,10 @@ Talk::Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidge
     m_levelMeter->setTextVisible(false);
     (new QVBoxLayout(frame))->addWidget(m_levelMeter);
     auto* layout = new QVBoxLayout(central);
+    m_modeLabel = new QLabel(central);
+    m_modeLabel->setObjectName(QStringLiteral("Mode"));
+    m_modeLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_modeLabel);
     layout->addWidget(frame);
     setCentralWidget(central);
 
@@ -118,6 +125,33 @@ void Talk::open()
     FormSetup::bringToFront(*this);
 }
 
+void Talk::setConversation(ConversationEngine* engine)
+{
+    if (m_loaded || engine == m_conversation)
+        return;
+    m_conversation = engine;
+    if (m_conversation && !m_conversationPanel) {
+        m_conversationPanel = new ConversationPanel(*m_conversation, centralWidget());
+        centralWidget()->layout()->addWidget(m_conversationPanel);
+    }
+}
+
+void Talk::keyPressEvent(QKeyEvent* event)
+{
+    if (m_conversationPanel && event->key() == Qt::Key_Space && !event->isAutoRepeat() &&
+        m_conversationPanel->talkKey(true))
+        return;
+    QMainWindow::keyPressEvent(event);
+}
+
+void Talk::keyReleaseEvent(QKeyEvent* event)
+{
+    if (m_conversationPanel && event->key() == Qt::Key_Space && !event->isAutoRepeat() &&
+        m_conversationPanel->talkKey(false))
+        return;
+    QMainWindow::keyReleaseEvent(event);
+}
+
 void Talk::Prepare_Toolbar()
 {
     setWindowIcon(ImgIcons(Pictures::TalkPicture));
@@ -169,8 +203,22 @@ void Talk::load()
     m_engine.Recording = false;
     m_engine.RecDeviceFree = true;
     m_captureStarter.stop();
-    m_playbackWatcher.setInterval(WatcherLoadMs);
-    m_playbackWatcher.start();
+    // In conversation mode the conversation engine captures and plays; the walkie-talkie's
+    // buttons and timers stay off.
+    for (QAction* a : {m_voiceSense, m_play, m_setup})
+        a->setVisible(!m_conversation);
+    if (m_conversationPanel)
+        m_conversationPanel->setVisible(m_conversation != nullptr);
+    m_modeLabel->setText(m_conversation
+                             ? QStringLiteral("Conversation")
+                             : QStringLiteral("Walkie-talkie\n(the peer's program speaks only GSM)"));
+    if (m_conversation) {
+        setPanelText(2, QStringLiteral("Conversation"));
+    } else {
+        m_playbackWatcher.setInterval(WatcherLoadMs);
+        m_playbackWatcher.start();
+    }
+    fitContents();
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -194,6 +242,25 @@ void Talk::callEnded()
     setMeter(0);
 }
 
+void Talk::fitContents()
+{
+    m_modeLabel->setMinimumSize(m_modeLabel->sizeHint()); // the fixed size keeps the mode whole
+    // The hints below must see that minimum now, not at the next layout pass.
+    centralWidget()->layout()->activate();
+    layout()->activate();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
+}
+
+void Talk::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Queued: the children take the new font after this window is told of it.
+    if (event->type() == QEvent::FontChange && m_modeLabel) // not while the window is being built
+        QTimer::singleShot(0, this, &Talk::fitContents);
+}
+
 void Talk::closeEvent(QCloseEvent* event)
 {
     if (m_loaded) {
@@ -205,6 +272,8 @@ void Talk::closeEvent(QCloseEvent* event)
             m_sensitivity->close();
         m_captureStarter.stop();
         m_playbackWatcher.stop();
+        if (m_conversation)
+            m_conversation->stop();
         m_channel.enableTalkButton();
         if (m_state.MyRole == 1)
             m_channel.closeVoiceChannel();
@@ -255,6 +324,8 @@ void Talk::StopTalking(bool KeepCapturing, bool Notify)
 
 void Talk::SensMode_Click()
 {
+    if (m_conversation)
+        return;
     m_sensModeImage = m_sensModeImage == Pictures::SensModePicture ? Pictures::SensModeOffPicture
                                                                    : Pictures::SensModePicture;
     m_voiceSense->setIcon(ImageList1(m_sensModeImage));
@@ -345,6 +416,8 @@ void Talk::dropArrivals()
 
 void Talk::Play_Voice()
 {
+    if (m_conversation)
+        return;
     if (m_noOutput) {
         dropArrivals();
         return;

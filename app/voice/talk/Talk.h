@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+class ConversationEngine;
+class ConversationPanel;
 class ProgramState;
 class QAction;
 class QLabel;
@@ -32,6 +34,13 @@ public:
 
     // Loads the window when it is closed and shows it (not modal).
     void open();
+    // Conversation mode (both programs agreed on it) with this engine from the next load on;
+    // null for the walkie-talkie. The engine outlives the window.
+    void setConversation(ConversationEngine* engine);
+    bool inConversation() const { return m_conversation != nullptr; }
+    ConversationPanel* conversationPanel() const { return m_conversationPanel; }
+    // The line that names the mode ("Walkie-talkie ..." for a peer that speaks only GSM).
+    QLabel* modeLabel() const { return m_modeLabel; }
     bool isLoaded() const { return m_loaded; }
 
     void Prepare_Toolbar();
@@ -72,6 +81,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A new font: the window takes the size its contents now need.
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitContents();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     // Drops every chunk that waits to be played.
@@ -108,4 +126,7 @@ private:
     QAction* m_setup = nullptr;
     QAction* m_help = nullptr;
     QAction* m_close = nullptr;
+    QLabel* m_modeLabel = nullptr;
+    ConversationEngine* m_conversation = nullptr;
+    ConversationPanel* m_conversationPanel = nullptr;
 };

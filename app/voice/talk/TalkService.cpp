@@ -4,20 +4,52 @@
 #include "Talk.h"
 
 #include <CallCore.h>
+#include <CallLifecycle.h>
 #include <CallView.h>
+#include <ConversationEngine.h>
 #include <Help.h>
 #include <ProgramState.h>
 #include <WaveStream.h>
 #include <WireletControl.h>
 
-TalkService::TalkService(CallCore& core, WaveStream& engine, QObject* parent)
-    : QObject(parent), m_core(core), m_state(core.state()), m_engine(engine)
+TalkService::TalkService(CallCore& core, WaveStream& engine, ConversationEngine& conversation,
+                         QObject* parent)
+    : QObject(parent), m_core(core), m_state(core.state()), m_engine(engine), m_conversation(conversation)
 {
     m_core.windows().attach(ServiceWindows::Window::Talk, this);
     if (WireletControl* sock5 = m_core.sockets().Sock5) {
         connect(sock5, &WireletControl::ConnectionRequest, this, &TalkService::newConnection);
         connect(sock5, &WireletControl::Connected, this, &TalkService::newConnection);
+        connect(sock5, &WireletControl::Closed, this, &TalkService::connectionClosed);
     }
+    connect(&m_conversation, &ConversationEngine::streamBroken, this, [this] {
+        m_conversation.stop();
+        closeVoiceChannel();
+    });
+}
+
+bool TalkService::conversationMode() const
+{
+    return m_core.lifecycle().conversationVoice();
+}
+
+void TalkService::conversationData(const QByteArray& bytes)
+{
+    m_conversation.receive(bytes);
+}
+
+void TalkService::startConversation()
+{
+    WireletControl* sock5 = m_core.sockets().Sock5;
+    if (!isOpen() || !m_window->inConversation() || m_window->hasCallEnded() || !sock5 ||
+        !sock5->IsConnected())
+        return;
+    m_conversation.start();
+}
+
+void TalkService::connectionClosed()
+{
+    m_conversation.stop();
 }
 
 TalkService::~TalkService()
@@ -30,15 +62,19 @@ void TalkService::open()
     if (!m_window)
         m_window = std::make_unique<Talk>(static_cast<TalkChannel&>(*this), m_state, m_engine);
     const bool loading = !m_window->isLoaded();
+    if (loading)
+        m_window->setConversation(conversationMode() ? &m_conversation : nullptr);
     m_window->open();
     if (loading)
         emit opened();
+    startConversation();
 }
 
 void TalkService::close()
 {
     if (isOpen())
         m_window->close();
+    m_conversation.stop();
 }
 
 bool TalkService::isOpen() const
@@ -60,6 +96,7 @@ void TalkService::notify(Notice notice, const QString&)
 
 void TalkService::callEnded()
 {
+    m_conversation.stop();
     if (isOpen())
         m_window->callEnded();
 }
@@ -70,6 +107,8 @@ void TalkService::newConnection()
     // of this one they would set every chunk off its codec blocks. The receiver drops them
     // when the count is 0.
     m_state.PendingVoiceBytes = 0;
+    m_conversation.connectionStarted();
+    startConversation();
 }
 
 void TalkService::sendCommand(const QString& body)

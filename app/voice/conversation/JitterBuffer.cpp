@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "JitterBuffer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr int ConcealFrames = 3; // after this many with nothing to play, wait for arrivals
+constexpr int StallMs = 100;     // a transit this much above the usual is a stall, not jitter
+constexpr int MaxTargetMs = 200;
+} // namespace
+
+void JitterBuffer::push(const ConversationFrame& frame, uint32_t arrivalMs)
+{
+    const int32_t transit = int32_t(arrivalMs - frame.timestamp);
+    const size_t window = size_t(2000 / m_frameMs);
+    if (m_transits.empty())
+        m_transits.push_back(transit);
+    else {
+        const int32_t fastest = *std::min_element(m_transits.begin(), m_transits.end());
+        if (transit - fastest < jitterMs() + StallMs)
+            m_transits.push_back(transit);
+    }
+    while (m_transits.size() > window)
+        m_transits.pop_front();
+    if (m_started && int32_t(frame.sequence - m_next) < 0) {
+        ++m_counters.late;
+        return;
+    }
+    m_frames.emplace(frame.sequence, Held{frame.payload, arrivalMs, transit});
+}
+
+int JitterBuffer::jitterMs() const
+{
+    if (m_transits.size() < 2)
+        return 0;
+    std::vector<int32_t> sorted(m_transits.begin(), m_transits.end());
+    std::sort(sorted.begin(), sorted.end());
+    return int(sorted[sorted.size() * 9 / 10] - sorted.front());
+}
+
+int JitterBuffer::targetMs() const
+{
+    return std::min(MaxTargetMs, jitterMs() + m_frameMs);
+}
+
+JitterBuffer::Out JitterBuffer::pop(uint32_t nowMs)
+{
+    Out out;
+    if (!m_playing) {
+        // Wait until the first frame has been here for the target.
+        if (m_frames.empty() || int32_t(nowMs - m_frames.begin()->second.arrival) < targetMs() - m_frameMs)
+            return out;
+        m_playing = true;
+        m_started = true;
+        m_next = m_frames.begin()->first;
+        m_missing = 0;
+    }
+    // More waiting than the target: skip the oldest to catch up.
+    if (!m_frames.empty()) {
+        const int targetFrames = std::max(1, (targetMs() + m_frameMs - 1) / m_frameMs);
+        const uint32_t newest = m_frames.rbegin()->first;
+        if (int32_t(newest - m_next) + 1 > targetFrames + 1) {
+            const uint32_t from = newest - uint32_t(targetFrames) + 1;
+            m_counters.dropped += uint64_t(int32_t(from - m_next));
+            m_next = from;
+        }
+        while (!m_frames.empty() && int32_t(m_frames.begin()->first - m_next) < 0)
+            m_frames.erase(m_frames.begin());
+    }
+    const auto it = m_frames.find(m_next);
+    if (it != m_frames.end()) {
+        out.kind = Out::Kind::Frame;
+        out.payload = it->second.payload;
+        const int32_t fastest =
+            m_transits.empty() ? it->second.transit : *std::min_element(m_transits.begin(), m_transits.end());
+        m_delayMs = int(int32_t(nowMs - it->second.arrival) + std::max(0, it->second.transit - fastest));
+        m_frames.erase(it);
+        ++m_counters.played;
+        m_missing = 0;
+    } else if (!m_frames.empty() || ++m_missing <= ConcealFrames) {
+        out.kind = Out::Kind::Conceal;
+        ++m_counters.concealed;
+    } else {
+        m_playing = false; // nothing comes: the next arrival starts afresh
+        return out;
+    }
+    ++m_next;
+    return out;
+}
+
+void JitterBuffer::clear()
+{
+    m_frames.clear();
+    m_transits.clear();
+    m_playing = false;
+    m_started = false;
+    m_missing = 0;
+    m_delayMs = 0;
+}

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The conversation mode between two copies of the program binary on the file back-ends.
+//
+// Mouth to ear: the caller speaks (the fixture, four times, 1.5 s of silence between) and the
+// answerer listens. Each copy writes what it plays in real time from the moment its conversation
+// starts, and its capture reads its input on the same clock, so the growth of the caller's
+// output file tells when each input sample was captured, and the growth of the answerer's when
+// each output sample was played: the delay is between the onset in the input and the onset in
+// the output. The floor printed beside it: one frame, the jitter buffer's least target (a frame)
+// and a device period each way.
+//
+// CPU: both speak at once for 30 s, in conversation mode and then with [Startup] Conversation=0
+// (the walkie-talkie, both on --talk as a user runs it), against bare libopus encoding and
+// decoding the same 30 s in this process.
+#include <PrivateLoopback.h>
+#include <ProgramCopy.h>
+#include <SpeechMatch.h>
+
+#include <FileBackend.h>
+#include <OpusCodec.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+const QString Fixture = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
+const QString Fixture2 = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech2.wav");
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    return done();
+}
+
+std::vector<uint8_t> readSound(const QString& path)
+{
+    std::vector<uint8_t> v;
+    if (!FileBackend::readSoundFile(path, v, nullptr))
+        v.clear();
+    return v;
+}
+
+// Onsets (8 kHz sample indexes) of loud 20 ms frames after at least 0.5 s of quiet.
+std::vector<long> onsets(const std::vector<uint8_t>& v)
+{
+    std::vector<long> found;
+    int quiet = 25;
+    for (size_t at = 0; at + 160 <= v.size(); at += 160) {
+        double sum = 0;
+        for (size_t i = at; i < at + 160; ++i)
+            sum += std::abs(double(v[i]) - 128.0);
+        const bool loud = sum / 160 >= SpeechMatch::Loud;
+        if (loud && quiet >= 25) {
+            size_t i = at;
+            while (i < at + 160 && std::abs(double(v[i]) - 128.0) < SpeechMatch::Loud)
+                ++i;
+            found.push_back(long(i));
+        }
+        quiet = loud ? 0 : quiet + 1;
+    }
+    return found;
+}
+
+bool writeTurns(const QString& path, const QString& fixture, int times)
+{
+    const std::vector<uint8_t> speech = readSound(fixture);
+    std::vector<int16_t> samples(8000, 0);
+    for (int n = 0; n < times; ++n) {
+        for (uint8_t s : speech)
+            samples.push_back(int16_t((int(s) - 128) * 256));
+        samples.insert(samples.end(), 12000, 0);
+    }
+    return !speech.empty() && SpeechMatch::writeWav(path, samples);
+}
+
+// Wall times (ms) at which a growing WAV file first held each count of samples.
+class Growth {
+public:
+    explicit Growth(QString path) : m_path(std::move(path)) {}
+    void sample(double nowMs)
+    {
+        const qint64 n = std::max<qint64>(0, (QFileInfo(m_path).size() - 44) / 2);
+        if (m_points.empty() || n > m_points.back().second)
+            m_points.emplace_back(nowMs, n);
+    }
+    // When sample index n was written (interpolated back from the poll that first saw it).
+    double timeOf(long n) const
+    {
+        for (const auto& [ms, count] : m_points)
+            if (count > n)
+                return ms - double(count - n) / 8.0;
+        return -1;
+    }
+
+private:
+    QString m_path;
+    std::vector<std::pair<double, qint64>> m_points;
+};
+
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return f.size() < 13 ? -1
+                         : double(f[11].toLongLong() + f[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+const QByteArray AnswererSettings = "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\n";
+const QByteArray CallerSettings = "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\n";
+const QByteArray Walkie = "Conversation=0\n";
+
+std::vector<double> mouthToEar(const QTemporaryDir& dir)
+{
+    const QString callerHeard = dir.filePath(QStringLiteral("m2e-caller-heard.wav"));
+    const QString answererHeard = dir.filePath(QStringLiteral("m2e-answerer-heard.wav"));
+    QFile::remove(callerHeard);
+    QFile::remove(answererHeard);
+    ProgramCopy answerer(AnswererSettings,
+                         {QStringLiteral("--talk"), QStringLiteral("--audio-out"), answererHeard});
+    if (!answerer.started() || !waitUntil([] { return listening(6001); }, 20000))
+        return {};
+    ProgramCopy caller(CallerSettings,
+                       {QStringLiteral("--call"), QStringLiteral("127.0.0.1"), QStringLiteral("--talk"),
+                        QStringLiteral("--audio-in"), dir.filePath(QStringLiteral("turns.wav")),
+                        QStringLiteral("--audio-out"), callerHeard});
+    if (!caller.started())
+        return {};
+    Growth captured(callerHeard), played(answererHeard);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        captured.sample(now);
+        played.sample(now);
+    });
+    poll.start(1);
+    const std::vector<uint8_t> input = readSound(dir.filePath(QStringLiteral("turns.wav")));
+    const size_t inputSamples = input.size();
+    waitUntil([&] { return QFileInfo(callerHeard).size() > qint64(44 + 2 * (inputSamples + 8000)); }, 60000);
+    poll.stop();
+    const std::vector<long> in = onsets(input), out = onsets(readSound(answererHeard));
+    std::vector<double> delays;
+    if (in.empty() || out.empty())
+        std::fprintf(stderr, "bench_conversation: %zu onsets said, %zu heard\n", in.size(), out.size());
+    // The n-th onset heard is the n-th said, counted from the end: the first may be cut while
+    // the conversation starts.
+    for (size_t k = 1; k <= std::min(in.size(), out.size()); ++k) {
+        const double said = captured.timeOf(in[in.size() - k]), heard = played.timeOf(out[out.size() - k]);
+        if (said >= 0 && heard >= 0)
+            delays.push_back(heard - said);
+    }
+    return delays;
+}
+
+struct Cpu {
+    double caller = -1, answerer = -1;
+};
+
+Cpu twoWay(const QTemporaryDir& dir, bool conversation)
+{
+    const QByteArray extra = conversation ? QByteArray() : Walkie;
+    ProgramCopy answerer(AnswererSettings + extra,
+                         {QStringLiteral("--talk"), QStringLiteral("--audio-in"),
+                          dir.filePath(QStringLiteral("long2.wav")), QStringLiteral("--audio-out"),
+                          dir.filePath(QStringLiteral("cpu-answerer.wav"))});
+    if (!answerer.started() || !waitUntil([] { return listening(6001); }, 20000))
+        return {};
+    ProgramCopy caller(CallerSettings + extra,
+                       {QStringLiteral("--call"), QStringLiteral("127.0.0.1"), QStringLiteral("--talk"),
+                        QStringLiteral("--audio-in"), dir.filePath(QStringLiteral("long1.wav")),
+                        QStringLiteral("--audio-out"), dir.filePath(QStringLiteral("cpu-caller.wav"))});
+    const QString heard = dir.filePath(QStringLiteral("cpu-answerer.wav"));
+    if (!caller.started() || !waitUntil([&] { return QFileInfo(heard).size() > 44; }, 30000))
+        return {};
+    const double c0 = cpuSeconds(caller.pid()), a0 = cpuSeconds(answerer.pid());
+    QElapsedTimer wall;
+    wall.start();
+    waitUntil([] { return false; }, 30000);
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    return Cpu{100.0 * (cpuSeconds(caller.pid()) - c0) / seconds,
+               100.0 * (cpuSeconds(answerer.pid()) - a0) / seconds};
+}
+
+// Bare libopus: 30 s of the speech encoded and decoded in this process, as a share of one core.
+double bareOpus()
+{
+    std::vector<int16_t> speech;
+    FileBackend::readSoundFile48(Fixture, speech, nullptr);
+    OpusCodec codec;
+    std::vector<int16_t> frame(size_t(codec.frameSamples())), out(frame.size());
+    const size_t frames = size_t(30 * 1000 / codec.frameMs());
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+    for (size_t f = 0; f < frames; ++f) {
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = speech.empty() ? 0 : speech[(f * frame.size() + i) % speech.size()];
+        const QByteArray packet = codec.encode(frame.data());
+        if (packet.size() > 2)
+            codec.decode(packet, out.data());
+        else
+            codec.conceal(out.data());
+    }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    return 100.0 * (double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9) / 30.0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bool isolated = ::geteuid() == 0 && enterPrivateLoopback();
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!writeTurns(dir.filePath(QStringLiteral("silence.wav")), Fixture, 0) ||
+        !writeTurns(dir.filePath(QStringLiteral("turns.wav")), Fixture, 4) ||
+        !writeTurns(dir.filePath(QStringLiteral("long1.wav")), Fixture, 8) ||
+        !writeTurns(dir.filePath(QStringLiteral("long2.wav")), Fixture2, 7)) {
+        std::fprintf(stderr, "bench_conversation: cannot write the input files\n");
+        return 1;
+    }
+    std::printf("loopback: %s\n", isolated ? "private network namespace" : "the machine's own");
+    std::vector<double> all;
+    for (int run = 1; run <= 3; ++run) {
+        const std::vector<double> d = mouthToEar(dir);
+        std::printf("mouth to ear, call %d:", run);
+        for (double ms : d)
+            std::printf(" %.0f ms", ms);
+        std::printf("%s\n", d.empty() ? " failed" : "");
+        all.insert(all.end(), d.begin(), d.end());
+    }
+    if (!all.empty()) {
+        std::sort(all.begin(), all.end());
+        const double median = all[all.size() / 2];
+        const double floor = 20 + 20 + 10 + 10; // frame, least jitter target, a device period each way
+        std::printf("mouth to ear: median %.0f ms over %zu onsets, floor %.0f ms (20 ms frame, 20 ms jitter "
+                    "target, 10 ms capture and 10 ms playback period) (goal: at most 100 ms: %s)\n",
+                    median, all.size(), floor, median <= 100 ? "met" : "MISSED");
+    }
+    const double bare = bareOpus();
+    const Cpu conversation = twoWay(dir, true);
+    const Cpu walkie = twoWay(dir, false);
+    std::printf(
+        "CPU over a 30 s two-way conversation: caller %.2f%%, answerer %.2f%% of one core (goal: under "
+        "3%% each: %s); bare libopus encoding and decoding the same audio: %.2f%%\n",
+        conversation.caller, conversation.answerer,
+        conversation.caller >= 0 && conversation.caller < 3 && conversation.answerer < 3 ? "met" : "MISSED",
+        bare);
+    std::printf(
+        "CPU of the walkie-talkie (both on --talk, [Startup] Conversation=0): caller %.2f%%, answerer "
+        "%.2f%%\n",
+        walkie.caller, walkie.answerer);
+    std::fflush(stdout);
+    _exit(0);
+}

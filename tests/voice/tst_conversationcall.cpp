@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Two copies of the program binary, each in its own profile, agree on the conversation voice and
+// both speak at once: each captures a different speech file from the moment its talk window and
+// talk connection are up, and what each heard must be the other's speech, in both directions
+// at the same time.
+#include <SpeechMatch.h>
+
+#include <ExitAfterTests.h>
+#include <ProgramCopy.h>
+
+#include <FileBackend.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QString fixture(const char* name)
+{
+    return QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/") + QLatin1String(name);
+}
+
+std::vector<uint8_t> readSound(const QString& path)
+{
+    std::vector<uint8_t> v;
+    if (!FileBackend::readSoundFile(path, v, nullptr))
+        v.clear();
+    return v;
+}
+
+// The transport both ways at once, without the echo canceller and noise suppressor, which the
+// processing tests measure on their own (with both on, double talk here scores under 0.9).
+constexpr const char* AnswererSettings = "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail="
+                                         "bea@example.org\n[Voice]\nEchoCancel=0\nNoiseSuppress=0\n";
+constexpr const char* CallerSettings = "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\nemail=al@"
+                                       "example.org\n[Voice]\nEchoCancel=0\nNoiseSuppress=0\n";
+} // namespace
+
+class TestConversationCall : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(QStringLiteral(VELNARO_BIN_DIR "/velnaro")))
+            QSKIP("the program is not built");
+        QVERIFY(m_dir.isValid());
+        m_first = readSound(fixture("speech.wav"));
+        m_second = readSound(fixture("speech2.wav"));
+        QVERIFY(!m_first.empty() && !m_second.empty());
+        // The measure tells the two speeches apart.
+        QVERIFY2(SpeechMatch::similarity(m_first, m_second) < 0.5,
+                 qPrintable(QString::number(SpeechMatch::similarity(m_first, m_second))));
+    }
+
+    void bothSpeakAtOnce()
+    {
+        const QString answererHeard = m_dir.filePath(QStringLiteral("answerer-heard.wav"));
+        const QString callerHeard = m_dir.filePath(QStringLiteral("caller-heard.wav"));
+        ProgramCopy answerer(AnswererSettings,
+                             {QStringLiteral("--talk"), QStringLiteral("--audio-in"), fixture("speech2.wav"),
+                              QStringLiteral("--audio-out"), answererHeard});
+        QVERIFY(answerer.started());
+        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
+        ProgramCopy caller(CallerSettings,
+                           {QStringLiteral("--call"), QStringLiteral("127.0.0.1"), QStringLiteral("--talk"),
+                            QStringLiteral("--audio-in"), fixture("speech.wav"),
+                            QStringLiteral("--audio-out"), callerHeard});
+        QVERIFY(caller.started());
+
+        // Each hears nearly all of the other's speech (the copies start their conversations a
+        // moment apart, so the beginnings may differ).
+        const double firstLoud = SpeechMatch::loudSeconds(m_first);
+        const double secondLoud = SpeechMatch::loudSeconds(m_second);
+        QTRY_VERIFY_WITH_TIMEOUT(SpeechMatch::loudSeconds(readSound(answererHeard)) >= 0.85 * firstLoud &&
+                                     SpeechMatch::loudSeconds(readSound(callerHeard)) >= 0.85 * secondLoud,
+                                 60000);
+        QTest::qWait(1000);
+        const double toAnswerer = SpeechMatch::similarity(m_first, readSound(answererHeard));
+        const double toCaller = SpeechMatch::similarity(m_second, readSound(callerHeard));
+        qInfo() << "the answerer heard the caller, similarity" << toAnswerer;
+        qInfo() << "the caller heard the answerer, similarity" << toCaller;
+        QVERIFY2(toAnswerer >= 0.9, qPrintable(QString::number(toAnswerer)));
+        QVERIFY2(toCaller >= 0.9, qPrintable(QString::number(toCaller)));
+        // Neither heard its own speech back.
+        QVERIFY(SpeechMatch::similarity(m_second, readSound(answererHeard)) < 0.5);
+
+        QVERIFY(caller.running() && answerer.running());
+        QVERIFY(caller.stop());
+        QVERIFY(answerer.stop());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<uint8_t> m_first;
+    std::vector<uint8_t> m_second;
+};
+
+int main(int argc, char** argv)
+{
+    return execAndExit<QCoreApplication, TestConversationCall>(argc, argv);
+}
+#include "tst_conversationcall.moc"

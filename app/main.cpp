@@ -12,7 +12,7 @@
 #include "EchoPath.h"
 #include "FileBackend.h"
 #include "IdleCaret.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "PictureLists.h"
 #include "PlatformContext.h"
 #include "QtDialogs.h"
@@ -298,7 +298,7 @@ int main(int argc, char* argv[])
     else
         messages.LogMessage(QStringLiteral("The socket component could not be registered: ") + error);
 
-    MainForm form(settings, dialogs, messages);
+    MainWindow form(settings, dialogs, messages);
     CallSession session(platform, form);
     endOnSignals(&form, [&session] { session.privateFolder().remove(); });
     // The program's data: the profile folder with --profile, else $XDG_DATA_HOME/velnaro.
@@ -326,7 +326,7 @@ int main(int argc, char* argv[])
     // At once, from wherever the shut-down ran: a capture or playback loop nested below it would
     // keep the event loop from ever returning to exec. Only the router's removal of the forwarding
     // is waited for, briefly: the forwarding would outlive the program until its lease ran out.
-    QObject::connect(&form, &MainForm::programEnded, &app, [&session, &places] {
+    QObject::connect(&form, &MainWindow::programEnded, &app, [&session, &places] {
         places.keepAll();
         QApplication::setQuitOnLastWindowClosed(false);
         session.privateFolder().remove();

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AnsweringService.h"
 
-#include "ANForm.h"
+#include "AnsweringMachineWindow.h"
 #include "GreetingPlayer.h"
-#include "LMessage.h"
+#include "LeaveMessageWindow.h"
 
 #include <AudioBackendChoice.h>
 #include <CallCore.h>
@@ -126,15 +126,16 @@ MessageStore AnsweringService::store() const
     return MessageStore(m_settings, m_core.state().DataDir);
 }
 
-ANForm& AnsweringService::machine()
+AnsweringMachineWindow& AnsweringService::machine()
 {
     if (!m_machine) {
-        ANForm::Hooks hooks;
+        AnsweringMachineWindow::Hooks hooks;
         hooks.showHelpTopic = [](const QString& keyword) { ShowHelpTopic(keyword); };
         hooks.playOwnMessage = [this] { playOwnGreeting(); };
         hooks.closed = [this] { machineClosed(); };
         hooks.storeChanged = [this] { updateAnswering(); };
-        m_machine = std::make_unique<ANForm>([this] { return store(); }, m_loop, m_dialogs, std::move(hooks));
+        m_machine = std::make_unique<AnsweringMachineWindow>([this] { return store(); }, m_loop, m_dialogs,
+                                                             std::move(hooks));
     }
     return *m_machine;
 }
@@ -144,7 +145,7 @@ void AnsweringService::open(Window window)
     if (window == Window::AnsweringMachine) {
         // Each opening reads the store afresh: messages left while it was closed show up.
         const bool wasVisible = m_machine && m_machine->isVisible();
-        ANForm& form = machine();
+        AnsweringMachineWindow& form = machine();
         if (!wasVisible)
             form.LoadMessageList();
         provideDefaultGreeting();
@@ -154,14 +155,14 @@ void AnsweringService::open(Window window)
         return;
     }
     if (!m_leave) {
-        LMessage::Hooks hooks;
+        LeaveMessageWindow::Hooks hooks;
         hooks.sendCommand = [this](const QString& body) { sendCommand(body, true); };
         hooks.showHelpTopic = [](const QString& keyword) { ShowHelpTopic(keyword); };
         hooks.closeChannel = [this] {
             if (WireletControl* sock4 = m_core.sockets().Sock4)
                 sock4->CloseSocket();
         };
-        m_leave = std::make_unique<LMessage>(m_core.state(), m_engine, std::move(hooks));
+        m_leave = std::make_unique<LeaveMessageWindow>(m_core.state(), m_engine, std::move(hooks));
     }
     m_leave->open();
 }
@@ -348,7 +349,7 @@ void AnsweringService::sendGreeting()
 
 void AnsweringService::startMessage()
 {
-    ANForm& form = machine(); // loaded (hidden) so that its list follows the store
+    AnsweringMachineWindow& form = machine(); // loaded (hidden) so that its list follows the store
     CallView& view = m_core.view();
     // Who this caller said it is; one that never said keeps no earlier caller's name.
     const bool identified = m_core.lifecycle().peerIdentified();
@@ -363,7 +364,7 @@ void AnsweringService::startMessage()
 
 void AnsweringService::playGreeting(const QString& path)
 {
-    QPointer<LMessage> window(m_leave.get());
+    QPointer<LeaveMessageWindow> window(m_leave.get());
     if (window)
         window->setGreetingPlaying(true);
     // The file is the peer's: only what the sound-file library reads as sound is played.

@@ -13,13 +13,13 @@
 
 #include <memory>
 
-class ANForm;
+class AnsweringMachineWindow;
 class AudioBackendChoice;
 class CallCore;
 class Dialogs;
 class LogSink;
 class SettingsStore;
-class LMessage;
+class LeaveMessageWindow;
 class WaveStream;
 
 // The answering machine side of the program: the message store, the byte transfer on the
@@ -35,8 +35,8 @@ public:
     ~AnsweringService() override;
 
     // The windows, once loaded (else null).
-    ANForm* machineWindow() const { return m_machine.get(); }
-    LMessage* leaveWindow() const { return m_leave.get(); }
+    AnsweringMachineWindow* machineWindow() const { return m_machine.get(); }
+    LeaveMessageWindow* leaveWindow() const { return m_leave.get(); }
     // The store over the settings and the data directory in use now.
     MessageStore store() const;
     MessageTransfer& transfer() { return m_transfer; }
@@ -73,7 +73,7 @@ private:
     // The greeting file's setting, as stored.
     QString greetingSetting() const;
     // The answering machine window, loaded hidden when the store or its status is needed.
-    ANForm& machine();
+    AnsweringMachineWindow& machine();
     void machineClosed();
     // AnsweringOn follows the window and the store: a full store takes no message.
     void updateAnswering();
@@ -103,8 +103,8 @@ private:
     PlayLoop m_loop;
     Role m_machineRole;
     Role m_leaveRole;
-    std::unique_ptr<ANForm> m_machine;
-    std::unique_ptr<LMessage> m_leave;
+    std::unique_ptr<AnsweringMachineWindow> m_machine;
+    std::unique_ptr<LeaveMessageWindow> m_leave;
     // Panel 3 of the leave-message window: the greeting's count is shown a few times a second.
     ThrottledPanel m_leavePanel;
     // The machine's panel while it sends the greeting: its count likewise.

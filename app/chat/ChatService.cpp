@@ -3,10 +3,10 @@
 
 #include "CallCore.h"
 #include "CallView.h"
+#include "ChatWindow.h"
 #include "Help.h"
 #include "SendQueue.h"
 #include "SettingsStore.h"
-#include "TextComm.h"
 #include "WireletControl.h"
 
 ChatService::ChatService(CallCore& core, SettingsStore& settings, LogSink& systemLog, QObject* parent)
@@ -31,11 +31,11 @@ ChatService::~ChatService()
 void ChatService::open()
 {
     if (!m_window) {
-        m_window = std::make_unique<TextComm>(static_cast<ChatChannel&>(*this), m_systemLog);
+        m_window = std::make_unique<ChatWindow>(static_cast<ChatChannel&>(*this), m_systemLog);
         // Queued: the read may wait for the rest of a record, which is no thing to do inside
         // the window's own handlers.
         connect(
-            m_window.get(), &TextComm::backlogDone, this,
+            m_window.get(), &ChatWindow::backlogDone, this,
             [this] {
                 if (std::exchange(m_readDeferred, false))
                     Sock3_OnReceive();

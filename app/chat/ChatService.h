@@ -12,7 +12,7 @@
 class CallCore;
 class LogSink;
 class SettingsStore;
-class TextComm;
+class ChatWindow;
 
 // The chat side of the program: the one chat window, opened and closed by the call logic, and
 // the receiver of Sock3's data-arrived notices. It attaches itself to the core's service windows
@@ -30,7 +30,7 @@ public:
     void callEnded() override;
 
     // The window, once it was first opened (else null).
-    TextComm* window() const { return m_window.get(); }
+    ChatWindow* window() const { return m_window.get(); }
 
     // The chat history's folder (empty: no history is written).
     ChatLog& log() { return m_log; }
@@ -52,7 +52,7 @@ private:
     CallCore& m_core;
     SettingsStore& m_settings;
     LogSink& m_systemLog; // the window's System Messages lines
-    std::unique_ptr<TextComm> m_window;
+    std::unique_ptr<ChatWindow> m_window;
     ChatLog m_log;
     // Sock3 announced data while the window still had records to show: read once they are.
     bool m_readDeferred = false;

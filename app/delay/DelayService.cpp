@@ -2,7 +2,7 @@
 #include "DelayService.h"
 
 #include "CallCore.h"
-#include "DelayForm.h"
+#include "DelayWindow.h"
 #include "Help.h"
 
 DelayService::DelayService(CallCore& core, Dialogs& dialogs, TickClock& clock)
@@ -19,7 +19,7 @@ DelayService::~DelayService()
 void DelayService::open()
 {
     if (!m_window) {
-        m_window = std::make_unique<DelayForm>(
+        m_window = std::make_unique<DelayWindow>(
             m_dialogs, m_clock, [this](const QString& body) { m_core.SendCommand(body, true); },
             [](const QString& topic) { ShowHelpTopic(topic); });
     }

@@ -8,7 +8,7 @@
 class CallCore;
 class Dialogs;
 class TickClock;
-class DelayForm;
+class DelayWindow;
 
 // The delay side of the program: the one monitor window, opened by the main window's Delay
 // button through the call logic, and the completion of each "TimeReturn". It attaches itself to
@@ -25,11 +25,11 @@ public:
     void callEnded() override;
 
     // The window, once it was first opened (else null).
-    DelayForm* window() const { return m_window.get(); }
+    DelayWindow* window() const { return m_window.get(); }
 
 private:
     CallCore& m_core;
     Dialogs& m_dialogs;
     TickClock& m_clock;
-    std::unique_ptr<DelayForm> m_window;
+    std::unique_ptr<DelayWindow> m_window;
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IrcDirectory.h"
 
+#include "DirectoryWindow.h"
 #include "FormSetup.h"
-#include "IRCServer.h"
 
 IrcDirectory::IrcDirectory(CallView& view, SettingsStore& store, Dialogs& dialogs, LogSink& log)
     : m_view(view), m_store(store), m_dialogs(dialogs), m_log(log)
@@ -18,11 +18,11 @@ IrcDirectory::~IrcDirectory()
 void IrcDirectory::open(QWidget* mainWindow)
 {
     if (!m_window)
-        m_window = new IRCServer(m_view, m_store, m_dialogs, m_log, mainWindow);
+        m_window = new DirectoryWindow(m_view, m_store, m_dialogs, m_log, mainWindow);
     FormSetup::bringToFront(*m_window);
 }
 
-IRCServer* IrcDirectory::window() const
+DirectoryWindow* IrcDirectory::window() const
 {
     return m_window.data();
 }

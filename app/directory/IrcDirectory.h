@@ -5,7 +5,7 @@
 
 class CallView;
 class Dialogs;
-class IRCServer;
+class DirectoryWindow;
 class LogSink;
 class QWidget;
 class SettingsStore;
@@ -24,12 +24,12 @@ public:
     // null) takes the focus after a transfer.
     void open(QWidget* mainWindow = nullptr);
     // The open window, else null.
-    IRCServer* window() const;
+    DirectoryWindow* window() const;
 
 private:
     CallView& m_view;
     SettingsStore& m_store;
     Dialogs& m_dialogs;
     LogSink& m_log;
-    QPointer<IRCServer> m_window;
+    QPointer<DirectoryWindow> m_window;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CallTray.h"
 
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "PictureLists.h"
 #include "ProgramState.h"
 #include "SettingsStore.h"
@@ -11,7 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QToolButton>
 
-CallTray::CallTray(MainForm& form, SettingsStore& settings)
+CallTray::CallTray(MainWindow& form, SettingsStore& settings)
     : m_form(form), m_settings(settings), m_menu(std::make_unique<QMenu>()),
       m_icon(std::make_unique<QSystemTrayIcon>())
 {
@@ -40,7 +40,7 @@ CallTray::CallTray(MainForm& form, SettingsStore& settings)
         m_form.ServerToggle();
         stateChanged();
     });
-    connect(m_quit, &QAction::triggered, &m_form, &MainForm::quit);
+    connect(m_quit, &QAction::triggered, &m_form, &MainWindow::quit);
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
         acknowledge();
         update();

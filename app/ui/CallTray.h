@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class MainForm;
+class MainWindow;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -24,7 +24,7 @@ public:
     static constexpr int FlashIntervalMs = 500;
     static constexpr int FlashForMs = 60000; // then it keeps the attention icon, still
 
-    CallTray(MainForm& form, SettingsStore& settings);
+    CallTray(MainWindow& form, SettingsStore& settings);
     ~CallTray() override;
 
     // Something asks for the user: the icon flashes and its tooltip says what.
@@ -43,7 +43,7 @@ private:
     void openMainWindow();
     void press(const char* button);
 
-    MainForm& m_form;
+    MainWindow& m_form;
     SettingsStore& m_settings;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StartupActions.h"
 
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include <CallCore.h>
 #include <CallSession.h>
-#include <Talk.h>
 #include <TalkService.h>
+#include <TalkWindow.h>
 
 #include <QAction>
 #include <QTimer>
 
-StartupActions::StartupActions(MainForm& window, CallSession& session, const Options& options,
+StartupActions::StartupActions(MainWindow& window, CallSession& session, const Options& options,
                                QObject* parent)
     : QObject(parent), m_window(window), m_session(session)
 {
@@ -31,7 +31,7 @@ StartupActions::StartupActions(MainForm& window, CallSession& session, const Opt
     if (options.call)
         QTimer::singleShot(0, this, [this, host = *options.call] { placeCall(host); });
     if (options.answeringMachine)
-        QTimer::singleShot(0, &window, &MainForm::OpenAnsweringMachine);
+        QTimer::singleShot(0, &window, &MainWindow::OpenAnsweringMachine);
 }
 
 void StartupActions::placeCall(const QString& host)

@@ -7,7 +7,7 @@
 #include <optional>
 
 class CallSession;
-class MainForm;
+class MainWindow;
 
 // The start-up options that work the program as a user would (--call, --server,
 // --answering-machine, --talk), for demos and tests. Each goes through the action its button or
@@ -25,14 +25,15 @@ public:
         bool talk = false;
     };
 
-    StartupActions(MainForm& window, CallSession& session, const Options& options, QObject* parent = nullptr);
+    StartupActions(MainWindow& window, CallSession& session, const Options& options,
+                   QObject* parent = nullptr);
 
 private:
     void placeCall(const QString& host);
     void pressTalk();
     void senseVoice();
 
-    MainForm& m_window;
+    MainWindow& m_window;
     CallSession& m_session;
     QMetaObject::Connection m_callUp;
 };

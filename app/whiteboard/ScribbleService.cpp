@@ -8,8 +8,8 @@
 #include "JoinedFileSend.h"
 #include "LogSink.h"
 #include "ProgramState.h"
-#include "Scribble.h"
 #include "SendQueue.h"
+#include "WhiteboardWindow.h"
 #include "WireletControl.h"
 
 #include <QCoreApplication>
@@ -83,7 +83,7 @@ ProgramState& ScribbleService::programState() const
 void ScribbleService::open()
 {
     if (!m_window)
-        m_window = std::make_unique<Scribble>(static_cast<ScribbleChannel&>(*this), m_dialogs);
+        m_window = std::make_unique<WhiteboardWindow>(static_cast<ScribbleChannel&>(*this), m_dialogs);
     m_window->open();
     if (std::exchange(m_callEnded, false))
         m_window->statusPanel()->setText(QStringLiteral("Idle"));

@@ -15,7 +15,7 @@ class CallCore;
 class Dialogs;
 class LogSink;
 class ProgramState;
-class Scribble;
+class WhiteboardWindow;
 
 // The whiteboard side of the program: the one Scribble window, opened and closed by the call
 // logic, the record sender on Sock6 and the receiver of Sock6's data-arrived notices. It
@@ -40,7 +40,7 @@ public:
     void callEnded() override;
 
     // The window, once it was first opened (else null).
-    Scribble* window() const { return m_window.get(); }
+    WhiteboardWindow* window() const { return m_window.get(); }
 
 private:
     void Sock6_OnReceive();
@@ -65,7 +65,7 @@ private:
     Dialogs& m_dialogs; // the window's
     LogSink& m_log;
     ScribbleSender m_sender;
-    std::unique_ptr<Scribble> m_window;
+    std::unique_ptr<WhiteboardWindow> m_window;
     bool m_readWaiting = false; // a data notice came while records were still being replayed
     bool m_continuing = false;  // a continuation of the replay is queued
     bool m_callEnded = false;   // the open window belongs to a call that has ended

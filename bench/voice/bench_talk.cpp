@@ -23,8 +23,8 @@
 #include <CallCore.h>
 #include <CallSession.h>
 #include <FileBackend.h>
-#include <Talk.h>
 #include <TalkService.h>
+#include <TalkWindow.h>
 #include <WaveStream.h>
 
 #include <Dialogs.h>

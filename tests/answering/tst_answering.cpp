@@ -4,7 +4,7 @@
 // answering machine window's delete and export.
 #include "Similarity.h"
 
-#include <ANForm.h>
+#include <AnsweringMachineWindow.h>
 #include <ExitAfterTests.h>
 #include <FileBackend.h>
 #include <GsmCodec.h>
@@ -400,9 +400,9 @@ void TestAnswering::windowDeletesAndRenumbers()
     }
     PlayLoop loop(*m_engine);
     QStringList topics;
-    ANForm::Hooks hooks;
+    AnsweringMachineWindow::Hooks hooks;
     hooks.showHelpTopic = [&topics](const QString& keyword) { topics << keyword; };
-    ANForm form([&s] { return s; }, loop, m_platform->dialogs, hooks);
+    AnsweringMachineWindow form([&s] { return s; }, loop, m_platform->dialogs, hooks);
     form.findChild<QAction*>(QStringLiteral("Help"))->trigger();
     QCOMPARE(topics, QStringList{"Answering Machine"});
     QCOMPARE(form.messageCountBox()->text(), QStringLiteral("4"));
@@ -453,7 +453,7 @@ void TestAnswering::exportWritesStandardWav()
               QByteArray(reinterpret_cast<const char*>(blocks.data()), qsizetype(blocks.size())));
 
     PlayLoop loop(*m_engine);
-    ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
+    AnsweringMachineWindow form([&s] { return s; }, loop, m_platform->dialogs, {});
     const QString target = m_dir->filePath(QStringLiteral("out.wav"));
     m_platform->dialogs.files << target;
     form.exportButton()->click();
@@ -491,7 +491,7 @@ void TestAnswering::playButtonsActOnlyWhilePlaying()
         writeFile(QStringLiteral("Msg%1.gsm").arg(n), pattern(325 * 5));
     }
     PlayLoop loop(*m_engine);
-    ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
+    AnsweringMachineWindow form([&s] { return s; }, loop, m_platform->dialogs, {});
     QList<int> started, moved;
     connect(&loop, &PlayLoop::messageStarted, this, [&](int n) { started << n; });
     connect(&loop, &PlayLoop::rowSelected, this, [&](int n) { moved << n; });
@@ -520,7 +520,7 @@ void TestAnswering::listSaysWhenEmptyAndShowsWholeColumns()
 {
     PlayLoop loop(*m_engine);
     MessageStore s = store();
-    ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
+    AnsweringMachineWindow form([&s] { return s; }, loop, m_platform->dialogs, {});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(form.emptyNote()->isVisible());
@@ -575,7 +575,7 @@ void TestAnswering::exportKeepsWholeMessage()
     writeFile(QStringLiteral("Msg1.gsm"), gsm);
 
     PlayLoop loop(*m_engine);
-    ANForm form([&s] { return s; }, loop, m_platform->dialogs, {});
+    AnsweringMachineWindow form([&s] { return s; }, loop, m_platform->dialogs, {});
     const QString target = m_dir->filePath(QStringLiteral("out.wav"));
     m_platform->dialogs.files << target;
     form.exportButton()->click();

@@ -6,12 +6,12 @@
 #include "Similarity.h"
 #include <ProgramSide.h>
 
-#include <ANForm.h>
+#include <AnsweringMachineWindow.h>
 #include <AnsweringService.h>
 #include <Dialogs.h>
 #include <ExitAfterTests.h>
 #include <FileBackend.h>
-#include <LMessage.h>
+#include <LeaveMessageWindow.h>
 #include <SettingsStore.h>
 #include <SoundFile.h>
 #include <SystemMessages.h>
@@ -232,7 +232,7 @@ void TestAnsweringCall::callerHearsGreetingAndLeavesMessage()
     QVERIFY(backend->load());
     m_program->platform.audio.choose(std::move(backend));
     callOutAndOpenLeaveMessage();
-    LMessage* window = m_service->leaveWindow();
+    LeaveMessageWindow* window = m_service->leaveWindow();
 
     QFile speech(fixture("speech.wav"));
     QVERIFY(speech.open(QIODevice::ReadOnly));
@@ -302,7 +302,7 @@ void TestAnsweringCall::greetingThatIsNotSoundIsReported()
 void TestAnsweringCall::closingBeforeTheAnswerRecordsNothing()
 {
     callOutAndOpenLeaveMessage();
-    LMessage* window = m_service->leaveWindow();
+    LeaveMessageWindow* window = m_service->leaveWindow();
     window->leaveMessageButton()->click();
     QTRY_VERIFY(m_control->has(QStringLiteral("FirstLeaveMessage")));
     window->close();
@@ -463,7 +463,7 @@ void TestAnsweringCall::builtInGreetingAndNoGreeting()
 void TestAnsweringCall::callerToldNoGreetingOrClosedChannel()
 {
     callOutAndOpenLeaveMessage();
-    LMessage* window = m_service->leaveWindow();
+    LeaveMessageWindow* window = m_service->leaveWindow();
     window->remoteMessageButton()->click();
     QTRY_VERIFY(m_control->has(QStringLiteral("SendMessage")));
     QVERIFY(m_control->send(QStringLiteral("MessageSize")));

@@ -14,7 +14,7 @@
 #include <AnsweringService.h>
 #include <BackendSelection.h>
 #include <Dialogs.h>
-#include <LMessage.h>
+#include <LeaveMessageWindow.h>
 #include <MessageExport.h>
 #include <MessageStore.h>
 #include <SettingsStore.h>
@@ -71,7 +71,7 @@ void TestAnsweringTwoCopies::callerHearsGreetingAndLeavesMessage()
     QVERIFY2(ChooseAudioBackend(m_caller.audio, speech, heard, &error), qPrintable(error));
     {
         ProgramWindow program(m_caller);
-        MainForm& caller = program.form;
+        MainWindow& caller = program.form;
         ProgramState& state = program.session.state();
         m_caller.messages.clear();
         caller.show();
@@ -80,7 +80,7 @@ void TestAnsweringTwoCopies::callerHearsGreetingAndLeavesMessage()
         QTRY_VERIFY_WITH_TIMEOUT(m_caller.logged(QStringLiteral("MyInfoBea$$")), 10000);
         QTRY_VERIFY(button(caller, "AMachine")->isEnabled());
         button(caller, "AMachine")->click();
-        LMessage* window = nullptr;
+        LeaveMessageWindow* window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = program.session.answering().leaveWindow()) && window->isVisible(),
                                  10000);
 

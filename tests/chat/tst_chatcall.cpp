@@ -4,10 +4,10 @@
 #include <ProgramSide.h>
 
 #include <ChatRecord.h>
+#include <ChatWindow.h>
 #include <Dialogs.h>
 #include <Sockets.h>
 #include <SystemMessages.h>
-#include <TextComm.h>
 
 #include <QAction>
 #include <QDir>
@@ -108,7 +108,7 @@ private:
 void TestChatCall::typedLineOnTheWire()
 {
     callInAndOpenChat();
-    TextComm* w = m_program->chat->window();
+    ChatWindow* w = m_program->chat->window();
     QTRY_VERIFY(w->sendBox()->hasFocus());
     QTest::keyClicks(w->sendBox(), QStringLiteral("hello"));
     QTest::keyClick(w->sendBox(), Qt::Key_Return);
@@ -130,7 +130,7 @@ void TestChatCall::typedLineOnTheWire()
 void TestChatCall::peerLinesShownAndEchoed()
 {
     callInAndOpenChat();
-    TextComm* w = m_program->chat->window();
+    ChatWindow* w = m_program->chat->window();
     const QString markup = QStringLiteral("<i>hi</i> &lt;");
     m_chat->send(blockingRecord(ChatRecord::live(1, QStringLiteral("he"))) +
                  blockingRecord(ChatRecord::finished(1, QStringLiteral("hello"))));
@@ -180,7 +180,7 @@ void TestChatCall::peerClosesChatAndPortListensAgain()
 void TestChatCall::newConnectionDropsOldFragment()
 {
     callInAndOpenChat();
-    TextComm* w = m_program->chat->window();
+    ChatWindow* w = m_program->chat->window();
     m_chat->send(blockingRecord(ChatRecord::finished(1, QStringLiteral("one")).left(20)));
     QTRY_VERIFY(!w->ChatTail().isEmpty());
     m_chat->close();
@@ -232,7 +232,7 @@ void TestChatCall::clientCloses()
 void TestChatCall::charsetWithAndWithoutTheWord()
 {
     callInAndOpenChat();
-    TextComm* w = m_program->chat->window();
+    ChatWindow* w = m_program->chat->window();
     const QString text = QStringLiteral("Привет 你好 🙂 café");
     w->sendBox()->setText(text);
     QTest::keyClick(w->sendBox(), Qt::Key_Return);
@@ -275,7 +275,7 @@ void TestChatCall::afterHangUpNothingGoesOut()
     ScriptedDialogs& dialogs = m_program->platform.dialogs; // the program's of this call
     dialogs.shown.clear();
     m_program->chat->log().setFolder(history.path());
-    TextComm* w = m_program->chat->window();
+    ChatWindow* w = m_program->chat->window();
     QTest::keyClicks(w->sendBox(), QStringLiteral("during"));
     QTest::keyClick(w->sendBox(), Qt::Key_Return);
     const QByteArray during = blockingRecord(ChatRecord::finished(1, QStringLiteral("during")));

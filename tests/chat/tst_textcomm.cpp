@@ -2,9 +2,9 @@
 // The chat window headless: typing, live updates, receiving with echoes, closing, reloading.
 #include "ChatChannel.h"
 #include "ChatRecord.h"
+#include "ChatWindow.h"
 #include "ProgramState.h"
 #include "SystemMessages.h"
-#include "TextComm.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -57,7 +57,7 @@ QStringList items(const QListWidget* list)
 }
 
 // Waits for the next tick of the window's live-update timer.
-bool nextTick(TextComm& w)
+bool nextTick(ChatWindow& w)
 {
     QSignalSpy tick(&w.liveUpdateTimer(), &QTimer::timeout);
     return tick.wait(2000);
@@ -70,7 +70,7 @@ private slots:
     void loadsEmpty()
     {
         RecordingChannel ch;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         QVERIFY(w.isVisible());
         QCOMPARE(w.windowTitle(), QStringLiteral("Text Communications"));
@@ -89,7 +89,7 @@ private slots:
     void wordWithinOneTick()
     {
         RecordingChannel ch;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         w.liveUpdateTimer().setInterval(50);
         QTest::keyClicks(w.sendBox(), QStringLiteral("hello"));
@@ -114,7 +114,7 @@ private slots:
         {
             RecordingChannel ch;
             ch.utf8 = true;
-            TextComm w(ch, ch.log);
+            ChatWindow w(ch, ch.log);
             w.open();
             w.sendBox()->setText(text);
             QTest::keyClick(w.sendBox(), Qt::Key_Return);
@@ -127,7 +127,7 @@ private slots:
             QCOMPARE(ch.finishedLines, (QStringList{"me: " + text, "peer: " + text}));
         }
         RecordingChannel ch;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         for (int i = 0; i < 2; ++i) {
             w.sendBox()->setText(text);
@@ -147,7 +147,7 @@ private slots:
     void liveUpdates()
     {
         RecordingChannel ch;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         w.liveUpdateTimer().setInterval(30);
         QTest::keyClicks(w.sendBox(), QStringLiteral("ab"));
@@ -168,7 +168,7 @@ private slots:
     void receiveAndEcho()
     {
         RecordingChannel ch;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         const QString markup = QStringLiteral("<b>x</b> &amp; <img src=a>");
         w.Receive(ChatRecord::finished(1, QStringLiteral("hi")) + ChatRecord::live(2, markup).left(400));
@@ -190,7 +190,7 @@ private slots:
     void nestedReceiveKeepsOrder()
     {
         RecordingChannel ch;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         ch.onCommand = [&] { w.Receive(ChatRecord::finished(3, QStringLiteral("three"))); };
         w.Receive(ChatRecord::finished(1, QStringLiteral("one")) +
@@ -205,29 +205,29 @@ private slots:
     void floodIsShownInSlicesAndBounded()
     {
         RecordingChannel ch;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         constexpr int Lines = 3000;
         QString flood;
         for (int n = 1; n <= Lines; ++n)
             flood += ChatRecord::finished(n, QStringLiteral("line"));
-        QSignalSpy done(&w, &TextComm::backlogDone);
+        QSignalSpy done(&w, &ChatWindow::backlogDone);
         w.Receive(flood);
-        QCOMPARE(ch.commands.size(), TextComm::RecordsPerPass);
+        QCOMPARE(ch.commands.size(), ChatWindow::RecordsPerPass);
         QVERIFY(w.backlogged());
         QVERIFY(done.wait(20000));
         QVERIFY(!w.backlogged());
         QCOMPARE(ch.commands.size(), Lines);
         QVERIFY(ch.commands.last().startsWith(QStringLiteral("ECHO: 3000: line\r, ")));
         const QStringList shown = items(w.remoteTranscript());
-        QCOMPARE(shown.size(), TextComm::MaxTranscriptLines);
+        QCOMPARE(shown.size(), ChatWindow::MaxTranscriptLines);
         QCOMPARE(shown.at(shown.size() - 2), QStringLiteral("3000: line"));
         QCOMPARE(shown.last(), QString());
         QCOMPARE(w.remoteTranscript()->selectedItems().size(), 0);
 
         const QString huge(100000, QLatin1Char('h'));
         w.Receive(ChatRecord::finished(Lines + 1, huge));
-        const QString cut = items(w.remoteTranscript()).at(TextComm::MaxTranscriptLines - 2);
+        const QString cut = items(w.remoteTranscript()).at(ChatWindow::MaxTranscriptLines - 2);
         QVERIFY(cut.startsWith(QStringLiteral("3001: hhh")));
         QVERIFY(cut.endsWith(QStringLiteral(" [cut: 100006 characters in all]")));
         QCOMPARE(cut.size(),
@@ -241,7 +241,7 @@ private slots:
         qsizetype held = 0;
         for (const QString& line : items(w.remoteTranscript()))
             held += line.size();
-        QVERIFY(held <= TextComm::MaxTranscriptLength);
+        QVERIFY(held <= ChatWindow::MaxTranscriptLength);
     }
 
     void close_data()
@@ -266,7 +266,7 @@ private slots:
         RecordingChannel ch;
         ch.state.MyRole = role;
         ch.state.ControlDown = controlDown;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         w.closeAction()->trigger();
         QVERIFY(!w.isVisible());
@@ -285,7 +285,7 @@ private slots:
     void reloadResets()
     {
         RecordingChannel ch;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         QTest::keyClicks(w.sendBox(), QStringLiteral("x"));
         QTest::keyClick(w.sendBox(), Qt::Key_Return);
@@ -310,7 +310,7 @@ private slots:
     void layout()
     {
         RecordingChannel ch;
-        TextComm w(ch, ch.log);
+        ChatWindow w(ch, ch.log);
         w.open();
         const QWidget* area = w.centralWidget();
         QCOMPARE(w.remoteFrame()->y(), 0);

@@ -7,13 +7,13 @@
 
 #include <ProgramCopy.h>
 
-#include <DelayForm.h>
+#include <ChatWindow.h>
+#include <DelayWindow.h>
 #include <Dialogs.h>
-#include <MainForm.h>
+#include <MainWindow.h>
 #include <ProgramWindow.h>
 #include <SettingsStore.h>
 #include <TestPlatform.h>
-#include <TextComm.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -61,8 +61,8 @@ private slots:
         ProgramCopy answerer(AnswererSettings);
         startAnswerer(answerer);
         ProgramWindow program(m_caller);
-        MainForm& caller = program.form;
-        TextComm* chat = callAndOpenChat(caller);
+        MainWindow& caller = program.form;
+        ChatWindow* chat = callAndOpenChat(caller);
         QVERIFY(chat);
         QTest::keyClicks(chat->sendBox(), QStringLiteral("hello"));
         QTest::keyClick(chat->sendBox(), Qt::Key_Return);
@@ -93,7 +93,7 @@ private slots:
 
         // Round trips through the answerer's dispatcher land in the monitor's list.
         button(caller, "Delay")->click();
-        DelayForm* delay = topLevel<DelayForm>("DelayForm");
+        DelayWindow* delay = topLevel<DelayWindow>("DelayForm");
         QVERIFY(delay);
         delay->probeTimer().setInterval(100);
         QTRY_VERIFY_WITH_TIMEOUT(delay->delayList()->count() >= 2, 10000);
@@ -151,7 +151,7 @@ private:
     }
 
     // The calling copy dials the answerer and asks for a chat, as a user would.
-    TextComm* callAndOpenChat(MainForm& caller)
+    ChatWindow* callAndOpenChat(MainWindow& caller)
     {
         m_caller.messages.clear();
         caller.show();
@@ -162,8 +162,8 @@ private:
         if (!QTest::qWaitFor([&] { return button(caller, "Chat")->isEnabled(); }, 5000))
             return nullptr;
         button(caller, "Chat")->click();
-        TextComm* chat = nullptr;
-        (void)QTest::qWaitFor([&] { return (chat = topLevel<TextComm>("TextComm")) != nullptr; }, 10000);
+        ChatWindow* chat = nullptr;
+        (void)QTest::qWaitFor([&] { return (chat = topLevel<ChatWindow>("TextComm")) != nullptr; }, 10000);
         return chat;
     }
 

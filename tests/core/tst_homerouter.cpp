@@ -4,7 +4,7 @@
 // network namespaces and runs this test in the home one.
 #include "CallSession.h"
 #include "ExternalAddress.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "PortMapper.h"
 #include "ProgramWindow.h"
 #include "TestPlatform.h"
@@ -155,12 +155,12 @@ QStringList mappingLines(const TestPlatform& platform)
     return lines;
 }
 
-QString externalBox(const MainForm& form)
+QString externalBox(const MainWindow& form)
 {
     return form.findChild<QLineEdit*>(QStringLiteral("ExternalIP"))->text();
 }
 
-void setServerMode(MainForm& form, bool on)
+void setServerMode(MainWindow& form, bool on)
 {
     QAction* server = form.findChild<QAction*>(QStringLiteral("ServerOption"));
     if (server->isChecked() != on)
@@ -298,7 +298,7 @@ void TestHomeRouter::natPmpForwarding()
 
     // Leaving the program in server mode removes the forwarding before it ends.
     bool ended = false;
-    QObject::connect(&program.form, &MainForm::programEnded, &program.session,
+    QObject::connect(&program.form, &MainWindow::programEnded, &program.session,
                      [&] { program.session.endPortMapping(5000, [&] { ended = true; }); });
     program.form.close();
     QVERIFY(!ended);

@@ -123,8 +123,8 @@ private slots:
 
 private:
     // Calls the answerer through the relay; true once the call is up.
-    bool call(MainForm& caller);
-    void hangUp(MainForm& caller);
+    bool call(MainWindow& caller);
+    void hangUp(MainWindow& caller);
 
     QString m_ns;
     std::unique_ptr<ProgramCopy> m_answerer;
@@ -162,7 +162,7 @@ void TestSecureRelay::cleanupTestCase()
         run(QStringLiteral("ip netns del %1").arg(m_ns));
 }
 
-bool TestSecureRelay::call(MainForm& caller)
+bool TestSecureRelay::call(MainWindow& caller)
 {
     m_caller.messages.clear();
     caller.setHostNameText(QStringLiteral("127.0.0.1"));
@@ -170,7 +170,7 @@ bool TestSecureRelay::call(MainForm& caller)
     return QTest::qWaitFor([this] { return m_caller.logged(QStringLiteral("MyInfoBea$$")); }, 10000);
 }
 
-void TestSecureRelay::hangUp(MainForm& caller)
+void TestSecureRelay::hangUp(MainWindow& caller)
 {
     if (button(caller, "Chat")->isEnabled())
         button(caller, "ActionButton")->click();
@@ -184,7 +184,7 @@ void TestSecureRelay::throughTheRelay()
     Relay relay(6001);
     QVERIFY(relay.listen());
     ProgramWindow program(m_caller);
-    MainForm& caller = program.form;
+    MainWindow& caller = program.form;
     caller.show();
     CallSecurity& security = program.session.core().security();
     auto panel = [&] { return caller.findChild<QLabel*>(QStringLiteral("SecurityPanel"))->text(); };

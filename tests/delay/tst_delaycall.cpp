@@ -3,7 +3,7 @@
 // a raw-socket peer that answers (or withholds) the probes itself.
 #include <ProgramSide.h>
 
-#include <DelayForm.h>
+#include <DelayWindow.h>
 #include <Dialogs.h>
 #include <Sockets.h>
 
@@ -51,7 +51,7 @@ private slots:
     void monitorMeasures()
     {
         m_program->core->Delay_Click();
-        DelayForm* form = m_program->delay->window();
+        DelayWindow* form = m_program->delay->window();
         QVERIFY(form && form->isVisible());
         form->probeTimer().setInterval(50);
         QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 1);
@@ -99,7 +99,7 @@ private slots:
         ScriptedDialogs& dialogs = m_program->platform.dialogs;
         dialogs.shown.clear();
         m_program->core->Delay_Click();
-        DelayForm* form = m_program->delay->window();
+        DelayWindow* form = m_program->delay->window();
         form->probeTimer().setInterval(20);
         QTRY_COMPARE(m_control->count(QStringLiteral("Delay")), 1);
         m_control->send(QStringLiteral("TimeReturn") +

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The delay window headless: the probe cycle, replies, the interval box, closing and reopening.
-#include "DelayForm.h"
+#include "DelayWindow.h"
 #include "Dialogs.h"
 #include "TickCount.h"
 
@@ -15,8 +15,8 @@ struct Fixture {
     QStringList help;
     ScriptedDialogs dialogs;
     TickClock clock;
-    DelayForm form{dialogs, clock, [this](const QString& body) { sent << body; },
-                   [this](const QString& t) { help << t; }};
+    DelayWindow form{dialogs, clock, [this](const QString& body) { sent << body; },
+                     [this](const QString& t) { help << t; }};
 
     bool nextTick()
     {

@@ -6,8 +6,8 @@
 #include <RawPeer.h>
 
 #include <Dialogs.h>
+#include <DirectoryWindow.h>
 #include <HelpViewer.h>
-#include <IRCServer.h>
 #include <IrcDirectory.h>
 #include <IrcLineFramer.h>
 #include <SettingsStore.h>
@@ -98,7 +98,7 @@ private:
     std::unique_ptr<IrcDirectory> m_directory;
     int m_run = 0;
 
-    IRCServer* openWindow()
+    DirectoryWindow* openWindow()
     {
         m_directory = std::make_unique<IrcDirectory>(m_view, *m_store, *m_dialogs, m_messages);
         m_directory->open();
@@ -117,7 +117,7 @@ private slots:
 
     void opensLaidOutWithTheServerList()
     {
-        IRCServer* w = openWindow();
+        DirectoryWindow* w = openWindow();
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Server"));
         QVERIFY(w->socket()->isValid());
@@ -147,7 +147,7 @@ private slots:
         QVERIFY(m_view.hostName.isEmpty());
 
         // Exit drops the window; the next open makes a fresh one.
-        QPointer<IRCServer> first(w);
+        QPointer<DirectoryWindow> first(w);
         QTest::mouseClick(w->exitButton(), Qt::LeftButton);
         QTRY_VERIFY(!first);
         QVERIFY(!m_directory->window());
@@ -172,7 +172,7 @@ private slots:
         const int port = server.listen();
         QVERIFY(port > 0);
         m_store->SaveSetting(QStringLiteral("Startup"), QStringLiteral("usernm"), QStringLiteral("Ann"));
-        QPointer<IRCServer> w = openWindow();
+        QPointer<DirectoryWindow> w = openWindow();
         w->serverBox()->setEditText(QStringLiteral("127.0.0.1 :%1").arg(port));
         QTest::mouseClick(w->connectButton(), Qt::LeftButton);
         QVERIFY(server.accept());
@@ -204,7 +204,7 @@ private slots:
             QSKIP(qPrintable(why));
         // One server kept as it is; typed without spaces around the colon.
         m_store->SaveSetting(QStringLiteral("IRCServers"), QStringLiteral("localhost"), QStringLiteral("1"));
-        IRCServer* w = openWindow();
+        DirectoryWindow* w = openWindow();
         QCOMPARE(w->serverBox()->count(), 1);
         QCOMPARE(w->serverBox()->currentText(), QStringLiteral("localhost : 1"));
         w->serverBox()->setEditText(QStringLiteral("127.0.0.1:6667"));
@@ -265,14 +265,14 @@ private slots:
                              QStringLiteral("6667"));
         IrcDirectory otherDirectory(m_view, *m_store, *m_dialogs, m_messages);
         otherDirectory.open();
-        IRCServer* other = otherDirectory.window();
-        IRCServer* w = openWindow();
+        DirectoryWindow* other = otherDirectory.window();
+        DirectoryWindow* w = openWindow();
         QTest::mouseClick(other->connectButton(), Qt::LeftButton);
         QTest::mouseClick(w->connectButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(rowTexts(other->userList(), 2).size(), 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(rowTexts(w->userList(), 2).size(), 2, 10000);
         QVERIFY(w->client().nick() != other->client().nick());
-        for (IRCServer* window : {w, other}) {
+        for (DirectoryWindow* window : {w, other}) {
             QCOMPARE(window->statusPanel()->text(), QStringLiteral("IRC Connected"));
             QCOMPARE(rowTexts(window->userList(), 1), (QStringList{"127.0.0.1", "127.0.0.1"}));
             const QString nicks = rowTexts(window->userList(), 2).join(u' ');
@@ -301,7 +301,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, status);
         m_messages.clear();
-        IRCServer* w = openWindow();
+        DirectoryWindow* w = openWindow();
         RawPeer server;
         if (how == "refused") {
             RawPeer probe;

@@ -10,10 +10,10 @@
 
 #include <ExitAfterTests.h>
 #include <MessageStore.h>
-#include <Scribble.h>
 #include <ScribbleBoard.h>
 #include <ScribbleService.h>
 #include <ScribbleSurface.h>
+#include <WhiteboardWindow.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -214,11 +214,11 @@ void TestProgramFiles::twoSessionsInOneFolderKeepTheirPictures()
     QTRY_COMPARE(caller.state().ConnectPhase, 3);
     caller.core->Scribble_But_Click();
     QTRY_VERIFY(caller.session.scribble().isOpen() && answerer->session.scribble().isOpen());
-    Scribble* mine = caller.session.scribble().window();
-    Scribble* theirs = answerer->session.scribble().window();
+    WhiteboardWindow* mine = caller.session.scribble().window();
+    WhiteboardWindow* theirs = answerer->session.scribble().window();
     QTRY_VERIFY(!mine->board().state().busy() && !theirs->board().state().busy());
 
-    const auto sendAndCompare = [](Scribble* from, Scribble* to, int x) {
+    const auto sendAndCompare = [](WhiteboardWindow* from, WhiteboardWindow* to, int x) {
         from->board().Process_Main(3, x, 40); // a stroke that tells the two pictures apart
         const QSize size = from->surfaceSize().boundedTo(to->surfaceSize());
         from->sendPictureAction()->trigger();

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <CallSession.h>
-#include <MainForm.h>
+#include <MainWindow.h>
 #include <TestPlatform.h>
 #include <WindowAccessibility.h>
 
@@ -19,7 +19,7 @@ struct ProgramWindow {
         form.start(session);
     }
 
-    MainForm form;
+    MainWindow form;
     CallSession session;
 };
 

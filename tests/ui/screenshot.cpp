@@ -3,22 +3,22 @@
 // display and saves a grab of the screen, to look at the layout under Xvfb:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb ui_screenshot out.png [--all] [--settings TAB] [--irc]
 //   [--answering] [--talk]
-#include "ANForm.h"
-#include "AboutForm.h"
+#include "AboutWindow.h"
+#include "AnsweringMachineWindow.h"
 #include "AnsweringService.h"
 #include "CallSession.h"
+#include "DirectoryWindow.h"
 #include "Help.h"
-#include "IRCServer.h"
 #include "IrcDirectory.h"
-#include "LMessage.h"
-#include "MainForm.h"
+#include "LeaveMessageWindow.h"
+#include "MainWindow.h"
 #include "PictureLists.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "SoundPreview.h"
 #include "SystemMessages.h"
-#include "Talk.h"
 #include "TalkService.h"
+#include "TalkWindow.h"
 #include "TestPlatform.h"
 
 #include <cstdio>
@@ -53,11 +53,11 @@ int main(int argc, char* argv[])
     TestPlatform platform;
     platform.setStartup(QStringLiteral("MSGWindow"),
                         args.contains(QStringLiteral("--all")) ? QStringLiteral("1") : QStringLiteral("0"));
-    MainForm form(platform.settings, platform.dialogs, platform.messages);
+    MainWindow form(platform.settings, platform.dialogs, platform.messages);
     CallSession session(platform.context, form);
     form.start(session);
     form.show();
-    AboutForm about;
+    AboutWindow about;
     if (args.contains(QStringLiteral("--about"))) {
         about.show();
         about.move(20, 20);
@@ -93,7 +93,7 @@ int main(int argc, char* argv[])
     }
     if (args.contains(QStringLiteral("--irc"))) {
         session.directory().open(&form);
-        IRCServer* w = session.directory().window();
+        DirectoryWindow* w = session.directory().window();
         w->client().users().add(IrcUser{QStringLiteral("Ann Example"), QStringLiteral("192.0.2.7"),
                                         QStringLiteral("v192027!~xvln@192.0.2.7")});
         QTimer::singleShot(1000, &app, [w, out] {
@@ -127,7 +127,7 @@ int main(int argc, char* argv[])
     QTimer::singleShot(1500, &app, [&] {
         QGuiApplication::primaryScreen()->grabWindow(0).save(out);
         form.grab().save(QFileInfo(out).dir().filePath(QStringLiteral("mainform.png")));
-        if (Talk* talk = session.talk().window())
+        if (TalkWindow* talk = session.talk().window())
             talk->grab().save(QFileInfo(out).dir().filePath(QStringLiteral("talk.png")));
         QCoreApplication::exit(0);
     });

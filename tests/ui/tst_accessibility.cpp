@@ -5,8 +5,8 @@
 #include <ProgramWindow.h>
 #include <TestPlatform.h>
 
-#include "AboutForm.h"
-#include "BReport.h"
+#include "AboutWindow.h"
+#include "CaptureSettingsDialog.h"
 #include "ChatService.h"
 #include "ComponentSetup.h"
 #include "DelayService.h"
@@ -14,13 +14,13 @@
 #include "Help.h"
 #include "HelpViewer.h"
 #include "IrcDirectory.h"
-#include "SCSettings.h"
 #include "ScribbleService.h"
-#include "Sensitivity.h"
+#include "SensitivityDialog.h"
 #include "ServiceWindows.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
 #include "SoundPreview.h"
+#include "SystemMessagesWindow.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -87,7 +87,7 @@ private slots:
     void everyWindowNamesItsControls()
     {
         ProgramWindow program(m_platform);
-        MainForm& form = program.form;
+        MainWindow& form = program.form;
         form.show();
         form.OpenSystemMessages();
         ShowHelpTopic(QStringLiteral("Chatting"));
@@ -99,11 +99,11 @@ private slots:
         program.session.windows().open(ServiceWindows::Window::LeaveMessage);
         program.session.windows().open(ServiceWindows::Window::Talk);
         int16_t threshold = 6;
-        Sensitivity sensitivity(threshold, {});
+        SensitivityDialog sensitivity(threshold, {});
         sensitivity.show();
-        SCSettings captureSettings(*program.session.scribble().window(), m_platform.dialogs);
+        CaptureSettingsDialog captureSettings(*program.session.scribble().window(), m_platform.dialogs);
         captureSettings.show();
-        AboutForm about;
+        AboutWindow about;
         about.show();
         SilentPreview preview;
         SettingsDialog settings(m_platform.settings, m_platform.dialogs, preview, SettingsDialog::Hooks{},

@@ -7,15 +7,14 @@
 #include <ExitAfterTests.h>
 #include <RawPeer.h>
 
-#include "AboutForm.h"
-#include "BReport.h"
+#include "AboutWindow.h"
 #include "CallCore.h"
 #include "ComponentSetup.h"
 #include "Dialogs.h"
+#include "DirectoryWindow.h"
 #include "HelpViewer.h"
-#include "IRCServer.h"
 #include "IrcDirectory.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "Notifier.h"
 #include "ProgramState.h"
 #include "ProgramWindow.h"
@@ -25,6 +24,7 @@
 #include "SettingsStore.h"
 #include "StartupActions.h"
 #include "SystemMessages.h"
+#include "SystemMessagesWindow.h"
 #include "TestPlatform.h"
 #include "WireletControl.h"
 
@@ -87,7 +87,7 @@ private:
     std::unique_ptr<TestPlatform> m_platform;
     std::optional<ComponentSetup::MessageBoxRouting> m_componentBoxes; // to this test's dialogs
     std::unique_ptr<ProgramWindow> m_program;
-    MainForm* m_form = nullptr;
+    MainWindow* m_form = nullptr;
     ScriptedDialogs* m_dialogs = nullptr;
 
     SettingsStore& store() { return m_platform->settings; }
@@ -95,7 +95,7 @@ private:
     {
         store().SaveSetting(QStringLiteral("Startup"), QLatin1String(key), value);
     }
-    MainForm& start()
+    MainWindow& start()
     {
         m_program = std::make_unique<ProgramWindow>(*m_platform);
         m_form = &m_program->form;
@@ -140,7 +140,7 @@ private slots:
 
     void firstStartOnEmptyStore()
     {
-        MainForm& form = start();
+        MainWindow& form = start();
         QCOMPARE(form.windowTitle(), QStringLiteral("Velnaro"));
         QCOMPARE(statusPanel(), QStringLiteral("Velnaro"));
         QVERIFY(!form.serverOptionTicked());
@@ -205,7 +205,7 @@ private slots:
         QFETCH(bool, on);
         for (const char* key : {"SNDMode", "MSGWindow", "QSound"})
             setStartup(key, value);
-        MainForm& form = start();
+        MainWindow& form = start();
         QCOMPARE(form.soundStatusTicked(), on);
         QCOMPARE(form.systemMessagesWindow(false) != nullptr, on);
         QCOMPARE(action("HSound")->isChecked(), on);
@@ -217,7 +217,7 @@ private slots:
     void serverModeListensAndAccepts()
     {
         setStartup("SRVMode", QStringLiteral("1"));
-        MainForm& form = start();
+        MainWindow& form = start();
         QCOMPARE(statusPanel(), QStringLiteral("Listening"));
         QVERIFY(form.serverOptionTicked());
         QVERIFY(action("Server")->isChecked());
@@ -232,7 +232,7 @@ private slots:
     void serverToggleWhileConnectedChangesNothing()
     {
         setStartup("SRVMode", QStringLiteral("1"));
-        MainForm& form = start();
+        MainWindow& form = start();
         WireletControl* sock2 = form.sockets().Sock2;
         // The call core accepts; without it the test stands in for it.
         connect(sock2, &WireletControl::ConnectionRequest, sock2, [sock2] {
@@ -255,7 +255,7 @@ private slots:
     void serverToggleOffStopsListening()
     {
         setStartup("SRVMode", QStringLiteral("1"));
-        MainForm& form = start();
+        MainWindow& form = start();
         action("Server")->trigger();
         QVERIFY(!form.serverOptionTicked());
         QVERIFY(!action("Server")->isChecked());
@@ -273,7 +273,7 @@ private slots:
 
     void soundToggleKeepsMenuAndButtonTogether()
     {
-        MainForm& form = start();
+        MainWindow& form = start();
         action("Sound")->trigger();
         QVERIFY(!form.soundStatusTicked());
         QVERIFY(!action("Sound")->isChecked());
@@ -286,7 +286,7 @@ private slots:
     {
         store().SaveSetting(QStringLiteral("AddBook"), QStringLiteral("Add1"),
                             QStringLiteral("peer.example"));
-        MainForm& form = start();
+        MainWindow& form = start();
         auto* host = child<QComboBox>("HostName");
         auto* ip = child<QLineEdit>("IPAddress");
         auto* actionButton = child<QToolButton>("ActionButton");
@@ -326,7 +326,7 @@ private slots:
     {
         ControlPeer answerer;
         QCOMPARE(answerer.listen(6001), 6001);
-        MainForm& form = start();
+        MainWindow& form = start();
         StartupActions::Options options;
         options.call = QStringLiteral(" 127.0.0.1 ");
         options.answeringMachine = true;
@@ -348,7 +348,7 @@ private slots:
     // --call with no host on an empty store: as Connect pressed with both boxes empty.
     void startupActionsWithoutHost()
     {
-        MainForm& form = start();
+        MainWindow& form = start();
         StartupActions::Options options;
         options.call = QString();
         const StartupActions actions(form, m_program->session, options);
@@ -359,8 +359,8 @@ private slots:
 
     void actionButtonCaptionAndClicks()
     {
-        MainForm& form = start();
-        QSignalSpy clicked(&form, &MainForm::controlClicked);
+        MainWindow& form = start();
+        QSignalSpy clicked(&form, &MainWindow::controlClicked);
         auto* actionButton = child<QToolButton>("ActionButton");
         form.setActionButtonHangUp(true);
         QCOMPARE(actionButton->text(), QStringLiteral("Disconnect"));
@@ -400,10 +400,10 @@ private slots:
         QFETCH(QString, control);
         QFETCH(int, actionContext);
         QFETCH(int, context);
-        MainForm& form = start();
+        MainWindow& form = start();
         form.setActionButtonHelpContext(actionContext);
-        QSignalSpy clicked(&form, &MainForm::controlClicked);
-        QSignalSpy ended(&form, &MainForm::programEnded);
+        QSignalSpy clicked(&form, &MainWindow::controlClicked);
+        QSignalSpy ended(&form, &MainWindow::programEnded);
         action("Help2")->trigger();
         auto* w = form.findChild<QWidget*>(control);
         QVERIFY(w);
@@ -427,15 +427,16 @@ private slots:
     {
         QFETCH(bool, byButton);
         setStartup("SRVMode", QStringLiteral("1"));
-        MainForm& form = start();
-        QPointer<BReport> report = form.systemMessagesWindow(false);
+        MainWindow& form = start();
+        QPointer<SystemMessagesWindow> report = form.systemMessagesWindow(false);
         QVERIFY(report);
-        QSignalSpy ended(&form, &MainForm::programEnded);
+        QSignalSpy ended(&form, &MainWindow::programEnded);
         const QString startDir = QDir::currentPath();
         QTemporaryDir elsewhere;
         QDir::setCurrent(elsewhere.path());
         bool controlDownWhenClosing = false;
-        connect(&form, &MainForm::programEnded, this, [&] { controlDownWhenClosing = state().ControlDown; });
+        connect(&form, &MainWindow::programEnded, this,
+                [&] { controlDownWhenClosing = state().ControlDown; });
 
         if (byButton)
             QTest::mouseClick(child<QToolButton>("CancelButton"), Qt::LeftButton);
@@ -529,7 +530,7 @@ private slots:
     void systemMessagesShowTheirLinesWhole()
     {
         start();
-        BReport* report = m_form->systemMessagesWindow(false);
+        SystemMessagesWindow* report = m_form->systemMessagesWindow(false);
         QVERIFY(report);
         QTRY_VERIFY(report->isVisible());
         const QString line = QStringLiteral(
@@ -544,7 +545,7 @@ private slots:
 
     void windowsOpenFromTheMenusAndCloseInOrder()
     {
-        MainForm& form = start();
+        MainWindow& form = start();
         QStringList log;
         ServiceWindows& windows = form.session().windows();
         using W = ServiceWindows::Window;
@@ -567,7 +568,7 @@ private slots:
             }
         } detach{windows, roles};
         form.closeSettingsDialog = [&log] { log << QStringLiteral("close settings"); };
-        BReport* report = form.systemMessagesWindow(false);
+        SystemMessagesWindow* report = form.systemMessagesWindow(false);
         QVERIFY(report);
         struct CloseSpy : QObject {
             QStringList& log;
@@ -599,10 +600,10 @@ private slots:
     // host box.
     void ircDirectoryOpensAndTransfers()
     {
-        MainForm& form = start();
+        MainWindow& form = start();
         IrcDirectory& directory = form.session().directory();
         action("IRCClick")->trigger();
-        QPointer<IRCServer> w = directory.window();
+        QPointer<DirectoryWindow> w = directory.window();
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Server"));
         QTest::mouseClick(child<QToolButton>("MyIRC"), Qt::LeftButton);
@@ -623,14 +624,14 @@ private slots:
     void logCollectsWhileHiddenAndAfterClear()
     {
         setStartup("MSGWindow", QStringLiteral("0"));
-        MainForm& form = start();
+        MainWindow& form = start();
         QVERIFY(!form.systemMessagesWindow(false));
         m_platform->messages.LogMessage(QStringLiteral("MyInfoAlice$$alice@example.org"));
         m_platform->messages.LogMessage(QStringLiteral("SoundQuality1"));
         m_platform->messages.LogMessage(QStringLiteral("Normal Quality Sound"));
 
         action("Debug")->trigger();
-        BReport* report = form.systemMessagesWindow(false);
+        SystemMessagesWindow* report = form.systemMessagesWindow(false);
         QVERIFY(report && report->isVisible());
         QCOMPARE(report->windowTitle(), QStringLiteral("System Messages Window"));
         QTableView* list = report->List1();
@@ -660,7 +661,7 @@ private slots:
     // Escape closes the System Messages window.
     void keyboard()
     {
-        MainForm& form = start();
+        MainWindow& form = start();
         RawPeer answerer;
         QVERIFY(answerer.listen(6001));
         QLineEdit* host = child<QLineEdit>("HostNameEdit");
@@ -673,7 +674,7 @@ private slots:
         QCOMPARE(action("Help2")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
         QCOMPARE(action("ExitApp")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
         form.OpenSystemMessages();
-        BReport* report = form.systemMessagesWindow(false);
+        SystemMessagesWindow* report = form.systemMessagesWindow(false);
         QVERIFY(report && report->isVisible());
         QApplication::setActiveWindow(report);
         QVERIFY(QTest::qWaitForWindowActive(report));
@@ -694,7 +695,7 @@ private slots:
             }
         };
         QStringList shown;
-        MainForm& form = start();
+        MainWindow& form = start();
         form.setNotifier(std::make_unique<Recorder>(shown));
         QApplication::setActiveWindow(nullptr);
         if (QApplication::activeWindow())
@@ -708,7 +709,7 @@ private slots:
 
     void aboutWindow()
     {
-        AboutForm about;
+        AboutWindow about;
         QCOMPARE(about.windowTitle(), QStringLiteral("About"));
         QStringList texts;
         for (QLabel* l : about.findChildren<QLabel*>())

@@ -9,10 +9,10 @@
 #include <CodecStream.h>
 #include <FileBackend.h>
 #include <NullBackend.h>
-#include <Sensitivity.h>
-#include <Talk.h>
+#include <SensitivityDialog.h>
 #include <TalkChannel.h>
 #include <TalkService.h>
+#include <TalkWindow.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
 
@@ -101,7 +101,7 @@ private slots:
             if (m_beforeStep)
                 m_beforeStep(level);
         });
-        m_window = std::make_unique<Talk>(m_channel, m_state, *m_engine);
+        m_window = std::make_unique<TalkWindow>(m_channel, m_state, *m_engine);
         connect(m_engine.get(), &WaveStream::levelMeasured, this, [this](int level) {
             if (m_afterStep)
                 m_afterStep(level);
@@ -170,7 +170,7 @@ private:
     RecordingChannel m_channel;
     QList<QByteArray> m_sent;
     std::function<void(int)> m_beforeStep, m_afterStep;
-    std::unique_ptr<Talk> m_window;
+    std::unique_ptr<TalkWindow> m_window;
     QTemporaryDir m_dir;
 };
 
@@ -551,7 +551,7 @@ void TestTalk::sensitivityDialog()
     QFETCH(QString, closeBy);
     m_window->open();
     m_window->setupAction()->trigger();
-    auto* dialog = m_window->findChild<Sensitivity*>();
+    auto* dialog = m_window->findChild<SensitivityDialog*>();
     QVERIFY(dialog && dialog->isVisible() && dialog->isModal());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Sensitivity"));
     QCOMPARE(dialog->levelLabel()->text(), QStringLiteral("Level: 6"));
@@ -564,7 +564,7 @@ void TestTalk::sensitivityDialog()
     QCOMPARE(m_state.SensitivityLevel, int16_t(6)); // applied on closing only
     dialog->helpAction()->trigger();
     QCOMPARE(m_channel.helpTopics, QStringList{"Microphone Sensitivity"});
-    QPointer<Sensitivity> alive(dialog);
+    QPointer<SensitivityDialog> alive(dialog);
     if (closeBy == QLatin1String("Close"))
         dialog->closeAction()->trigger();
     else if (closeBy == QLatin1String("Escape"))
@@ -581,7 +581,7 @@ void TestTalk::sensitivityNotStored()
     const QString ini = m_platform->settings.path();
     {
         int16_t threshold = 6;
-        Sensitivity dialog(threshold, {});
+        SensitivityDialog dialog(threshold, {});
         dialog.show();
         dialog.slider()->setValue(20);
         dialog.close();

@@ -10,8 +10,8 @@
 #include <ConversationEngine.h>
 #include <ConversationFramer.h>
 #include <FileBackend.h>
-#include <Talk.h>
 #include <TalkService.h>
+#include <TalkWindow.h>
 #include <VoiceReceiver.h>
 #include <WaveStream.h>
 
@@ -38,7 +38,7 @@ private slots:
         RawPeer voice;
         QTRY_VERIFY_WITH_TIMEOUT(voice.dial(ports::Talk), 5000);
         QTRY_VERIFY(talk.isOpen());
-        Talk* window = talk.window();
+        TalkWindow* window = talk.window();
         QVERIFY(window->isVisible() && !window->isModal());
         QCOMPARE(program->sockets.Sock5->GetSendBuffer(), 64000);
         QCOMPARE(program->sockets.Sock5->GetReceiveBuffer(), 64000);

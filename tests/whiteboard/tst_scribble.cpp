@@ -4,13 +4,13 @@
 #include <DrainEvents.h>
 
 #include "CaptureGeometry.h"
+#include "CaptureSettingsDialog.h"
 #include "Dialogs.h"
-#include "SCSettings.h"
 #include "ScreenDC.h"
-#include "Scribble.h"
 #include "ScribbleCanvas.h"
 #include "ScribbleChannel.h"
 #include "Twips.h"
+#include "WhiteboardWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -124,7 +124,7 @@ struct Fixture {
 
     RecordingChannel channel;
     ScriptedDialogs dialogs;
-    Scribble window{channel, dialogs};
+    WhiteboardWindow window{channel, dialogs};
     bool opened()
     {
         window.open();
@@ -150,7 +150,7 @@ struct Fixture {
         window.board().dataArrived(ScribbleRecord{cmd, vl1, 0}.encode());
     }
     // The settings dialog, opened from the menu.
-    SCSettings* settings()
+    CaptureSettingsDialog* settings()
     {
         window.captureSettingsAction()->trigger();
         return window.settingsDialog();
@@ -165,17 +165,17 @@ private slots:
     {
         RecordingChannel channel;
         ScriptedDialogs dialogs;
-        Scribble w(channel, dialogs);
+        WhiteboardWindow w(channel, dialogs);
         w.open();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowTitle(), QStringLiteral("Scribble"));
         QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
         QCOMPARE(w.statusPanel()->text(), QStringLiteral("Idle"));
         // The frame is not known before the window is first shown: the size is the inner one.
-        QCOMPARE(w.size(), Twips::toPixels(Scribble::WidthTwips, Scribble::HeightTwips));
+        QCOMPARE(w.size(), Twips::toPixels(WhiteboardWindow::WidthTwips, WhiteboardWindow::HeightTwips));
         const QRect screen = w.screen()->availableGeometry();
         QVERIFY(std::abs(w.frameGeometry().center().x() - screen.center().x()) <= 4); // within the frame
-        QCOMPARE(w.toolbar()->width(), Twips::toPixelsX(Scribble::ToolbarTwips));
+        QCOMPARE(w.toolbar()->width(), Twips::toPixelsX(WhiteboardWindow::ToolbarTwips));
         QCOMPARE(w.canvas()->geometry().left(), w.toolbar()->geometry().right() + 1);
         const QStringList tips{"Free Hand",     "Text",      "Circle",
                                "Filled Circle", "Rectangle", "Filled Rectangle"};
@@ -443,7 +443,7 @@ private slots:
         Fixture f;
         QVERIFY(f.opened());
         f.useDrawnScreen();
-        SCSettings* d = f.settings();
+        CaptureSettingsDialog* d = f.settings();
         QVERIFY(d && d->isVisible() && !d->isModal());
         QCOMPARE(d->windowTitle(), QStringLiteral("Scribble Settings"));
         QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -526,7 +526,7 @@ private slots:
         Fixture f;
         ScriptedDialogs& dialogs = f.dialogs;
         QVERIFY(f.opened());
-        SCSettings* d = f.settings();
+        CaptureSettingsDialog* d = f.settings();
         QLineEdit* edit = box == 0 ? d->centreXBox() : box == 1 ? d->centreYBox() : d->intervalBox();
         edit->setText(typed);
         QCOMPARE(edit->text(), left);
@@ -538,7 +538,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.opened());
-        SCSettings* d = f.settings();
+        CaptureSettingsDialog* d = f.settings();
         d->centreXBox()->setText(QStringLiteral("300"));
         d->centreYBox()->setText(QStringLiteral("200.5"));
         d->intervalBox()->setText(QStringLiteral("45"));
@@ -618,7 +618,7 @@ private slots:
         QTRY_VERIFY(f.window.isActiveWindow());
         f.window.board().dataArrived(ScribbleRecord{ScribbleCmd::Press, 5, 5}.encode() +
                                      ScribbleRecord{ScribbleCmd::FreeHand, 60, 40}.encode());
-        SCSettings* d = f.settings();
+        CaptureSettingsDialog* d = f.settings();
         QTRY_VERIFY(d->isActiveWindow());
         QCOMPARE(QApplication::focusWidget(), d->centreXBox());
         d->centreXBox()->selectAll();

@@ -4,11 +4,11 @@
 #include <ProgramSide.h>
 
 #include <Dialogs.h>
-#include <Scribble.h>
 #include <ScribbleCanvas.h>
 #include <ScribbleService.h>
 #include <Sockets.h>
 #include <SystemMessages.h>
+#include <WhiteboardWindow.h>
 
 #include <QAction>
 #include <QBuffer>
@@ -81,7 +81,7 @@ private slots:
 
 private:
     // We answer; the peer asks for the whiteboard, we agree, and it dials port 6003.
-    Scribble* callInAndOpen()
+    WhiteboardWindow* callInAndOpen()
     {
         if (!ProgramSide::callIn(*m_control))
             return nullptr;
@@ -108,7 +108,7 @@ void TestScribbleCall::afterHangUpDrawingStaysHere()
 {
     ScriptedDialogs& dialogs = m_program->platform.dialogs;
     dialogs.shown.clear();
-    Scribble* w = callInAndOpen();
+    WhiteboardWindow* w = callInAndOpen();
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QTRY_COMPARE(m_board->drain(), fontAtLoad());
@@ -128,7 +128,7 @@ void TestScribbleCall::afterHangUpDrawingStaysHere()
 void TestScribbleCall::bytesOnTheWire()
 {
     ScriptedDialogs& dialogs = m_program->platform.dialogs;
-    Scribble* w = callInAndOpen();
+    WhiteboardWindow* w = callInAndOpen();
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QByteArray expected = fontAtLoad();
@@ -160,7 +160,7 @@ void TestScribbleCall::bytesOnTheWire()
 // The peer's records, however the stream is cut, are drawn in the peer's colour and width.
 void TestScribbleCall::peerDrawingReplayed()
 {
-    Scribble* w = callInAndOpen();
+    WhiteboardWindow* w = callInAndOpen();
     QVERIFY(w);
     const QByteArray stream = wire(5, 0xFF0000, 0) + wire(4, 6, 0) + wire(2, 10, 40) + wire(3, 90, 40) +
                               wire(9, 6, 0) + wire(2, 100, 10) + wire(10, 120, 30);
@@ -180,7 +180,7 @@ void TestScribbleCall::peerDrawingReplayed()
 // is still replayed, the window stays within the screen, nothing comes back on the socket.
 void TestScribbleCall::hostilePeer()
 {
-    Scribble* w = callInAndOpen();
+    WhiteboardWindow* w = callInAndOpen();
     QVERIFY(w);
     QTRY_COMPARE(m_board->drain().size(), fontAtLoad().size());
     QRandomGenerator random(1234);
@@ -233,7 +233,7 @@ void TestScribbleCall::closing()
 // closes the window long before the flood could have been drawn, and the rest is dropped.
 void TestScribbleCall::floodKeepsWindowResponsive()
 {
-    Scribble* w = callInAndOpen();
+    WhiteboardWindow* w = callInAndOpen();
     QVERIFY(w);
     w->resize(700, 600); // a large surface: each text costs more
     QTRY_VERIFY(w->board().surface().image().width() >= 600);
@@ -263,7 +263,7 @@ void TestScribbleCall::refusedSendKeepsWindowAlive()
     QTRY_VERIFY(m_control->has(QStringLiteral("ScribbleOK")));
     QTRY_VERIFY_WITH_TIMEOUT(m_board->isOpen() || m_board->connect(ports::Scribble, 2048), 5000);
     QTRY_VERIFY(m_scribble->isOpen());
-    Scribble* w = m_scribble->window();
+    WhiteboardWindow* w = m_scribble->window();
     QTRY_COMPARE(m_board->drain(), fontAtLoad());
     m_board->received.clear();
 
@@ -311,7 +311,7 @@ void TestScribbleCall::pictureToPeer()
 {
     QTemporaryDir dir;
     m_program->state().TempDir = dir.path();
-    Scribble* w = callInAndOpen();
+    WhiteboardWindow* w = callInAndOpen();
     QVERIFY(w);
     QTRY_COMPARE(m_board->drain(), fontAtLoad());
     m_board->received.clear();
@@ -348,7 +348,7 @@ void TestScribbleCall::pictureFromPeer()
 {
     QTemporaryDir dir;
     m_program->state().TempDir = dir.path();
-    Scribble* w = callInAndOpen();
+    WhiteboardWindow* w = callInAndOpen();
     QVERIFY(w);
     QTRY_COMPARE(m_board->drain(), fontAtLoad());
     m_board->received.clear();
@@ -386,7 +386,7 @@ void TestScribbleCall::pictureCutOffByClose()
 {
     QTemporaryDir dir;
     m_program->state().TempDir = dir.path();
-    Scribble* w = callInAndOpen();
+    WhiteboardWindow* w = callInAndOpen();
     QVERIFY(w);
     QTRY_COMPARE(m_board->drain(), fontAtLoad());
     QVERIFY(m_board->send(wire(6, 100000, 0)));

@@ -9,10 +9,10 @@
 
 #include <CaptureGeometry.h>
 #include <Dialogs.h>
-#include <MainForm.h>
-#include <Scribble.h>
+#include <MainWindow.h>
 #include <ScribbleCanvas.h>
 #include <SettingsStore.h>
+#include <WhiteboardWindow.h>
 
 #include <wirelet/host.h>
 
@@ -28,11 +28,11 @@
 #include <QToolButton>
 
 namespace {
-Scribble* shownScribble()
+WhiteboardWindow* shownScribble()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String("Scribble") && w->isVisible())
-            return qobject_cast<Scribble*>(w);
+            return qobject_cast<WhiteboardWindow*>(w);
     }
     return nullptr;
 }
@@ -90,8 +90,8 @@ private slots:
         ProgramCopy answerer(
             "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
         ProgramWindow program(m_caller);
-        MainForm& caller = program.form;
-        Scribble* w = nullptr;
+        MainWindow& caller = program.form;
+        WhiteboardWindow* w = nullptr;
         QRect peerSurface;
         openBoth(answerer, caller, w, peerSurface);
         if (QTest::currentTestFailed())
@@ -137,8 +137,8 @@ private slots:
         ProgramCopy answerer(
             "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail=bea@example.org\n");
         ProgramWindow program(m_caller);
-        MainForm& caller = program.form;
-        Scribble* w = nullptr;
+        MainWindow& caller = program.form;
+        WhiteboardWindow* w = nullptr;
         QRect peerSurface;
         openBoth(answerer, caller, w, peerSurface);
         if (QTest::currentTestFailed())
@@ -187,7 +187,7 @@ private slots:
 private:
     // Calls the answerer and opens the whiteboard on both; ours moves to the top left corner,
     // the answerer's surface stays where ours opened (both centre the same window).
-    void openBoth(ProgramCopy& answerer, MainForm& caller, Scribble*& w, QRect& peerSurface)
+    void openBoth(ProgramCopy& answerer, MainWindow& caller, WhiteboardWindow*& w, QRect& peerSurface)
     {
         QVERIFY(answerer.started());
         QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);

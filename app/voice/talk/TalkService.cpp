@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TalkService.h"
 
-#include "Talk.h"
+#include "TalkWindow.h"
 
 #include <CallCore.h>
 #include <CallLifecycle.h>
@@ -60,7 +60,7 @@ TalkService::~TalkService()
 void TalkService::open()
 {
     if (!m_window)
-        m_window = std::make_unique<Talk>(static_cast<TalkChannel&>(*this), m_state, m_engine);
+        m_window = std::make_unique<TalkWindow>(static_cast<TalkChannel&>(*this), m_state, m_engine);
     const bool loading = !m_window->isLoaded();
     if (loading)
         m_window->setConversation(conversationMode() ? &m_conversation : nullptr);

@@ -11,7 +11,7 @@
 class CallCore;
 class ConversationEngine;
 class ProgramState;
-class Talk;
+class TalkWindow;
 class WaveStream;
 
 // The voice side of the program: the one talk window, opened and closed by the call logic, with
@@ -34,7 +34,7 @@ public:
     void callEnded() override;
 
     // The window, once it was first opened (else null).
-    Talk* window() const { return m_window.get(); }
+    TalkWindow* window() const { return m_window.get(); }
     // Whether this call's talk connection carries the conversation stream.
     bool conversationMode() const;
     // An arrival on the talk connection in conversation mode.
@@ -60,5 +60,5 @@ private:
     ProgramState& m_state;
     WaveStream& m_engine;
     ConversationEngine& m_conversation;
-    std::unique_ptr<Talk> m_window;
+    std::unique_ptr<TalkWindow> m_window;
 };

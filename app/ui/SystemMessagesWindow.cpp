@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BReport.h"
+#include "SystemMessagesWindow.h"
 
 #include "BatchedLines.h"
 #include "FormSetup.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr int FollowDelayMs = 100;
 } // namespace
 
-BReport::BReport(SystemMessages& messages, QWidget* parent)
+SystemMessagesWindow::SystemMessagesWindow(SystemMessages& messages, QWidget* parent)
     : QWidget(parent, Qt::Window), m_messages(messages)
 {
     setObjectName(QStringLiteral("BReport"));
@@ -34,7 +34,7 @@ BReport::BReport(SystemMessages& messages, QWidget* parent)
     auto* menuBar = new QMenuBar(this);
     m_clear = menuBar->addAction(QStringLiteral("&Clear"));
     m_clear->setObjectName(QStringLiteral("Clear"));
-    connect(m_clear, &QAction::triggered, this, &BReport::Clear_Click);
+    connect(m_clear, &QAction::triggered, this, &SystemMessagesWindow::Clear_Click);
 
     // A one-column table rather than a list view: its rows have one fixed height, so laying it
     // out never measures the lines.
@@ -79,12 +79,12 @@ BReport::BReport(SystemMessages& messages, QWidget* parent)
     setGeometry(QRect(Twips::toPixelsPoint(480, 5295), Twips::toPixels(6000, 1575)));
 }
 
-void BReport::Clear_Click()
+void SystemMessagesWindow::Clear_Click()
 {
     m_messages.clear();
 }
 
-void BReport::showNewest()
+void SystemMessagesWindow::showNewest()
 {
     // The newest line becomes the current one, so the list scrolls to it, but stays unselected.
     m_lines->flush();
@@ -97,7 +97,7 @@ void BReport::showNewest()
     m_list->scrollTo(last);
 }
 
-void BReport::showEvent(QShowEvent* event)
+void SystemMessagesWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     showNewest();
@@ -108,14 +108,14 @@ void BReport::showEvent(QShowEvent* event)
     });
 }
 
-void BReport::resizeEvent(QResizeEvent* event)
+void SystemMessagesWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (event->spontaneous() && !m_fitting && isVisible())
         m_userSized = true;
 }
 
-void BReport::fitNewLines()
+void SystemMessagesWindow::fitNewLines()
 {
     m_lines->flush();
     const int rows = m_lines->rowCount();
@@ -145,7 +145,7 @@ void BReport::fitNewLines()
     m_fitting = false;
 }
 
-void BReport::closeEvent(QCloseEvent* event)
+void SystemMessagesWindow::closeEvent(QCloseEvent* event)
 {
     // Unloading the window drops its lines; the next line logged starts a fresh, hidden list.
     m_messages.clear();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Talk.h"
+#include "TalkWindow.h"
 
 #include "ConversationPanel.h"
-#include "Sensitivity.h"
+#include "SensitivityDialog.h"
 #include "TalkChannel.h"
 
 #include <ConversationEngine.h>
@@ -36,7 +36,7 @@ constexpr int WatcherAfterPlayMs = 1500;
 constexpr int PlayAfterChunks = 10;
 } // namespace
 
-Talk::Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidget* parent)
+TalkWindow::TalkWindow(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidget* parent)
     : QMainWindow(parent), m_channel(channel), m_state(state), m_engine(engine)
 {
     setObjectName(QStringLiteral("Talk"));
@@ -88,15 +88,15 @@ Talk::Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidge
         s = new QAction(this);
         s->setSeparator(true);
     }
-    connect(m_voiceSense, &QAction::triggered, this, &Talk::SensMode_Click);
-    connect(m_play, &QAction::triggered, this, &Talk::Play_Voice);
-    connect(m_setup, &QAction::triggered, this, &Talk::Setup_Click);
+    connect(m_voiceSense, &QAction::triggered, this, &TalkWindow::SensMode_Click);
+    connect(m_play, &QAction::triggered, this, &TalkWindow::Play_Voice);
+    connect(m_setup, &QAction::triggered, this, &TalkWindow::Setup_Click);
     connect(m_help, &QAction::triggered, this,
             [this] { m_channel.showHelpTopic(QStringLiteral("Voice Communications")); });
     connect(m_close, &QAction::triggered, this, &QWidget::close);
 
-    connect(&m_captureStarter, &QTimer::timeout, this, &Talk::Timer1_Timer);
-    connect(&m_playbackWatcher, &QTimer::timeout, this, &Talk::Timer2_Timer);
+    connect(&m_captureStarter, &QTimer::timeout, this, &TalkWindow::Timer1_Timer);
+    connect(&m_playbackWatcher, &QTimer::timeout, this, &TalkWindow::Timer2_Timer);
     // A level or meter value of a run that outlives the window (the slice in hand when it
     // closed) must not restart anything.
     connect(&m_engine, &WaveStream::levelMeasured, this, [this](int level) {
@@ -111,9 +111,9 @@ Talk::Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidge
     setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
 }
 
-Talk::~Talk() = default;
+TalkWindow::~TalkWindow() = default;
 
-void Talk::open()
+void TalkWindow::open()
 {
     if (!m_loaded)
         load();
@@ -125,7 +125,7 @@ void Talk::open()
     FormSetup::bringToFront(*this);
 }
 
-void Talk::setConversation(ConversationEngine* engine)
+void TalkWindow::setConversation(ConversationEngine* engine)
 {
     if (m_loaded || engine == m_conversation)
         return;
@@ -136,7 +136,7 @@ void Talk::setConversation(ConversationEngine* engine)
     }
 }
 
-void Talk::keyPressEvent(QKeyEvent* event)
+void TalkWindow::keyPressEvent(QKeyEvent* event)
 {
     if (m_conversationPanel && event->key() == Qt::Key_Space && !event->isAutoRepeat() &&
         m_conversationPanel->talkKey(true))
@@ -144,7 +144,7 @@ void Talk::keyPressEvent(QKeyEvent* event)
     QMainWindow::keyPressEvent(event);
 }
 
-void Talk::keyReleaseEvent(QKeyEvent* event)
+void TalkWindow::keyReleaseEvent(QKeyEvent* event)
 {
     if (m_conversationPanel && event->key() == Qt::Key_Space && !event->isAutoRepeat() &&
         m_conversationPanel->talkKey(false))
@@ -152,7 +152,7 @@ void Talk::keyReleaseEvent(QKeyEvent* event)
     QMainWindow::keyReleaseEvent(event);
 }
 
-void Talk::Prepare_Toolbar()
+void TalkWindow::Prepare_Toolbar()
 {
     setWindowIcon(ImgIcons(Pictures::TalkPicture));
     // Built afresh on every load: each button goes in at the front, so the last one inserted
@@ -179,7 +179,7 @@ void Talk::Prepare_Toolbar()
     m_sensModeImage = Pictures::SensModeOffPicture;
 }
 
-void Talk::load()
+void TalkWindow::load()
 {
     m_loaded = true;
     Prepare_Toolbar();
@@ -223,7 +223,7 @@ void Talk::load()
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void Talk::callEnded()
+void TalkWindow::callEnded()
 {
     if (!m_loaded || m_callEnded)
         return;
@@ -242,7 +242,7 @@ void Talk::callEnded()
     setMeter(0);
 }
 
-void Talk::fitContents()
+void TalkWindow::fitContents()
 {
     m_modeLabel->setMinimumSize(m_modeLabel->sizeHint()); // the fixed size keeps the mode whole
     // The hints below must see that minimum now, not at the next layout pass.
@@ -253,15 +253,15 @@ void Talk::fitContents()
     setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
 }
 
-void Talk::changeEvent(QEvent* event)
+void TalkWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     // Queued: the children take the new font after this window is told of it.
     if (event->type() == QEvent::FontChange && m_modeLabel) // not while the window is being built
-        QTimer::singleShot(0, this, &Talk::fitContents);
+        QTimer::singleShot(0, this, &TalkWindow::fitContents);
 }
 
-void Talk::closeEvent(QCloseEvent* event)
+void TalkWindow::closeEvent(QCloseEvent* event)
 {
     if (m_loaded) {
         m_loaded = false;
@@ -289,7 +289,7 @@ void Talk::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void Talk::StartTalking(bool Notify, bool Transmit)
+void TalkWindow::StartTalking(bool Notify, bool Transmit)
 {
     m_state.CaptureStarted = false;
     m_silenceCount = Transmit ? 1 : 4;
@@ -307,7 +307,7 @@ void Talk::StartTalking(bool Notify, bool Transmit)
     }
 }
 
-void Talk::StopTalking(bool KeepCapturing, bool Notify)
+void TalkWindow::StopTalking(bool KeepCapturing, bool Notify)
 {
     if (!KeepCapturing) {
         m_engine.Recording = false;
@@ -322,7 +322,7 @@ void Talk::StopTalking(bool KeepCapturing, bool Notify)
         m_channel.sendCommand(QStringLiteral("StopTalk"));
 }
 
-void Talk::SensMode_Click()
+void TalkWindow::SensMode_Click()
 {
     if (m_conversation)
         return;
@@ -336,12 +336,12 @@ void Talk::SensMode_Click()
         StartTalking(true, true);
 }
 
-void Talk::Setup_Click()
+void TalkWindow::Setup_Click()
 {
     // Modal for the user, but shown without a nested loop of its own: capture and playback
     // further down the stack go on while it is open.
     if (!m_sensitivity) {
-        m_sensitivity = new Sensitivity(
+        m_sensitivity = new SensitivityDialog(
             m_state.SensitivityLevel, [this](const QString& topic) { m_channel.showHelpTopic(topic); }, this);
         m_sensitivity->setAttribute(Qt::WA_DeleteOnClose);
         m_sensitivity->setWindowModality(Qt::ApplicationModal);
@@ -351,12 +351,12 @@ void Talk::Setup_Click()
     m_sensitivity->activateWindow();
 }
 
-bool Talk::engineIdle() const
+bool TalkWindow::engineIdle() const
 {
     return !m_engine.Playing && !m_engine.Recording && m_engine.RecDeviceFree && m_engine.PlayDeviceFree;
 }
 
-void Talk::Timer1_Timer()
+void TalkWindow::Timer1_Timer()
 {
     if (m_callEnded || m_state.CaptureStarted || !engineIdle())
         return;
@@ -369,7 +369,7 @@ void Talk::Timer1_Timer()
     m_engine.RecordWave(this, VoiceStream);
 }
 
-void Talk::VoiceActivation(int level)
+void TalkWindow::VoiceActivation(int level)
 {
     if (level <= m_state.SensitivityLevel) {
         const int16_t before = m_silenceCount;
@@ -384,7 +384,7 @@ void Talk::VoiceActivation(int level)
     }
 }
 
-void Talk::Timer2_Timer()
+void TalkWindow::Timer2_Timer()
 {
     if (m_noOutput) {
         dropArrivals();
@@ -404,7 +404,7 @@ void Talk::Timer2_Timer()
     Play_Voice();
 }
 
-void Talk::dropArrivals()
+void TalkWindow::dropArrivals()
 {
     // As a full ring drops a chunk: silently, so the user was told once and is not told again.
     m_engine.Empty_Play_Buffer(VoiceStream);
@@ -414,7 +414,7 @@ void Talk::dropArrivals()
     m_state.RemoteStopped = false;
 }
 
-void Talk::Play_Voice()
+void TalkWindow::Play_Voice()
 {
     if (m_conversation)
         return;
@@ -463,39 +463,39 @@ void Talk::Play_Voice()
     m_state.RemoteStopped = false;
 }
 
-void Talk::RemoteStartTalk()
+void TalkWindow::RemoteStartTalk()
 {
     setPanelText(2, QStringLiteral("Remote Machine Talking"));
     setPanelPicture(4, Pictures::RemoteTalking);
 }
 
-void Talk::RemoteStopTalk()
+void TalkWindow::RemoteStopTalk()
 {
     setPanelText(2, QStringLiteral("Play Message"));
 }
 
-QString Talk::panelText(int panel) const
+QString TalkWindow::panelText(int panel) const
 {
     return panel >= 1 && panel <= 4 ? m_panels[size_t(panel - 1)]->text() : QString();
 }
 
-int Talk::panelPicture(int panel) const
+int TalkWindow::panelPicture(int panel) const
 {
     return panel >= 1 && panel <= 4 ? m_pictures[size_t(panel - 1)] : 0;
 }
 
-void Talk::setPanelText(int panel, const QString& text)
+void TalkWindow::setPanelText(int panel, const QString& text)
 {
     m_panels[size_t(panel - 1)]->setText(text);
 }
 
-void Talk::setPanelPicture(int panel, int item)
+void TalkWindow::setPanelPicture(int panel, int item)
 {
     m_pictures[size_t(panel - 1)] = item;
     m_panels[size_t(panel - 1)]->setPixmap(ImgIcons(item).pixmap(16, 16));
 }
 
-void Talk::setMeter(int value)
+void TalkWindow::setMeter(int value)
 {
     m_levelMeter->setValue(std::clamp(value, m_levelMeter->minimum(), m_levelMeter->maximum()));
 }

@@ -15,7 +15,7 @@ class QAction;
 class QLabel;
 class QProgressBar;
 class QToolBar;
-class Sensitivity;
+class SensitivityDialog;
 class TalkChannel;
 class WaveStream;
 
@@ -26,11 +26,11 @@ class WaveStream;
 // Capture (RecordWave) runs inside the capture starter's tick and playback (PlayWave) inside
 // Play_Voice; both keep handling events, so every other handler here can run nested inside them.
 // The engine's four flags keep the two apart.
-class Talk : public QMainWindow {
+class TalkWindow : public QMainWindow {
     Q_OBJECT
 public:
-    Talk(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidget* parent = nullptr);
-    ~Talk() override;
+    TalkWindow(TalkChannel& channel, ProgramState& state, WaveStream& engine, QWidget* parent = nullptr);
+    ~TalkWindow() override;
 
     // Loads the window when it is closed and shows it (not modal).
     void open();
@@ -114,7 +114,7 @@ private:
     std::array<QAction*, 3> m_separators{};
     std::array<QLabel*, 4> m_panels{};
     std::array<int, 4> m_pictures{};
-    QPointer<Sensitivity> m_sensitivity;
+    QPointer<SensitivityDialog> m_sensitivity;
     QTimer m_captureStarter;
     QTimer m_playbackWatcher;
     int16_t m_silenceCount = 0;

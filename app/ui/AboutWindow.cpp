@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AboutForm.h"
+#include "AboutWindow.h"
 
 #include "PictureLists.h"
 #include "Twips.h"
@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-AboutForm::AboutForm(QWidget* parent) : QDialog(parent)
+AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About"));
@@ -58,7 +58,7 @@ AboutForm::AboutForm(QWidget* parent) : QDialog(parent)
     setFixedSize(Twips::toPixels(4380, 2700).expandedTo(sizeHint()));
 }
 
-QString AboutForm::notice() const
+QString AboutWindow::notice() const
 {
     return m_notice->text();
 }

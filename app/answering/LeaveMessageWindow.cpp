@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LMessage.h"
+#include "LeaveMessageWindow.h"
 
 #include <FormSetup.h>
 #include <PictureLists.h>
@@ -22,7 +22,7 @@ constexpr int StartTimerMs = 500;
 constexpr int PanelPicture = 16;
 } // namespace
 
-LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget* parent)
+LeaveMessageWindow::LeaveMessageWindow(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget* parent)
     : QMainWindow(parent), m_state(state), m_engine(engine), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("LMessage"));
@@ -47,8 +47,8 @@ LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget
         b->setMinimumHeight(FormSetup::twipsSize(0, 700).height());
         row->addWidget(b);
     }
-    connect(m_remoteMessage, &QPushButton::clicked, this, &LMessage::RMessage_Click);
-    connect(m_leaveMessage, &QPushButton::clicked, this, &LMessage::LVMessage_Click);
+    connect(m_remoteMessage, &QPushButton::clicked, this, &LeaveMessageWindow::RMessage_Click);
+    connect(m_leaveMessage, &QPushButton::clicked, this, &LeaveMessageWindow::LVMessage_Click);
     setCentralWidget(central);
 
     m_statusBar = new QStatusBar(this);
@@ -63,19 +63,19 @@ LMessage::LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget
 
     FormSetup::closeOnEscape(*this);
     m_recordingStarter.setInterval(StartTimerMs);
-    connect(&m_recordingStarter, &QTimer::timeout, this, &LMessage::Timer2_Timer);
+    connect(&m_recordingStarter, &QTimer::timeout, this, &LeaveMessageWindow::Timer2_Timer);
     // As wide as designed, and as large as the captions and pictures need, which change while
     // it is open ("Stop Recording").
     central->setMinimumWidth(FormSetup::twipsSize(5400, 0).width());
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-LMessage::~LMessage()
+LeaveMessageWindow::~LeaveMessageWindow()
 {
     m_engine.Recording = false;
 }
 
-void LMessage::open()
+void LeaveMessageWindow::open()
 {
     if (!m_loaded)
         load();
@@ -87,7 +87,7 @@ void LMessage::open()
     FormSetup::bringToFront(*this);
 }
 
-void LMessage::load()
+void LeaveMessageWindow::load()
 {
     m_loaded = true;
     setWindowIcon(ImgIcons(Pictures::MessagePicture));
@@ -103,7 +103,7 @@ void LMessage::load()
         move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
-void LMessage::callEnded()
+void LeaveMessageWindow::callEnded()
 {
     if (!m_loaded || m_callEnded)
         return;
@@ -120,44 +120,44 @@ void LMessage::callEnded()
     setStatusText(QStringLiteral("The call has ended"));
 }
 
-void LMessage::setRecordingPicture(bool recording)
+void LeaveMessageWindow::setRecordingPicture(bool recording)
 {
     m_panel1->setPixmap(
         ImgIcons(recording ? Pictures::TalkPicture : Pictures::MicIdle).pixmap(PanelPicture, PanelPicture));
 }
 
-void LMessage::setGreetingPlaying(bool playing)
+void LeaveMessageWindow::setGreetingPlaying(bool playing)
 {
     m_panel2->setPixmap(ImgIcons(playing ? Pictures::SpeakerPlaying : Pictures::SpeakerIdle)
                             .pixmap(PanelPicture, PanelPicture));
     m_statusBar->repaint();
 }
 
-void LMessage::setStatusText(const QString& text)
+void LeaveMessageWindow::setStatusText(const QString& text)
 {
     m_panel3->setText(text);
     m_statusBar->repaint();
 }
 
-QString LMessage::statusText() const
+QString LeaveMessageWindow::statusText() const
 {
     return m_panel3->text();
 }
 
-bool LMessage::recording() const
+bool LeaveMessageWindow::recording() const
 {
     // Waiting for the answerer's go-ahead counts as recording: a second press must not ask for
     // a second message. So does the capture loop's last slice after a stop.
     return m_state.CaptureActive || m_recordingStarter.isActive();
 }
 
-void LMessage::RMessage_Click()
+void LeaveMessageWindow::RMessage_Click()
 {
     if (m_hooks.sendCommand)
         m_hooks.sendCommand(QStringLiteral("SendMessage"));
 }
 
-void LMessage::LVMessage_Click()
+void LeaveMessageWindow::LVMessage_Click()
 {
     if (!recording()) {
         m_state.CaptureStarted = true;
@@ -177,7 +177,7 @@ void LMessage::LVMessage_Click()
     setRecordingPicture(false);
 }
 
-void LMessage::Timer2_Timer()
+void LeaveMessageWindow::Timer2_Timer()
 {
     if (m_state.CaptureStarted)
         return;
@@ -190,7 +190,7 @@ void LMessage::Timer2_Timer()
     m_engine.Recording = true;
     // Runs until the stop button or the window's close clears Recording; this window may be
     // closed from inside, so nothing of it is touched afterwards without a guard.
-    QPointer<LMessage> alive(this);
+    QPointer<LeaveMessageWindow> alive(this);
     m_engine.RecordWave();
     if (!alive || !m_loaded || m_callEnded)
         return; // closed or hung up meanwhile: the channel is gone, nothing is finished
@@ -203,7 +203,7 @@ void LMessage::Timer2_Timer()
         m_hooks.sendCommand(QStringLiteral("FinishLeaveMessage"));
 }
 
-void LMessage::channelClosed()
+void LeaveMessageWindow::channelClosed()
 {
     m_engine.Recording = false;
     m_recordingStarter.stop();
@@ -213,7 +213,7 @@ void LMessage::channelClosed()
     setStatusText(QStringLiteral("The answering machine has closed the connection"));
 }
 
-void LMessage::closeEvent(QCloseEvent* event)
+void LeaveMessageWindow::closeEvent(QCloseEvent* event)
 {
     if (m_state.CaptureActive || m_recordingStarter.isActive()) {
         m_engine.Recording = false;

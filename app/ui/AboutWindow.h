@@ -6,10 +6,10 @@
 class QLabel;
 
 // The About window: product name, version and the maker's notice; opened modally.
-class AboutForm : public QDialog {
+class AboutWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutForm(QWidget* parent = nullptr);
+    explicit AboutWindow(QWidget* parent = nullptr);
 
     QString notice() const;
 

@@ -23,12 +23,12 @@ class QListWidget;
 // go, a long line is cut with a note) and works through what arrived in slices of
 // RecordsPerPass records per pass of the event loop; the scroll to the newest line is made once
 // a slice. The history file (ChatChannel::lineFinished) is where a whole conversation is kept.
-class TextComm : public QMainWindow {
+class ChatWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Dropped text is reported on log.
-    TextComm(ChatChannel& channel, LogSink& log, QWidget* parent = nullptr);
-    ~TextComm() override;
+    ChatWindow(ChatChannel& channel, LogSink& log, QWidget* parent = nullptr);
+    ~ChatWindow() override;
 
     // Loads the window when it is closed, shows it and gives the send box the focus.
     void open();

@@ -13,7 +13,7 @@ class QSlider;
 // The microphone sensitivity dialog "Sensitivity": sets the voice-activation threshold, a level
 // at or below which a measurement counts as silence. The value goes to threshold however the
 // dialog closes; it is never stored.
-class Sensitivity : public QDialog {
+class SensitivityDialog : public QDialog {
     Q_OBJECT
 public:
     // The slider spans the levels capture really measures: a quiet room reads about 2, speech 12
@@ -21,8 +21,8 @@ public:
     static constexpr int Minimum = 0;
     static constexpr int Maximum = 30;
 
-    Sensitivity(int16_t& threshold, std::function<void(const QString&)> showHelpTopic,
-                QWidget* parent = nullptr);
+    SensitivityDialog(int16_t& threshold, std::function<void(const QString&)> showHelpTopic,
+                      QWidget* parent = nullptr);
 
     void done(int result) override;
 

@@ -15,14 +15,14 @@ class QListWidget;
 
 // The round-trip monitor "Delay". One instance lives for the whole run: closing it stops the
 // probes and hides it, opening it again loads it afresh (5 seconds, empty list, ready to probe).
-class DelayForm : public QMainWindow {
+class DelayWindow : public QMainWindow {
     Q_OBJECT
 public:
     // sendCommand sends one control message with the filler; showHelpTopic opens a help topic.
     // Its boxes go through dialogs; the probes are timed on clock.
-    DelayForm(Dialogs& dialogs, TickClock& clock, std::function<void(const QString&)> sendCommand,
-              std::function<void(const QString&)> showHelpTopic, QWidget* parent = nullptr);
-    ~DelayForm() override;
+    DelayWindow(Dialogs& dialogs, TickClock& clock, std::function<void(const QString&)> sendCommand,
+                std::function<void(const QString&)> showHelpTopic, QWidget* parent = nullptr);
+    ~DelayWindow() override;
 
     // Loads the window when it is closed and shows it.
     void open();

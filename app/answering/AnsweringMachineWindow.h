@@ -21,7 +21,7 @@ class QTreeWidget;
 // and outgoing greetings in its status bar. Loading reads the list; the window may be loaded
 // without being shown (a message arrives while it is closed), and then only serves the status
 // texts. Showing it and closing it switch the machine on and off (the service does that).
-class ANForm : public QMainWindow {
+class AnsweringMachineWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Help and the own greeting go out through these; closed runs when the user closes it.
@@ -34,8 +34,9 @@ public:
 
     // store gives the store as it is now (the settings file in use may change).
     using StoreOf = std::function<MessageStore()>;
-    ANForm(StoreOf store, PlayLoop& loop, Dialogs& dialogs, Hooks hooks, QWidget* parent = nullptr);
-    ~ANForm() override;
+    AnsweringMachineWindow(StoreOf store, PlayLoop& loop, Dialogs& dialogs, Hooks hooks,
+                           QWidget* parent = nullptr);
+    ~AnsweringMachineWindow() override;
 
     // Fills the list and NumMessages from the store; selects row 1.
     void LoadMessageList();

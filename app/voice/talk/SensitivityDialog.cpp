@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Sensitivity.h"
+#include "SensitivityDialog.h"
 
 #include "FormSetup.h"
 #include "PictureLists.h"
@@ -13,8 +13,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-Sensitivity::Sensitivity(int16_t& threshold, std::function<void(const QString&)> showHelpTopic,
-                         QWidget* parent)
+SensitivityDialog::SensitivityDialog(int16_t& threshold, std::function<void(const QString&)> showHelpTopic,
+                                     QWidget* parent)
     : QDialog(parent), m_threshold(threshold), m_showHelpTopic(std::move(showHelpTopic))
 {
     setObjectName(QStringLiteral("Sensitivity"));
@@ -71,15 +71,15 @@ Sensitivity::Sensitivity(int16_t& threshold, std::function<void(const QString&)>
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     showLevel(m_threshold);
-    connect(m_slider, &QSlider::valueChanged, this, &Sensitivity::showLevel);
+    connect(m_slider, &QSlider::valueChanged, this, &SensitivityDialog::showLevel);
 }
 
-void Sensitivity::showLevel(int value)
+void SensitivityDialog::showLevel(int value)
 {
     m_level->setText(QStringLiteral("Level: ") + QString::number(value));
 }
 
-void Sensitivity::done(int result)
+void SensitivityDialog::done(int result)
 {
     // The close box, Escape and the tool bar's Close all end here.
     m_threshold = int16_t(m_slider->value());

@@ -17,7 +17,7 @@ class QTimer;
 class QToolButton;
 class CaptureFrame;
 class Dialogs;
-class SCSettings;
+class CaptureSettingsDialog;
 class ScreenDC;
 class ScribbleCanvas;
 class ScribbleChannel;
@@ -25,12 +25,12 @@ class ScribbleChannel;
 // The whiteboard window "Scribble". One instance lives for the whole run: closing it runs the
 // unload steps and hides it, opening it again loads it afresh. The drawing, the protocol and
 // the replay are the board's; this window lays out the controls and hands their events on.
-class Scribble : public QMainWindow, private ScribbleLink, private PictureLink {
+class WhiteboardWindow : public QMainWindow, private ScribbleLink, private PictureLink {
     Q_OBJECT
 public:
     // Its boxes and those of its capture settings go through dialogs.
-    Scribble(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent = nullptr);
-    ~Scribble() override;
+    WhiteboardWindow(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~WhiteboardWindow() override;
 
     // Loads the window when it is closed and shows it.
     void open();
@@ -72,7 +72,7 @@ public:
     // The whiteboard channel is gone, or a new one came: a picture transfer is given up.
     void abortPicture() { m_pictures.abort(); }
     const ScribblePictures& pictures() const { return m_pictures; }
-    SCSettings* settingsDialog() const { return m_settings.get(); }
+    CaptureSettingsDialog* settingsDialog() const { return m_settings.get(); }
 
     // Initial outer size in twips.
     static constexpr int WidthTwips = 5295;
@@ -139,7 +139,7 @@ private:
     ScribblePictures m_pictures;
     std::unique_ptr<ScreenDC> m_screen;
     std::unique_ptr<CaptureFrame> m_frame;
-    std::unique_ptr<SCSettings> m_settings;
+    std::unique_ptr<CaptureSettingsDialog> m_settings;
     QButtonGroup* m_tools = nullptr;
     QWidget* m_toolbar = nullptr;
     std::array<QToolButton*, 6> m_toolButtons{};

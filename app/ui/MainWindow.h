@@ -10,11 +10,11 @@
 #include <functional>
 #include <memory>
 
-class AboutForm;
+class AboutWindow;
 class CallTray;
 class Dialogs;
 class Notifier;
-class BReport;
+class SystemMessagesWindow;
 class CallSession;
 class ProgramState;
 class QAction;
@@ -33,11 +33,12 @@ class WireletControl;
 // state, call logic, services) is built beside it and handed over by start(). Of the platform it
 // uses the settings, the dialogs (for the Settings dialog) and the System Messages, which it
 // logs to and shows.
-class MainForm : public QMainWindow, public CallView {
+class MainWindow : public QMainWindow, public CallView {
     Q_OBJECT
 public:
-    MainForm(SettingsStore& settings, Dialogs& dialogs, SystemMessages& messages, QWidget* parent = nullptr);
-    ~MainForm() override;
+    MainWindow(SettingsStore& settings, Dialogs& dialogs, SystemMessages& messages,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Takes the session this window shows (it outlives neither), wires the buttons to its call
     // logic and runs the start-up sequence.
@@ -61,7 +62,7 @@ public:
     // Item help of one main-window control; leaves item-help mode.
     void ShowItemHelp(QWidget* control);
     // The System Messages window, loaded on first use (hidden until opened).
-    BReport* systemMessagesWindow(bool load = true);
+    SystemMessagesWindow* systemMessagesWindow(bool load = true);
     // Empties the host box and fills it again from the address book (the Settings dialog's
     // Close1). During a call the box keeps the call's host as its text.
     void RefillHostName();
@@ -131,7 +132,7 @@ private:
     SystemMessages& m_messages;
     CallSession* m_session = nullptr;
     ServiceWindows* m_windows = nullptr; // the session's, for the menus and the shut-down
-    QPointer<BReport> m_report;
+    QPointer<SystemMessagesWindow> m_report;
     QPointer<SettingsDialog> m_settingsDialog; // while it is open
 
     // Host

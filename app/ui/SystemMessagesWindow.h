@@ -10,10 +10,10 @@ class SystemMessages;
 
 // The System Messages window: a view on the program's SystemMessages, which collects the lines
 // whether the window is shown or not. Closing the window unloads it, and with it its lines.
-class BReport : public QWidget {
+class SystemMessagesWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit BReport(SystemMessages& messages, QWidget* parent = nullptr);
+    explicit SystemMessagesWindow(SystemMessages& messages, QWidget* parent = nullptr);
 
     QTableView* List1() const { return m_list; }
     // "&Clear": empties the list.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DelayForm.h"
+#include "DelayWindow.h"
 
 #include "Dialogs.h"
 #include "FormSetup.h"
@@ -10,8 +10,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 
-DelayForm::DelayForm(Dialogs& dialogs, TickClock& clock, std::function<void(const QString&)> sendCommand,
-                     std::function<void(const QString&)> showHelpTopic, QWidget* parent)
+DelayWindow::DelayWindow(Dialogs& dialogs, TickClock& clock, std::function<void(const QString&)> sendCommand,
+                         std::function<void(const QString&)> showHelpTopic, QWidget* parent)
     : QMainWindow(parent), m_sendCommand(std::move(sendCommand)), m_showHelpTopic(std::move(showHelpTopic)),
       m_dialogs(dialogs), m_clock(clock)
 {
@@ -23,7 +23,7 @@ DelayForm::DelayForm(Dialogs& dialogs, TickClock& clock, std::function<void(cons
     m_timeInterval = menuBar()->addAction(QStringLiteral("&Time Interval"));
     m_help = menuBar()->addAction(QStringLiteral("&Help"));
     connect(m_close, &QAction::triggered, this, &QWidget::close);
-    connect(m_timeInterval, &QAction::triggered, this, &DelayForm::TM_Click);
+    connect(m_timeInterval, &QAction::triggered, this, &DelayWindow::TM_Click);
     connect(m_help, &QAction::triggered, this, [this] {
         if (m_showHelpTopic)
             m_showHelpTopic(QStringLiteral("Delay"));
@@ -36,20 +36,20 @@ DelayForm::DelayForm(Dialogs& dialogs, TickClock& clock, std::function<void(cons
     m_list->setAccessibleDescription(QStringLiteral("The measured round-trip delays, newest last"));
     setCentralWidget(m_list);
 
-    connect(&m_probeTimer, &QTimer::timeout, this, &DelayForm::Timer1_Timer);
+    connect(&m_probeTimer, &QTimer::timeout, this, &DelayWindow::Timer1_Timer);
     resize(Twips::toPixels(6150, 2160));
 }
 
-DelayForm::~DelayForm() = default;
+DelayWindow::~DelayWindow() = default;
 
-void DelayForm::open()
+void DelayWindow::open()
 {
     if (!m_loaded || m_callEnded)
         load();
     FormSetup::bringToFront(*this);
 }
 
-void DelayForm::load()
+void DelayWindow::load()
 {
     m_loaded = true;
     m_callEnded = false;
@@ -60,7 +60,7 @@ void DelayForm::load()
     m_probeTimer.start();
 }
 
-void DelayForm::callEnded()
+void DelayWindow::callEnded()
 {
     if (!m_loaded || m_callEnded)
         return;
@@ -70,7 +70,7 @@ void DelayForm::callEnded()
     m_list->scrollToBottom();
 }
 
-void DelayForm::closeEvent(QCloseEvent* event)
+void DelayWindow::closeEvent(QCloseEvent* event)
 {
     // DelayReady keeps its value; the next load sets it again.
     m_loaded = false;
@@ -79,7 +79,7 @@ void DelayForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void DelayForm::Timer1_Timer()
+void DelayWindow::Timer1_Timer()
 {
     if (!m_loaded || m_callEnded)
         return;
@@ -87,7 +87,7 @@ void DelayForm::Timer1_Timer()
         m_sendCommand(*body);
 }
 
-void DelayForm::TimeReturn(const QString& argument)
+void DelayWindow::TimeReturn(const QString& argument)
 {
     if (!m_loaded || m_callEnded)
         return;
@@ -100,7 +100,7 @@ void DelayForm::TimeReturn(const QString& argument)
     m_list->clearSelection();
 }
 
-void DelayForm::TM_Click()
+void DelayWindow::TM_Click()
 {
     const QString answer = m_dialogs.inputBox(QStringLiteral("Enter Time Interval in seconds:"),
                                               QStringLiteral("Velnaro"), m_delaySeconds, this);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ANForm.h"
+#include "AnsweringMachineWindow.h"
 
 #include "MessageExport.h"
 #include "MessageStore.h"
@@ -31,7 +31,8 @@ namespace {
 enum Column { Name, DT, Email, Address, IP, Num, ColumnCount };
 }
 
-ANForm::ANForm(StoreOf store, PlayLoop& loop, Dialogs& dialogs, Hooks hooks, QWidget* parent)
+AnsweringMachineWindow::AnsweringMachineWindow(StoreOf store, PlayLoop& loop, Dialogs& dialogs, Hooks hooks,
+                                               QWidget* parent)
     : QMainWindow(parent), m_store(std::move(store)), m_loop(loop), m_dialogs(dialogs),
       m_hooks(std::move(hooks))
 {
@@ -50,7 +51,7 @@ ANForm::ANForm(StoreOf store, PlayLoop& loop, Dialogs& dialogs, Hooks hooks, QWi
         m_list->setFocus();
         selectRow(n);
     });
-    connect(&m_loop, &PlayLoop::buttonsChanged, this, &ANForm::updateButtons);
+    connect(&m_loop, &PlayLoop::buttonsChanged, this, &AnsweringMachineWindow::updateButtons);
     connect(&m_loop, &PlayLoop::fileError, this, [this](const QString&) {
         m_dialogs.messageBox(QStringLiteral("Error in playing message file"), QStringLiteral("Velnaro"),
                              Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
@@ -62,9 +63,9 @@ ANForm::ANForm(StoreOf store, PlayLoop& loop, Dialogs& dialogs, Hooks hooks, QWi
         move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
-ANForm::~ANForm() = default;
+AnsweringMachineWindow::~AnsweringMachineWindow() = default;
 
-void ANForm::buildToolbar()
+void AnsweringMachineWindow::buildToolbar()
 {
     FormSetup::addHelpCloseToolbar(*this, [this] {
         if (m_hooks.showHelpTopic)
@@ -72,7 +73,7 @@ void ANForm::buildToolbar()
     });
 }
 
-void ANForm::buildControls()
+void AnsweringMachineWindow::buildControls()
 {
     auto* central = new QWidget(this);
     auto* grid = new QGridLayout(central);
@@ -142,7 +143,7 @@ void ANForm::buildControls()
         m_loop.stop();
         updateButtons();
     });
-    connect(m_play, &QToolButton::clicked, this, &ANForm::Play);
+    connect(m_play, &QToolButton::clicked, this, &AnsweringMachineWindow::Play);
     connect(m_continuous, &QToolButton::clicked, this, [this] {
         m_loop.setContinuous(!m_loop.continuous());
         updateButtons();
@@ -157,10 +158,10 @@ void ANForm::buildControls()
     });
     m_delete = new QPushButton(QStringLiteral("&Delete"), central);
     m_delete->setObjectName(QStringLiteral("Delete"));
-    connect(m_delete, &QPushButton::clicked, this, &ANForm::Delete);
+    connect(m_delete, &QPushButton::clicked, this, &AnsweringMachineWindow::Delete);
     m_export = new QPushButton(QStringLiteral("E&xport..."), central);
     m_export->setObjectName(QStringLiteral("Export"));
-    connect(m_export, &QPushButton::clicked, this, &ANForm::Export);
+    connect(m_export, &QPushButton::clicked, this, &AnsweringMachineWindow::Export);
     grid->addWidget(m_ownMessage, 1, 6);
     auto* right = new QHBoxLayout;
     right->addWidget(m_delete);
@@ -182,7 +183,7 @@ void ANForm::buildControls()
     updateButtons();
 }
 
-void ANForm::LoadMessageList()
+void AnsweringMachineWindow::LoadMessageList()
 {
     m_list->clear();
     MessageStore store = m_store();
@@ -207,7 +208,7 @@ void ANForm::LoadMessageList()
     fitColumns();
 }
 
-void ANForm::fitColumns()
+void AnsweringMachineWindow::fitColumns()
 {
     // Each column as wide as its heading and its longest text, but never narrower than its
     // design width; the window grows to show them all, as far as the screen allows.
@@ -226,7 +227,7 @@ void ANForm::fitColumns()
         resize(wanted, height());
 }
 
-void ANForm::Add_Entry(int)
+void AnsweringMachineWindow::Add_Entry(int)
 {
     // The store wrote the entry; the list shows the store as it now is.
     const int selected = selectedRow();
@@ -235,19 +236,19 @@ void ANForm::Add_Entry(int)
         selectRow(selected);
 }
 
-int ANForm::numberOfRow(int row) const
+int AnsweringMachineWindow::numberOfRow(int row) const
 {
     const QTreeWidgetItem* item = m_list->topLevelItem(row - 1);
     return item ? item->text(Num).toInt() : 0;
 }
 
-int ANForm::selectedRow() const
+int AnsweringMachineWindow::selectedRow() const
 {
     const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
     return selected.isEmpty() ? 0 : m_list->indexOfTopLevelItem(selected.first()) + 1;
 }
 
-void ANForm::selectRow(int row)
+void AnsweringMachineWindow::selectRow(int row)
 {
     if (QTreeWidgetItem* item = m_list->topLevelItem(row - 1)) {
         m_list->setCurrentItem(item);
@@ -255,29 +256,29 @@ void ANForm::selectRow(int row)
     }
 }
 
-void ANForm::setStatusText(const QString& text)
+void AnsweringMachineWindow::setStatusText(const QString& text)
 {
     m_panel1->setText(text);
 }
 
-QString ANForm::statusText() const
+QString AnsweringMachineWindow::statusText() const
 {
     return m_panel1->text();
 }
 
-QString ANForm::pathOfRow(int row) const
+QString AnsweringMachineWindow::pathOfRow(int row) const
 {
     return m_store().filePath(numberOfRow(row));
 }
 
-void ANForm::showPressed(QToolButton* button, bool pressed)
+void AnsweringMachineWindow::showPressed(QToolButton* button, bool pressed)
 {
     // Pressed: a single border; otherwise flat.
     button->setAutoRaise(!pressed);
     button->setDown(pressed);
 }
 
-void ANForm::updateButtons()
+void AnsweringMachineWindow::updateButtons()
 {
     showPressed(m_play, m_playPressed);
     showPressed(m_stop, m_loop.stopRequested());
@@ -286,7 +287,7 @@ void ANForm::updateButtons()
     showPressed(m_continuous, m_loop.continuous());
 }
 
-void ANForm::Play()
+void AnsweringMachineWindow::Play()
 {
     if (m_loop.running())
         return;
@@ -297,7 +298,7 @@ void ANForm::Play()
         m_dialogs.messageBox(QStringLiteral("Select a Message to Play"), QStringLiteral("Velnaro"),
                              Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
     } else {
-        QPointer<ANForm> alive(this);
+        QPointer<AnsweringMachineWindow> alive(this);
         m_loop.play(row, m_list->topLevelItemCount(), [this](int n) { return pathOfRow(n); });
         if (!alive)
             return;
@@ -308,7 +309,7 @@ void ANForm::Play()
     selectRow(m_messageNumber->text().toInt());
 }
 
-void ANForm::Delete()
+void AnsweringMachineWindow::Delete()
 {
     const int row = selectedRow();
     if (!row) {
@@ -330,7 +331,7 @@ void ANForm::Delete()
         m_hooks.storeChanged();
 }
 
-void ANForm::Export()
+void AnsweringMachineWindow::Export()
 {
     const int row = selectedRow();
     if (!row) {
@@ -349,7 +350,7 @@ void ANForm::Export()
                              this);
 }
 
-void ANForm::closeEvent(QCloseEvent* event)
+void AnsweringMachineWindow::closeEvent(QCloseEvent* event)
 {
     // A running loop ends after its current buffer pair.
     if (m_loop.running())

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SCSettings.h"
+#include "CaptureSettingsDialog.h"
 
 #include "Dialogs.h"
 #include "FormSetup.h"
 #include "PictureLists.h"
-#include "Scribble.h"
 #include "ScribbleRecord.h"
+#include "WhiteboardWindow.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -58,7 +58,7 @@ QLabel* value(QWidget* parent, QRect at)
 }
 } // namespace
 
-SCSettings::SCSettings(Scribble& scribble, Dialogs& dialogs, QWidget* parent)
+CaptureSettingsDialog::CaptureSettingsDialog(WhiteboardWindow& scribble, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_scribble(scribble), m_dialogs(dialogs)
@@ -138,15 +138,15 @@ SCSettings::SCSettings(Scribble& scribble, Dialogs& dialogs, QWidget* parent)
             [this](int v) { m_centreY->setText(QString::number(v)); });
     connect(m_centreX, &QLineEdit::textChanged, this, [this] { checkCentre(m_centreX); });
     connect(m_centreY, &QLineEdit::textChanged, this, [this] { checkCentre(m_centreY); });
-    connect(m_interval, &QLineEdit::textChanged, this, &SCSettings::checkInterval);
-    connect(m_view, &QPushButton::pressed, this, &SCSettings::showFrame);
-    connect(m_view, &QPushButton::released, this, &SCSettings::showFrame);
-    connect(m_close, &QPushButton::clicked, this, &SCSettings::Close1_Click);
+    connect(m_interval, &QLineEdit::textChanged, this, &CaptureSettingsDialog::checkInterval);
+    connect(m_view, &QPushButton::pressed, this, &CaptureSettingsDialog::showFrame);
+    connect(m_view, &QPushButton::released, this, &CaptureSettingsDialog::showFrame);
+    connect(m_close, &QPushButton::clicked, this, &CaptureSettingsDialog::Close1_Click);
     connect(m_help, &QPushButton::clicked, this,
             [this] { m_scribble.showHelpTopic(QStringLiteral("SCRIBBLE Options")); });
 }
 
-std::optional<int64_t> SCSettings::numericValue(const QString& text)
+std::optional<int64_t> CaptureSettingsDialog::numericValue(const QString& text)
 {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
@@ -155,7 +155,7 @@ std::optional<int64_t> SCSettings::numericValue(const QString& text)
     return ScribbleValue::round(v);
 }
 
-void SCSettings::checkCentre(QLineEdit* box)
+void CaptureSettingsDialog::checkCentre(QLineEdit* box)
 {
     // A centre outside the 16-bit range cannot be taken either: it is refused like text.
     const auto v = numericValue(box->text());
@@ -166,7 +166,7 @@ void SCSettings::checkCentre(QLineEdit* box)
                          Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
 }
 
-void SCSettings::checkInterval()
+void CaptureSettingsDialog::checkInterval()
 {
     const auto v = numericValue(m_interval->text());
     if (v && *v >= MinInterval && *v <= MaxInterval)
@@ -176,13 +176,13 @@ void SCSettings::checkInterval()
                          Dialogs::Icon::None, Dialogs::Buttons::Ok, this);
 }
 
-void SCSettings::showFrame()
+void CaptureSettingsDialog::showFrame()
 {
     m_scribble.DrawCaptureFrame(int16_t(numericValue(m_centreX->text()).value_or(0)),
                                 int16_t(numericValue(m_centreY->text()).value_or(0)));
 }
 
-void SCSettings::Close1_Click()
+void CaptureSettingsDialog::Close1_Click()
 {
     m_scribble.SetZoomX(int16_t(numericValue(m_centreX->text()).value_or(0)));
     m_scribble.SetZoomY(int16_t(numericValue(m_centreY->text()).value_or(0)));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TextComm.h"
+#include "ChatWindow.h"
 
 #include "ChatChannel.h"
 #include "ChatRecord.h"
@@ -48,7 +48,7 @@ private:
 
 } // namespace
 
-TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
+ChatWindow::ChatWindow(ChatChannel& channel, LogSink& log, QWidget* parent)
     : QMainWindow(parent), m_channel(channel), m_log(log),
       m_slicer(RecordsPerPass, [this] { return takeRecord(); })
 {
@@ -99,7 +99,7 @@ TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
     FormSetup::closeOnEscape(*this);
 
     m_liveUpdate.setInterval(LiveUpdateMs);
-    connect(&m_liveUpdate, &QTimer::timeout, this, &TextComm::Timer1_Timer);
+    connect(&m_liveUpdate, &QTimer::timeout, this, &ChatWindow::Timer1_Timer);
     connect(&m_slicer, &BacklogSlicer::sliceEnded, this, [this](bool drained) {
         if (std::exchange(m_scrollDue, false) && m_loaded)
             scrollToLast(m_remoteTranscript);
@@ -112,9 +112,9 @@ TextComm::TextComm(ChatChannel& channel, LogSink& log, QWidget* parent)
     setMinimumSize(FormSetup::twipsSize(4000, 3000));
 }
 
-TextComm::~TextComm() = default;
+ChatWindow::~ChatWindow() = default;
 
-void TextComm::open()
+void ChatWindow::open()
 {
     if (!m_loaded)
         load();
@@ -129,7 +129,7 @@ void TextComm::open()
     m_sendBox->setFocus();
 }
 
-void TextComm::load()
+void ChatWindow::load()
 {
     m_loaded = true;
     m_chatLineNo = 1;
@@ -153,7 +153,7 @@ void TextComm::load()
     m_liveUpdate.start();
 }
 
-void TextComm::callEnded()
+void ChatWindow::callEnded()
 {
     if (!m_loaded || m_callEnded)
         return;
@@ -166,13 +166,13 @@ void TextComm::callEnded()
     scrollToLast(m_ownTranscript);
 }
 
-void TextComm::closeEvent(QCloseEvent* event)
+void ChatWindow::closeEvent(QCloseEvent* event)
 {
     unload();
     event->accept();
 }
 
-void TextComm::unload()
+void ChatWindow::unload()
 {
     if (!m_loaded)
         return;
@@ -200,7 +200,7 @@ void TextComm::unload()
     m_channel.sendCommand(QStringLiteral("ChatClose"));
 }
 
-bool TextComm::eventFilter(QObject* watched, QEvent* event)
+bool ChatWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_sendBox) {
         if (event->type() == QEvent::KeyPress) {
@@ -218,7 +218,7 @@ bool TextComm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TextComm::SendMsg_Enter()
+void ChatWindow::SendMsg_Enter()
 {
     if (!m_loaded || m_callEnded)
         return;
@@ -245,7 +245,7 @@ void TextComm::SendMsg_Enter()
     m_channel.sendRecord(wireForm(ChatRecord::finished(lineNo, text)));
 }
 
-void TextComm::Timer1_Timer()
+void ChatWindow::Timer1_Timer()
 {
     if (!m_chatTyping || !m_loaded || m_callEnded)
         return;
@@ -254,7 +254,7 @@ void TextComm::Timer1_Timer()
     m_channel.sendRecord(wireForm(ChatRecord::live(m_chatLineNo, m_sendBox->text())));
 }
 
-void TextComm::Receive(const QString& text)
+void ChatWindow::Receive(const QString& text)
 {
     if (!m_loaded || m_callEnded)
         return;
@@ -262,7 +262,7 @@ void TextComm::Receive(const QString& text)
     m_slicer.run();
 }
 
-bool TextComm::takeRecord()
+bool ChatWindow::takeRecord()
 {
     if (!m_loaded)
         return false;
@@ -284,7 +284,7 @@ bool TextComm::takeRecord()
     if (shown.line.size() > ChatRecord::MaxShownLength + 1)
         shown.line =
             ChatRecord::capped(shown.shown()) + (shown.finished() ? QStringLiteral("\r") : QString());
-    const QPointer<TextComm> alive(this);
+    const QPointer<ChatWindow> alive(this);
     showRecord(shown);
     if (shown.finished())
         m_channel.lineFinished(false, withoutNumber(shown.shown()));
@@ -295,13 +295,13 @@ bool TextComm::takeRecord()
     return alive && m_loaded;
 }
 
-QString TextComm::wireForm(const QString& record) const
+QString ChatWindow::wireForm(const QString& record) const
 {
     // The socket carries one byte per character: UTF-8 goes as its bytes.
     return m_channel.unicode() ? QString::fromLatin1(record.toUtf8()) : record;
 }
 
-QString TextComm::withoutNumber(const QString& line)
+QString ChatWindow::withoutNumber(const QString& line)
 {
     const qsizetype colon = line.indexOf(QStringLiteral(": "));
     if (colon <= 0)
@@ -312,7 +312,7 @@ QString TextComm::withoutNumber(const QString& line)
     return line.mid(colon + 2);
 }
 
-void TextComm::showRecord(const ChatReceiver::Record& record)
+void ChatWindow::showRecord(const ChatReceiver::Record& record)
 {
     const int last = m_remoteTranscript->count() - 1;
     if (last < 0) {
@@ -328,7 +328,7 @@ void TextComm::showRecord(const ChatReceiver::Record& record)
     }
 }
 
-void TextComm::appendBounded(QListWidget* list, const QString& text)
+void ChatWindow::appendBounded(QListWidget* list, const QString& text)
 {
     qsizetype& length = list == m_remoteTranscript ? m_remoteLength : m_myLength;
     list->addItem(text);
@@ -340,7 +340,7 @@ void TextComm::appendBounded(QListWidget* list, const QString& text)
     }
 }
 
-void TextComm::scrollToLast(QListWidget* list)
+void ChatWindow::scrollToLast(QListWidget* list)
 {
     if (list->count() == 0)
         return;
@@ -349,7 +349,7 @@ void TextComm::scrollToLast(QListWidget* list)
     list->clearSelection();
 }
 
-void TextComm::layoutControls()
+void ChatWindow::layoutControls()
 {
     const QWidget* area = centralWidget();
     if (!area)

@@ -11,13 +11,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
-class Scribble;
+class WhiteboardWindow;
 
 // "Scribble Settings": the capture centre and the auto-capture interval of one whiteboard
 // window, with the screen and capture sizes for information. Modeless and on top; it reads the
 // window's values when it opens, and gives them back only through "&Close" (the close box
 // applies nothing). "&View", held down, shows the capture frame for the values in the boxes.
-class SCSettings : public QDialog {
+class CaptureSettingsDialog : public QDialog {
     Q_OBJECT
 public:
     // The interval taken, in seconds: above zero, and at most a day (its milliseconds fit the
@@ -25,7 +25,7 @@ public:
     static constexpr int32_t MinInterval = 1;
     static constexpr int32_t MaxInterval = 86400;
 
-    SCSettings(Scribble& scribble, Dialogs& dialogs, QWidget* parent = nullptr);
+    CaptureSettingsDialog(WhiteboardWindow& scribble, Dialogs& dialogs, QWidget* parent = nullptr);
 
     // A box's text as the whole number it stands for (rounded as the protocol rounds), or none
     // when it is not a number.
@@ -50,7 +50,7 @@ private:
     void showFrame();
     void Close1_Click();
 
-    Scribble& m_scribble;
+    WhiteboardWindow& m_scribble;
     Dialogs& m_dialogs;
     QLineEdit* m_centreX = nullptr;
     QLineEdit* m_centreY = nullptr;

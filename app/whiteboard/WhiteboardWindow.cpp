@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Scribble.h"
+#include "WhiteboardWindow.h"
 
 #include "CaptureFrame.h"
 #include "CaptureGeometry.h"
+#include "CaptureSettingsDialog.h"
 #include "Dialogs.h"
 #include "FormSetup.h"
 #include "PictureLists.h"
-#include "SCSettings.h"
 #include "ScreenDC.h"
 #include "ScribbleCanvas.h"
 #include "ScribbleChannel.h"
@@ -82,14 +82,14 @@ constexpr ToolInfo Tools[6] = {{"Draw", "Free Hand"},      {"MyText", "Text"},
                                {"Rectangle", "Rectangle"}, {"FRectangle", "Filled Rectangle"}};
 } // namespace
 
-Scribble::Scribble(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent)
+WhiteboardWindow::WhiteboardWindow(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), m_channel(channel), m_dialogs(dialogs), m_board(*this),
       m_pictures(m_board, *this, channel.RecvBytesLeft()), m_screen(std::make_unique<ScreenDC>()),
       m_frame(std::make_unique<CaptureFrame>())
 {
     m_autoCaptureTimer = new QTimer(this);
     m_autoCaptureTimer->setObjectName(QStringLiteral("Timer1"));
-    connect(m_autoCaptureTimer, &QTimer::timeout, this, &Scribble::Timer1_Timer);
+    connect(m_autoCaptureTimer, &QTimer::timeout, this, &WhiteboardWindow::Timer1_Timer);
 
     setObjectName(QStringLiteral("Scribble"));
     setWindowTitle(QStringLiteral("Scribble"));
@@ -124,9 +124,9 @@ Scribble::Scribble(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent)
     resize(Twips::toPixels(WidthTwips, HeightTwips));
 }
 
-Scribble::~Scribble() = default;
+WhiteboardWindow::~WhiteboardWindow() = default;
 
-void Scribble::buildMenus()
+void WhiteboardWindow::buildMenus()
 {
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     m_clearScreen = edit->addAction(QStringLiteral("Clear the Screen"));
@@ -136,8 +136,8 @@ void Scribble::buildMenus()
     m_copy = edit->addAction(QStringLiteral("&Copy"));
     m_copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(m_clearScreen, &QAction::triggered, this, [this] { m_board.clearScreen(); });
-    connect(m_paste, &QAction::triggered, this, &Scribble::pasteSurface);
-    connect(m_copy, &QAction::triggered, this, &Scribble::copySurface);
+    connect(m_paste, &QAction::triggered, this, &WhiteboardWindow::pasteSurface);
+    connect(m_copy, &QAction::triggered, this, &WhiteboardWindow::copySurface);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     m_font = options->addAction(QStringLiteral("&Font"));
@@ -147,23 +147,23 @@ void Scribble::buildMenus()
     m_captureSettings = options->addAction(QStringLiteral("Capture &Settings"));
     m_autoCapture = options->addAction(QStringLiteral("&AutoCapture"));
     m_autoCapture->setCheckable(true);
-    connect(m_font, &QAction::triggered, this, &Scribble::chooseFont);
-    connect(m_color, &QAction::triggered, this, &Scribble::chooseColor);
-    connect(m_thickness, &QAction::triggered, this, &Scribble::chooseThickness);
-    connect(m_captureSettings, &QAction::triggered, this, &Scribble::CSettings_Click);
+    connect(m_font, &QAction::triggered, this, &WhiteboardWindow::chooseFont);
+    connect(m_color, &QAction::triggered, this, &WhiteboardWindow::chooseColor);
+    connect(m_thickness, &QAction::triggered, this, &WhiteboardWindow::chooseThickness);
+    connect(m_captureSettings, &QAction::triggered, this, &WhiteboardWindow::CSettings_Click);
     // The check mark flips before this runs: checked now means auto-capture was off.
     connect(m_autoCapture, &QAction::triggered, this, [this](bool checked) {
         if (checked)
-            m_autoCaptureTimer->start(std::chrono::seconds(
-                std::clamp<int32_t>(GetAutoCapture(), SCSettings::MinInterval, SCSettings::MaxInterval)));
+            m_autoCaptureTimer->start(std::chrono::seconds(std::clamp<int32_t>(
+                GetAutoCapture(), CaptureSettingsDialog::MinInterval, CaptureSettingsDialog::MaxInterval)));
         else
             m_autoCaptureTimer->stop();
     });
 
     m_capture = menuBar()->addAction(QStringLiteral("C&apture!"));
     m_sendPicture = menuBar()->addAction(QStringLiteral("&Send!"));
-    connect(m_capture, &QAction::triggered, this, &Scribble::Capture_Click);
-    connect(m_sendPicture, &QAction::triggered, this, &Scribble::SendPicture_Click);
+    connect(m_capture, &QAction::triggered, this, &WhiteboardWindow::Capture_Click);
+    connect(m_sendPicture, &QAction::triggered, this, &WhiteboardWindow::SendPicture_Click);
 
     m_close = menuBar()->addAction(QStringLiteral("&Close"));
     m_help = menuBar()->addAction(QStringLiteral("&Help"));
@@ -172,7 +172,7 @@ void Scribble::buildMenus()
     connect(m_help, &QAction::triggered, this, [this] { showHelpTopic(QStringLiteral("SCRIBBLE")); });
 }
 
-void Scribble::buildToolbar()
+void WhiteboardWindow::buildToolbar()
 {
     m_toolbar = new QWidget;
     m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
@@ -196,10 +196,10 @@ void Scribble::buildToolbar()
     }
     grid->setRowStretch(4, 1);
     m_toolButtons[0]->setChecked(true);
-    connect(m_tools, &QButtonGroup::idClicked, this, &Scribble::selectTool);
+    connect(m_tools, &QButtonGroup::idClicked, this, &WhiteboardWindow::selectTool);
 }
 
-void Scribble::open()
+void WhiteboardWindow::open()
 {
     const bool loading = !m_loaded;
     if (loading)
@@ -209,7 +209,7 @@ void Scribble::open()
         m_board.openingSized();
 }
 
-void Scribble::load()
+void WhiteboardWindow::load()
 {
     m_loaded = true;
     resize(Twips::toPixels(WidthTwips, HeightTwips));
@@ -226,7 +226,7 @@ void Scribble::load()
     }
 }
 
-void Scribble::closeEvent(QCloseEvent* event)
+void WhiteboardWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
     if (!m_loaded)
@@ -238,7 +238,7 @@ void Scribble::closeEvent(QCloseEvent* event)
     m_channel.windowClosed();
 }
 
-void Scribble::stopPictures()
+void WhiteboardWindow::stopPictures()
 {
     m_autoCaptureTimer->stop();
     m_autoCapture->setChecked(false);
@@ -249,14 +249,14 @@ void Scribble::stopPictures()
         m_settings->close();
 }
 
-void Scribble::resizeEvent(QResizeEvent* event)
+void WhiteboardWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     const QSize outer = frameGeometry().size();
     m_board.windowResized(QSize(Twips::fromPixelsX(outer.width()), Twips::fromPixelsY(outer.height())));
 }
 
-void Scribble::selectTool(int tool)
+void WhiteboardWindow::selectTool(int tool)
 {
     if (tool < 1 || tool > 6)
         return;
@@ -274,14 +274,14 @@ void Scribble::selectTool(int tool)
         m_board.chooseTool(tool, text);
 }
 
-void Scribble::chooseColor()
+void WhiteboardWindow::chooseColor()
 {
     const auto color = m_dialogs.chooseColor(m_board.surface().penColor, this);
     if (color && m_loaded)
         m_board.chooseColor(*color);
 }
 
-void Scribble::chooseThickness()
+void WhiteboardWindow::chooseThickness()
 {
     const QString answer =
         m_dialogs.inputBox(QStringLiteral("Enter a new Thickness"), QStringLiteral("Velnaro"),
@@ -291,7 +291,7 @@ void Scribble::chooseThickness()
                              Dialogs::Icon::Warning, Dialogs::Buttons::Ok, this);
 }
 
-void Scribble::chooseFont()
+void WhiteboardWindow::chooseFont()
 {
     // A cancelled choice changes nothing and sends nothing.
     const auto font = m_dialogs.chooseFont(m_board.surface().font, this);
@@ -299,30 +299,30 @@ void Scribble::chooseFont()
         m_board.chooseFont(*font);
 }
 
-void Scribble::copySurface()
+void WhiteboardWindow::copySurface()
 {
     // The surface as shown: the part of the image the window shows.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setImage(m_board.surface().image().copy(QRect(QPoint(0, 0), m_canvas->size())));
 }
 
-void Scribble::pasteSurface()
+void WhiteboardWindow::pasteSurface()
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         m_board.paste(clipboard->image());
 }
 
-void Scribble::SendScribbleRecord(const ScribbleRecord& record)
+void WhiteboardWindow::SendScribbleRecord(const ScribbleRecord& record)
 {
     m_pictures.SendScribbleRecord(record);
 }
 
-void Scribble::sendRecord(const ScribbleRecord& record)
+void WhiteboardWindow::sendRecord(const ScribbleRecord& record)
 {
     m_channel.sendRecord(record);
 }
 
-void Scribble::sendFile(const QString& path)
+void WhiteboardWindow::sendFile(const QString& path)
 {
     QPointer<QLabel> panel = m_statusPanel;
     m_channel.sendFile(path, [panel](const QString& text) {
@@ -331,12 +331,12 @@ void Scribble::sendFile(const QString& path)
     });
 }
 
-void Scribble::setStatus(const QString& text)
+void WhiteboardWindow::setStatus(const QString& text)
 {
     m_statusPanel->setText(text);
 }
 
-void Scribble::setBusyCursor(bool busy)
+void WhiteboardWindow::setBusyCursor(bool busy)
 {
     if (busy)
         setCursor(Qt::WaitCursor);
@@ -344,7 +344,7 @@ void Scribble::setBusyCursor(bool busy)
         restoreCursor();
 }
 
-void Scribble::restoreCursor()
+void WhiteboardWindow::restoreCursor()
 {
     if (m_board.state().SelectedTool == 2)
         setCursor(Qt::IBeamCursor);
@@ -352,37 +352,37 @@ void Scribble::restoreCursor()
         unsetCursor();
 }
 
-void Scribble::logMessage(const QString& text)
+void WhiteboardWindow::logMessage(const QString& text)
 {
     m_channel.logMessage(text);
 }
 
-bool Scribble::connected() const
+bool WhiteboardWindow::connected() const
 {
     return m_channel.connected();
 }
 
-void Scribble::showHelpTopic(const QString& topic)
+void WhiteboardWindow::showHelpTopic(const QString& topic)
 {
     m_channel.showHelpTopic(topic);
 }
 
-void Scribble::setScreen(std::unique_ptr<ScreenDC> screen)
+void WhiteboardWindow::setScreen(std::unique_ptr<ScreenDC> screen)
 {
     m_screen = std::move(screen);
 }
 
-QSize Scribble::screenSize() const
+QSize WhiteboardWindow::screenSize() const
 {
     return m_screen->screenSize();
 }
 
-QSize Scribble::surfaceSize() const
+QSize WhiteboardWindow::surfaceSize() const
 {
     return m_canvas->size();
 }
 
-void Scribble::CaptureScreen(int16_t x, int16_t y)
+void WhiteboardWindow::CaptureScreen(int16_t x, int16_t y)
 {
     const QRect area = CaptureGeometry::area(surfaceSize(), screenSize(), x, y);
     QString error;
@@ -400,22 +400,22 @@ void Scribble::CaptureScreen(int16_t x, int16_t y)
     m_board.paste(picture);
 }
 
-void Scribble::DrawCaptureFrame(int16_t x, int16_t y)
+void WhiteboardWindow::DrawCaptureFrame(int16_t x, int16_t y)
 {
     m_frame->toggle(CaptureGeometry::frame(surfaceSize(), screenSize(), x, y));
 }
 
-bool Scribble::captureFrameShown() const
+bool WhiteboardWindow::captureFrameShown() const
 {
     return m_frame->isVisible();
 }
 
-void Scribble::Capture_Click()
+void WhiteboardWindow::Capture_Click()
 {
     CaptureScreen(GetZoomX(), GetZoomY());
 }
 
-void Scribble::SendPicture_Click()
+void WhiteboardWindow::SendPicture_Click()
 {
     const QImage shown = m_board.surface().image().copy(QRect(QPoint(0, 0), surfaceSize()));
     if (!m_board.state().busy()) {
@@ -425,10 +425,10 @@ void Scribble::SendPicture_Click()
     m_pictures.sendPicture(shown);
 }
 
-void Scribble::CSettings_Click()
+void WhiteboardWindow::CSettings_Click()
 {
     // Loaded afresh at each opening, so it shows the values in force.
-    m_settings = std::make_unique<SCSettings>(*this, m_dialogs);
+    m_settings = std::make_unique<CaptureSettingsDialog>(*this, m_dialogs);
     // It takes the keyboard: a Delete meant for its boxes must not reach the board's Clear.
     m_settings->show();
     m_settings->raise();
@@ -436,7 +436,7 @@ void Scribble::CSettings_Click()
     m_settings->centreXBox()->setFocus();
 }
 
-void Scribble::Timer1_Timer()
+void WhiteboardWindow::Timer1_Timer()
 {
     std::chrono::milliseconds next(5000); // a busy window tries again soon
     if (!m_board.state().busy()) {
@@ -444,13 +444,13 @@ void Scribble::Timer1_Timer()
         SendPicture_Click();
         if (!m_autoCaptureTimer->isActive())
             return; // stopped meanwhile
-        next = std::chrono::seconds(
-            std::clamp<int32_t>(GetAutoCapture(), SCSettings::MinInterval, SCSettings::MaxInterval));
+        next = std::chrono::seconds(std::clamp<int32_t>(GetAutoCapture(), CaptureSettingsDialog::MinInterval,
+                                                        CaptureSettingsDialog::MaxInterval));
     }
     m_autoCaptureTimer->start(next);
 }
 
-QSize Scribble::maxWindowTwips() const
+QSize WhiteboardWindow::maxWindowTwips() const
 {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -459,7 +459,7 @@ QSize Scribble::maxWindowTwips() const
     return QSize(Twips::fromPixelsX(avail.width()), Twips::fromPixelsY(avail.height()));
 }
 
-bool Scribble::resizeWindowTwips(QSize size)
+bool WhiteboardWindow::resizeWindowTwips(QSize size)
 {
     const QSize outer = Twips::toPixels(size.width(), size.height());
     const QSize frameExtra = frameGeometry().size() - geometry().size();
@@ -470,12 +470,12 @@ bool Scribble::resizeWindowTwips(QSize size)
     return true;
 }
 
-bool Scribble::unicodeText() const
+bool WhiteboardWindow::unicodeText() const
 {
     return m_channel.unicodeText();
 }
 
-void Scribble::surfaceChanged()
+void WhiteboardWindow::surfaceChanged()
 {
     if (m_canvas)
         m_canvas->update();

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "Notifier.h"
 
-#include "AboutForm.h"
-#include "BReport.h"
+#include "AboutWindow.h"
 #include "CallCore.h"
 #include "CallSession.h"
 #include "CallTray.h"
@@ -21,6 +20,7 @@
 #include "SoundPlayer.h"
 #include "SoundPreview.h"
 #include "SystemMessages.h"
+#include "SystemMessagesWindow.h"
 #include "Twips.h"
 #include "WaveStream.h"
 #include "WireletControl.h"
@@ -122,7 +122,7 @@ QToolButton* pictureButton(const char* name, const QString& caption, const QIcon
 
 } // namespace
 
-MainForm::MainForm(SettingsStore& settings, Dialogs& dialogs, SystemMessages& messages, QWidget* parent)
+MainWindow::MainWindow(SettingsStore& settings, Dialogs& dialogs, SystemMessages& messages, QWidget* parent)
     : QMainWindow(parent), m_settings(settings), m_dialogs(dialogs), m_messages(messages)
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -144,7 +144,7 @@ MainForm::MainForm(SettingsStore& settings, Dialogs& dialogs, SystemMessages& me
     };
 }
 
-void MainForm::start(CallSession& session)
+void MainWindow::start(CallSession& session)
 {
     m_session = &session;
     m_windows = &session.windows();
@@ -152,7 +152,7 @@ void MainForm::start(CallSession& session)
     connect(&state(), &ProgramState::statusTextChanged, m_statusPanel, &QLabel::setText);
     connect(&session.externalAddress(), &ExternalAddress::changed, m_externalIP, &QLineEdit::setText);
     CallCore* core = &session.core();
-    connect(this, &MainForm::controlClicked, core, [core](Control control) {
+    connect(this, &MainWindow::controlClicked, core, [core](Control control) {
         switch (control) {
         case Control::ActionButton:
             core->ActionButton_Click();
@@ -190,31 +190,31 @@ void MainForm::start(CallSession& session)
     });
 }
 
-MainForm::~MainForm()
+MainWindow::~MainWindow()
 {
     m_tray.reset();
     if (m_report)
         delete m_report.data();
 }
 
-const Sockets& MainForm::sockets() const
+const Sockets& MainWindow::sockets() const
 {
     return m_session->sockets();
 }
 
-ProgramState& MainForm::state() const
+ProgramState& MainWindow::state() const
 {
     return m_session->state();
 }
 
-void MainForm::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction* exitApp = file->addAction(QStringLiteral("E&xit"));
     exitApp->setObjectName(QStringLiteral("ExitApp"));
     exitApp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Leaves without setting ControlDown, unlike the Exit button.
-    connect(exitApp, &QAction::triggered, this, &MainForm::quit);
+    connect(exitApp, &QAction::triggered, this, &MainWindow::quit);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     m_setup = options->addAction(QStringLiteral("&Setup"));
@@ -262,10 +262,10 @@ void MainForm::buildMenus()
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* ans = view->addAction(QStringLiteral("Answering Machine"));
     ans->setObjectName(QStringLiteral("AnsMachineSet"));
-    connect(ans, &QAction::triggered, this, &MainForm::OpenAnsweringMachine);
+    connect(ans, &QAction::triggered, this, &MainWindow::OpenAnsweringMachine);
     QAction* debug = view->addAction(QStringLiteral("System Messages Window"));
     debug->setObjectName(QStringLiteral("Debug1"));
-    connect(debug, &QAction::triggered, this, &MainForm::OpenSystemMessages);
+    connect(debug, &QAction::triggered, this, &MainWindow::OpenSystemMessages);
     QAction* irc = view->addAction(QStringLiteral("IRC Server"));
     irc->setObjectName(QStringLiteral("IRCClick"));
     connect(irc, &QAction::triggered, this, [this] {
@@ -284,10 +284,10 @@ void MainForm::buildMenus()
     help->addSeparator();
     QAction* about = help->addAction(QStringLiteral("&About"));
     about->setObjectName(QStringLiteral("About"));
-    connect(about, &QAction::triggered, this, &MainForm::ShowAbout);
+    connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
 }
 
-void MainForm::buildToolbar()
+void MainWindow::buildToolbar()
 {
     QToolBar* bar = addToolBar(QStringLiteral("Toolbar1"));
     bar->setObjectName(QStringLiteral("Toolbar1"));
@@ -312,18 +312,18 @@ void MainForm::buildToolbar()
     QAction* setup = key("Setup", ImageList1(Pictures::SetupPicture), "Setup");
     connect(setup, &QAction::triggered, m_setup, &QAction::trigger);
     QAction* ans = key("AMachine", ImgIcons(Pictures::MessagePicture), "Answering Machine");
-    connect(ans, &QAction::triggered, this, &MainForm::OpenAnsweringMachine);
+    connect(ans, &QAction::triggered, this, &MainWindow::OpenAnsweringMachine);
     QAction* debug = key("Debug", ImageList1(Pictures::SystemMessagesPicture), "View System Messages Window");
-    connect(debug, &QAction::triggered, this, &MainForm::OpenSystemMessages);
+    connect(debug, &QAction::triggered, this, &MainWindow::OpenSystemMessages);
     bar->addSeparator();
     QAction* help2 = key("Help2", ImageList1(Pictures::ItemHelpPicture), "Help on an Item");
     help2->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
-    connect(help2, &QAction::triggered, this, &MainForm::ToggleItemHelp);
+    connect(help2, &QAction::triggered, this, &MainWindow::ToggleItemHelp);
     QAction* help = key("Help", ImageList1(Pictures::HelpPicture), "Help");
     connect(help, &QAction::triggered, this, [] { ShowHelpContents(); });
 }
 
-void MainForm::buildFrames()
+void MainWindow::buildFrames()
 {
     auto* central = new QWidget;
     setCentralWidget(central);
@@ -481,14 +481,14 @@ void MainForm::buildFrames()
     // A key typed into one box empties the other; a change from the program empties nothing.
     connect(m_hostName->lineEdit(), &QLineEdit::textEdited, this, [this] { m_ipAddress->clear(); });
     connect(m_ipAddress, &QLineEdit::textEdited, this, [this] { m_hostName->setEditText(QString()); });
-    connect(m_hostName, &QComboBox::editTextChanged, this, &MainForm::updateActionButton);
+    connect(m_hostName, &QComboBox::editTextChanged, this, &MainWindow::updateActionButton);
     // Enter in either box presses Connect, as a click would.
     for (QLineEdit* box : {m_hostName->lineEdit(), m_ipAddress})
         connect(box, &QLineEdit::returnPressed, this, [this] {
             if (m_actionButton->isEnabled())
                 m_actionButton->click();
         });
-    connect(m_ipAddress, &QLineEdit::textChanged, this, &MainForm::updateActionButton);
+    connect(m_ipAddress, &QLineEdit::textChanged, this, &MainWindow::updateActionButton);
 
     connect(m_actionButton, &QToolButton::clicked, this,
             [this] { click(m_actionButton, [this] { emit controlClicked(Control::ActionButton); }); });
@@ -516,7 +516,7 @@ void MainForm::buildFrames()
     });
 }
 
-void MainForm::Form_Load()
+void MainWindow::Form_Load()
 {
     guarded(m_messages, "Filling the host list", [this] { LoadAddressBook(*m_hostName, m_settings); });
     guarded(m_messages, "Setting the buttons", [this] {
@@ -581,7 +581,7 @@ void MainForm::Form_Load()
     guarded(m_messages, "Chat socket mode", [this] { sockets().Sock3->Blocking(true); });
 }
 
-void MainForm::ServerToggle()
+void MainWindow::ServerToggle()
 {
     // A call is being served: server mode cannot change during it.
     if (sockets().Sock2->IsConnected())
@@ -599,13 +599,13 @@ void MainForm::ServerToggle()
     m_session->serverModeChanged(on);
 }
 
-void MainForm::SoundToggle()
+void MainWindow::SoundToggle()
 {
     m_soundStatus->setChecked(!m_soundStatus->isChecked());
     m_tbSound->setChecked(!m_tbSound->isChecked());
 }
 
-void MainForm::ToggleItemHelp()
+void MainWindow::ToggleItemHelp()
 {
     if (ScreenPointer::isDefault()) {
         ScreenPointer::set(Qt::WhatsThisCursor);
@@ -616,7 +616,7 @@ void MainForm::ToggleItemHelp()
     }
 }
 
-void MainForm::ShowItemHelp(QWidget* control)
+void MainWindow::ShowItemHelp(QWidget* control)
 {
     state().WhatsThisMode = false;
     if (control)
@@ -624,7 +624,7 @@ void MainForm::ShowItemHelp(QWidget* control)
     ScreenPointer::restoreDefault();
 }
 
-void MainForm::click(QWidget* control, const std::function<void()>& action)
+void MainWindow::click(QWidget* control, const std::function<void()>& action)
 {
     if (!m_session)
         return; // not started: nothing to act on
@@ -635,14 +635,14 @@ void MainForm::click(QWidget* control, const std::function<void()>& action)
     action();
 }
 
-BReport* MainForm::systemMessagesWindow(bool load)
+SystemMessagesWindow* MainWindow::systemMessagesWindow(bool load)
 {
     if (!m_report && load)
-        m_report = new BReport(m_messages); // top-level; deletes itself when closed
+        m_report = new SystemMessagesWindow(m_messages); // top-level; deletes itself when closed
     return m_report;
 }
 
-void MainForm::OpenSettings()
+void MainWindow::OpenSettings()
 {
     PlayerSoundPreview sound(m_session->soundPlayer());
     SettingsDialog::Hooks hooks;
@@ -658,7 +658,7 @@ void MainForm::OpenSettings()
     dialog.exec();
 }
 
-void MainForm::RefillHostName()
+void MainWindow::RefillHostName()
 {
     // The host box names the peer of a call that is up or being set up, and the services dial
     // it: the list is refilled, its text stays.
@@ -670,32 +670,32 @@ void MainForm::RefillHostName()
         setHostNameText(callHost);
 }
 
-void MainForm::OpenSystemMessages()
+void MainWindow::OpenSystemMessages()
 {
-    BReport* report = systemMessagesWindow();
+    SystemMessagesWindow* report = systemMessagesWindow();
     report->show();
     report->raise();
 }
 
-void MainForm::OpenAnsweringMachine()
+void MainWindow::OpenAnsweringMachine()
 {
     state().AnsweringOn = true;
     if (m_windows)
         m_windows->open(ServiceWindows::Window::AnsweringMachine);
 }
 
-void MainForm::ShowAbout()
+void MainWindow::ShowAbout()
 {
-    AboutForm about(this);
+    AboutWindow about(this);
     about.exec();
 }
 
-void MainForm::updateActionButton()
+void MainWindow::updateActionButton()
 {
     m_actionButton->setEnabled(!m_hostName->currentText().isEmpty() || !m_ipAddress->text().isEmpty());
 }
 
-bool MainForm::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && event->type() == QEvent::MouseButtonPress && m_session && state().WhatsThisMode) {
@@ -716,23 +716,23 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainForm::quit()
+void MainWindow::quit()
 {
     m_quitting = true;
     close();
 }
 
-QString MainForm::statusText() const
+QString MainWindow::statusText() const
 {
     return m_statusPanel->text();
 }
 
-bool MainForm::actionButtonHangsUp() const
+bool MainWindow::actionButtonHangsUp() const
 {
     return m_actionButton->text() == QLatin1String("Disconnect");
 }
 
-void MainForm::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Waiting for calls in the tray, where the user asked for that.
     if (!m_closing && !m_quitting && m_tray && m_tray->hidesOnClose()) {
@@ -749,7 +749,7 @@ void MainForm::closeEvent(QCloseEvent* event)
     Form_Unload();
 }
 
-void MainForm::Form_Unload()
+void MainWindow::Form_Unload()
 {
     guarded(m_messages, "Closing the sockets", [this] {
         for (WireletControl* s : {sockets().Sock3, sockets().Sock4, sockets().Sock5, sockets().Sock6})
@@ -791,56 +791,56 @@ void MainForm::Form_Unload()
 
 // CallView
 
-QString MainForm::hostNameText() const
+QString MainWindow::hostNameText() const
 {
     return m_hostName->currentText();
 }
-void MainForm::setHostNameText(const QString& text)
+void MainWindow::setHostNameText(const QString& text)
 {
     m_hostName->setEditText(text);
 }
-QString MainForm::ipAddressText() const
+QString MainWindow::ipAddressText() const
 {
     return m_ipAddress->text();
 }
-void MainForm::setIPAddressText(const QString& text)
+void MainWindow::setIPAddressText(const QString& text)
 {
     m_ipAddress->setText(text);
 }
 
-void MainForm::setRemoteIdentity(const QString& name, const QString& email)
+void MainWindow::setRemoteIdentity(const QString& name, const QString& email)
 {
     m_rmHostName->setText(name);
     m_email->setText(email);
 }
 
-QString MainForm::remoteNameText() const
+QString MainWindow::remoteNameText() const
 {
     return m_rmHostName->text();
 }
 
-QString MainForm::remoteEmailText() const
+QString MainWindow::remoteEmailText() const
 {
     return m_email->text();
 }
 
-void MainForm::focusHostName()
+void MainWindow::focusHostName()
 {
     m_hostName->setFocus();
 }
 
-void MainForm::setActionButtonHangUp(bool hangUp)
+void MainWindow::setActionButtonHangUp(bool hangUp)
 {
     m_actionButton->setText(hangUp ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     m_actionButton->setIcon(ImgIcons(hangUp ? Pictures::HangUpPicture : Pictures::ConnectPicture));
 }
 
-void MainForm::setActionButtonHelpContext(int context)
+void MainWindow::setActionButtonHelpContext(int context)
 {
     m_actionButton->setProperty(HelpContextProperty, context);
 }
 
-QWidget* MainForm::widgetFor(Control control) const
+QWidget* MainWindow::widgetFor(Control control) const
 {
     switch (control) {
     case Control::ActionButton:
@@ -865,60 +865,60 @@ QWidget* MainForm::widgetFor(Control control) const
     return nullptr;
 }
 
-void MainForm::setControlEnabled(Control control, bool enabled)
+void MainWindow::setControlEnabled(Control control, bool enabled)
 {
     if (QWidget* w = widgetFor(control))
         w->setEnabled(enabled);
 }
 
-bool MainForm::isControlEnabled(Control control) const
+bool MainWindow::isControlEnabled(Control control) const
 {
     const QWidget* w = widgetFor(control);
     return w && w->isEnabled();
 }
 
-bool MainForm::serverOptionTicked() const
+bool MainWindow::serverOptionTicked() const
 {
     return m_serverOption->isChecked();
 }
-bool MainForm::soundStatusTicked() const
+bool MainWindow::soundStatusTicked() const
 {
     return m_soundStatus->isChecked();
 }
 
-void MainForm::setQualityTicks(bool normal, bool high)
+void MainWindow::setQualityTicks(bool normal, bool high)
 {
     m_nSound->setChecked(normal);
     m_hSound->setChecked(high);
 }
 
-void MainForm::setNSoundEnabled(bool enabled)
+void MainWindow::setNSoundEnabled(bool enabled)
 {
     m_nSound->setEnabled(enabled);
 }
-void MainForm::setHSoundEnabled(bool enabled)
+void MainWindow::setHSoundEnabled(bool enabled)
 {
     m_hSound->setEnabled(enabled);
 }
 
-void MainForm::repaintStatusBar()
+void MainWindow::repaintStatusBar()
 {
     m_statusPanel->setText(state().statusText());
     m_statusPanel->repaint();
 }
 
-void MainForm::restoreDefaultCursor()
+void MainWindow::restoreDefaultCursor()
 {
     // The main window's own pointer only: the screen's pointer is item help's and stays.
     unsetCursor();
 }
 
-void MainForm::showItemHelp(Control control)
+void MainWindow::showItemHelp(Control control)
 {
     ShowItemHelp(widgetFor(control));
 }
 
-void MainForm::playSoundAsync(const QString& fileName)
+void MainWindow::playSoundAsync(const QString& fileName)
 {
     // Names without a directory are in StartDir.
     const QString path =
@@ -926,12 +926,12 @@ void MainForm::playSoundAsync(const QString& fileName)
     m_session->soundPlayer().play(path, SoundPlayer::Mode::Async);
 }
 
-void MainForm::setNotifier(std::unique_ptr<Notifier> notifier)
+void MainWindow::setNotifier(std::unique_ptr<Notifier> notifier)
 {
     m_notifier = std::move(notifier);
 }
 
-void MainForm::attention(const QString& text)
+void MainWindow::attention(const QString& text)
 {
     if (m_tray)
         m_tray->flash(text);
@@ -943,7 +943,7 @@ void MainForm::attention(const QString& text)
         m_notifier->notify(windowTitle(), text);
 }
 
-void MainForm::setSecurityText(const QString& text)
+void MainWindow::setSecurityText(const QString& text)
 {
     m_securityPanel->setText(text);
     m_securityPanel->setVisible(!text.isEmpty());

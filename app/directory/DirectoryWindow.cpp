@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "IRCServer.h"
+#include "DirectoryWindow.h"
 
 #include "CallView.h"
 #include "Dialogs.h"
@@ -56,8 +56,8 @@ QRect twips(int left, int top, int width, int height)
 }
 } // namespace
 
-IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, LogSink& log,
-                     QWidget* mainWindow)
+DirectoryWindow::DirectoryWindow(CallView& view, SettingsStore& store, Dialogs& dialogs, LogSink& log,
+                                 QWidget* mainWindow)
     : m_view(view), m_store(store), m_dialogs(dialogs), m_log(log), m_mainWindow(mainWindow), m_client(*this)
 {
     setObjectName(QStringLiteral("IRCServer"));
@@ -131,7 +131,7 @@ IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, Log
 
     connect(m_connect, &QToolButton::clicked, this, [this] { m_client.Connect_Click(); });
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_client.Refresh1_Click(); });
-    connect(m_transfer, &QToolButton::clicked, this, &IRCServer::Transfer_Click);
+    connect(m_transfer, &QToolButton::clicked, this, &DirectoryWindow::Transfer_Click);
     connect(m_help, &QToolButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("IRC Server")); });
     connect(m_exit, &QToolButton::clicked, this, &QWidget::close);
 
@@ -147,9 +147,9 @@ IRCServer::IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, Log
     }
 }
 
-IRCServer::~IRCServer() = default;
+DirectoryWindow::~DirectoryWindow() = default;
 
-void IRCServer::layoutControls()
+void DirectoryWindow::layoutControls()
 {
     const QRect host = twips(945, 345, 3060, 0);
     m_serverBox->setGeometry(QRect(host.topLeft(), QSize(host.width(), m_serverBox->sizeHint().height())));
@@ -163,12 +163,12 @@ void IRCServer::layoutControls()
     setFixedSize(FormSetup::twipsSize(7620, 6225));
 }
 
-void IRCServer::wireSocket()
+void DirectoryWindow::wireSocket()
 {
     WireletControl* sock = m_sockServer.get();
     connect(sock, &WireletControl::Connected, this, [this] { m_client.SockServer_Connected(); });
     connect(sock, &WireletControl::Closed, this, [this] { m_client.SockServer_Closed(); });
-    connect(sock, &WireletControl::OnReceive, this, &IRCServer::SockServer_OnReceive);
+    connect(sock, &WireletControl::OnReceive, this, &DirectoryWindow::SockServer_OnReceive);
     // Queued: the client reports this from inside its own handling.
     connect(
         &m_client, &IrcClient::backlogDone, this,
@@ -181,7 +181,7 @@ void IRCServer::wireSocket()
             [this](int err, const QString& errMsg) { m_client.SockServer_OnError(err, errMsg); });
 }
 
-void IRCServer::SockServer_OnReceive()
+void DirectoryWindow::SockServer_OnReceive()
 {
     // While lines wait to be handled, what else the server sends waits in the socket: the
     // server then meets a full window instead of this side holding all it sends.
@@ -195,14 +195,14 @@ void IRCServer::SockServer_OnReceive()
     m_client.SockServer_OnReceive(bytes); // may close this window: nothing after it
 }
 
-void IRCServer::closeEvent(QCloseEvent* event)
+void DirectoryWindow::closeEvent(QCloseEvent* event)
 {
     m_sockServer->CloseSocket();
     m_client.loginTimer().stop();
     event->accept();
 }
 
-void IRCServer::Transfer_Click()
+void DirectoryWindow::Transfer_Click()
 {
     const QModelIndexList rows = m_userList->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
@@ -217,27 +217,27 @@ void IRCServer::Transfer_Click()
     m_view.focusHostName();
 }
 
-QString IRCServer::serverEntry() const
+QString DirectoryWindow::serverEntry() const
 {
     return m_serverBox->currentText();
 }
 
-QString IRCServer::localHostName()
+QString DirectoryWindow::localHostName()
 {
     return m_sockServer->HostName();
 }
 
-QString IRCServer::userName()
+QString DirectoryWindow::userName()
 {
     return m_store.GetSetting(QStringLiteral("Startup"), QStringLiteral("usernm"), QStringLiteral("user"));
 }
 
-void IRCServer::connectSocket(const QString& host, int port)
+void DirectoryWindow::connectSocket(const QString& host, int port)
 {
     m_sockServer->Connect(host, port);
 }
 
-void IRCServer::lookUp(const QString& name, std::function<void(bool found, const QString& why)> done)
+void DirectoryWindow::lookUp(const QString& name, std::function<void(bool found, const QString& why)> done)
 {
     QString why;
     const NameLookup* names = NameLookup::get(&why);
@@ -250,34 +250,34 @@ void IRCServer::lookUp(const QString& name, std::function<void(bool found, const
     });
 }
 
-void IRCServer::sendLine(const QString& line)
+void DirectoryWindow::sendLine(const QString& line)
 {
     m_sockServer->Send(line, int(line.size()));
 }
 
-void IRCServer::closeSocket()
+void DirectoryWindow::closeSocket()
 {
     m_sockServer->CloseSocket();
 }
 
-bool IRCServer::isActive() const
+bool DirectoryWindow::isActive() const
 {
     return isActiveWindow();
 }
 
-QString IRCServer::logTime() const
+QString DirectoryWindow::logTime() const
 {
     return FormSetup::timeOfDay();
 }
 
-void IRCServer::showLog(const QString& text)
+void DirectoryWindow::showLog(const QString& text)
 {
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_messageLog->setPlainText(shown);
 }
 
-void IRCServer::showConnection(bool connected, const QString& status)
+void DirectoryWindow::showConnection(bool connected, const QString& status)
 {
     m_connect->setText(connected ? QStringLiteral("&Disconnect") : QStringLiteral("&Connect"));
     m_connect->setIcon(ImgIcons(connected ? Pictures::HangUpPicture : Pictures::ConnectPicture));
@@ -286,17 +286,17 @@ void IRCServer::showConnection(bool connected, const QString& status)
     m_transfer->setEnabled(connected);
 }
 
-void IRCServer::systemMessage(const QString& text)
+void DirectoryWindow::systemMessage(const QString& text)
 {
     m_log.LogMessage(text);
 }
 
-void IRCServer::transmissionError()
+void DirectoryWindow::transmissionError()
 {
     // Closed first, so no further arrival is parsed while the box waits.
     m_sockServer->CloseSocket();
     m_client.loginTimer().stop();
-    const QPointer<IRCServer> self(this);
+    const QPointer<DirectoryWindow> self(this);
     m_dialogs.messageBox(QStringLiteral("Transmission error has occured"), QStringLiteral("Velnaro"),
                          Dialogs::Icon::None, Dialogs::Buttons::Ok, nullptr);
     if (self)

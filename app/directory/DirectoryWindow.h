@@ -22,13 +22,13 @@ class WireletControl;
 // hand a user's address to the main window. It lays out the controls, owns its socket control
 // SockServer and wires both to the IrcClient, which holds the IRC logic. Everything in it is
 // dropped when it closes (it deletes itself); closing it closes the connection without a PART.
-class IRCServer : public QMainWindow, private IrcClientHost {
+class DirectoryWindow : public QMainWindow, private IrcClientHost {
     Q_OBJECT
 public:
     // view receives a transferred address; mainWindow (may be null) takes the focus then.
-    IRCServer(CallView& view, SettingsStore& store, Dialogs& dialogs, LogSink& log,
-              QWidget* mainWindow = nullptr);
-    ~IRCServer() override;
+    DirectoryWindow(CallView& view, SettingsStore& store, Dialogs& dialogs, LogSink& log,
+                    QWidget* mainWindow = nullptr);
+    ~DirectoryWindow() override;
 
     IrcClient& client() { return m_client; }
     WireletControl* socket() const { return m_sockServer.get(); }

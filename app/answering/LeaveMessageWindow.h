@@ -15,7 +15,7 @@ class WaveStream;
 // The caller's window "Leave a Message": hears the remote greeting and records a message onto
 // the remote answering machine. Recording runs the message engine's capture loop nested in the
 // start timer's tick; the stop button and the acknowledgements are handled inside its waits.
-class LMessage : public QMainWindow {
+class LeaveMessageWindow : public QMainWindow {
     Q_OBJECT
 public:
     struct Hooks {
@@ -24,8 +24,8 @@ public:
         std::function<void()> closeChannel; // the message channel, when the window closes
     };
 
-    LMessage(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget* parent = nullptr);
-    ~LMessage() override;
+    LeaveMessageWindow(ProgramState& state, WaveStream& engine, Hooks hooks, QWidget* parent = nullptr);
+    ~LeaveMessageWindow() override;
 
     // Window load (again after each close) and show.
     void open();

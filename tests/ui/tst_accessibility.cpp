@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every window a user meets, walked as a screen reader walks it: each interactive control and
 // each list has an accessible name, and each window is exposed as a window.
+#include <EveryWindow.h>
 #include <ExitAfterTests.h>
 #include <ProgramWindow.h>
 #include <TestPlatform.h>
@@ -31,12 +32,6 @@
 #include <functional>
 
 namespace {
-
-class SilentPreview : public SoundPreview {
-public:
-    QString playAndWait(const QString&) override { return {}; }
-    void stop() override {}
-};
 
 // The interactive controls and lists under a window that a screen reader could not name.
 QStringList unnamed(QWidget* window)
@@ -88,27 +83,7 @@ private slots:
     {
         ProgramWindow program(m_platform);
         MainWindow& form = program.form;
-        form.show();
-        form.OpenSystemMessages();
-        ShowHelpTopic(QStringLiteral("Chatting"));
-        program.session.chat().open();
-        program.session.delay().open();
-        program.session.scribble().open();
-        program.session.directory().open(&form);
-        program.session.windows().open(ServiceWindows::Window::AnsweringMachine);
-        program.session.windows().open(ServiceWindows::Window::LeaveMessage);
-        program.session.windows().open(ServiceWindows::Window::Talk);
-        int16_t threshold = 6;
-        SensitivityDialog sensitivity(threshold, {});
-        sensitivity.show();
-        CaptureSettingsDialog captureSettings(*program.session.scribble().window(), m_platform.dialogs);
-        captureSettings.show();
-        AboutWindow about;
-        about.show();
-        SilentPreview preview;
-        SettingsDialog settings(m_platform.settings, m_platform.dialogs, preview, SettingsDialog::Hooks{},
-                                &form);
-        settings.show();
+        EveryWindow every(program, m_platform);
 
         QList<QWidget*> windows;
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every window at the default and at a large desktop font (20 points): each label's and button's text fits
 // its control, and each control lies inside the widget that holds it, so nothing is clipped.
+#include <EveryWindow.h>
 #include <ExitAfterTests.h>
 #include <ProgramWindow.h>
 #include <TestPlatform.h>
@@ -30,12 +31,6 @@
 #include <QTest>
 
 namespace {
-
-class SilentPreview : public SoundPreview {
-public:
-    QString playAndWait(const QString&) override { return {}; }
-    void stop() override {}
-};
 
 QString name(const QWidget* w)
 {
@@ -113,27 +108,8 @@ private slots:
         QApplication::setFont(font);
         ProgramWindow program(m_platform);
         MainWindow& form = program.form;
-        form.show();
-        form.OpenSystemMessages();
-        ShowHelpTopic(QStringLiteral("Chatting"));
-        program.session.chat().open();
-        program.session.delay().open();
-        program.session.scribble().open();
-        program.session.directory().open(&form);
-        program.session.windows().open(ServiceWindows::Window::AnsweringMachine);
-        program.session.windows().open(ServiceWindows::Window::LeaveMessage);
-        program.session.windows().open(ServiceWindows::Window::Talk);
-        int16_t threshold = 6;
-        SensitivityDialog sensitivity(threshold, {});
-        sensitivity.show();
-        CaptureSettingsDialog captureSettings(*program.session.scribble().window(), m_platform.dialogs);
-        captureSettings.show();
-        AboutWindow about;
-        about.show();
-        SilentPreview preview;
-        SettingsDialog settings(m_platform.settings, m_platform.dialogs, preview, SettingsDialog::Hooks{},
-                                &form);
-        settings.show();
+        EveryWindow every(program, m_platform);
+        SettingsDialog& settings = every.settings;
 
         // The layouts the new windows asked for run first.
         QCoreApplication::processEvents();

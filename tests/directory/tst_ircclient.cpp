@@ -298,30 +298,6 @@ private slots:
         QVERIFY(!m_client->loginTimer().isActive());
     }
 
-    void serverEntriesWithIPv6_data()
-    {
-        QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-        QTest::newRow("in brackets with a port") << "[2001:db8::1] : 6668"
-                                                 << "2001:db8::1" << 6668;
-        QTest::newRow("in brackets, no port") << "[::1]"
-                                              << "::1" << 6667;
-        QTest::newRow("bare") << "2001:db8::1"
-                              << "2001:db8::1" << 6667;
-        QTest::newRow("a name as before") << "irc.example.org:7000"
-                                          << "irc.example.org" << 7000;
-    }
-    void serverEntriesWithIPv6()
-    {
-        QFETCH(QString, entry);
-        QFETCH(QString, host);
-        QFETCH(int, port);
-        const IrcClient::ServerAddress a = IrcClient::splitServerEntry(entry);
-        QCOMPARE(a.host, host);
-        QCOMPARE(a.port, port);
-    }
-
     // Parts and quits find their row by a look-up: the first row whose Address or Nick Name is
     // the prefix, in any case; duplicates go one at a time, oldest first.
     void leavingFindsTheFirstMatchingRow()

@@ -242,6 +242,12 @@ private slots:
                                            << "h" << 0;
         QTest::newRow("a high port") << "h:65535"
                                      << "h" << 65535;
+        QTest::newRow("IPv6 in brackets with a port") << "[2001:db8::1] : 6668"
+                                                      << "2001:db8::1" << 6668;
+        QTest::newRow("IPv6 in brackets, no port") << "[::1]"
+                                                   << "::1" << 6667;
+        QTest::newRow("IPv6 bare") << "2001:db8::1"
+                                   << "2001:db8::1" << 6667;
     }
     void serverEntry()
     {

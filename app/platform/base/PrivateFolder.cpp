@@ -73,7 +73,11 @@ void PrivateFolder::remove()
     m_path.clear();
 }
 
-int PrivateFolder::createFile(const QString& folder, const QString& name, QString* error)
+namespace {
+
+// Opens name in folder through the folder's own descriptor, never following a link; a new file
+// first takes the place of whatever had that name.
+int openIn(const QString& folder, const QString& name, bool create, QString* error)
 {
     if (!plainName(name)) {
         if (error)
@@ -84,30 +88,27 @@ int PrivateFolder::createFile(const QString& folder, const QString& name, QStrin
     if (dir < 0)
         return -1;
     const QByteArray file = QFile::encodeName(name);
-    ::unlinkat(dir, file.constData(), 0);
+    if (create)
+        ::unlinkat(dir, file.constData(), 0);
     const int fd =
-        ::openat(dir, file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        create ? ::openat(dir, file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+               : ::openat(dir, file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && error)
         *error = QStringLiteral("%1: %2").arg(QDir(folder).filePath(name), lastError());
     ::close(dir);
     return fd;
 }
 
+} // namespace
+
+int PrivateFolder::createFile(const QString& folder, const QString& name, QString* error)
+{
+    return openIn(folder, name, true, error);
+}
+
 int PrivateFolder::openFile(const QString& folder, const QString& name, QString* error)
 {
-    if (!plainName(name)) {
-        if (error)
-            *error = QStringLiteral("not a file name: %1").arg(name);
-        return -1;
-    }
-    const int dir = openFolder(folder, error);
-    if (dir < 0)
-        return -1;
-    const int fd = ::openat(dir, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && error)
-        *error = QStringLiteral("%1: %2").arg(QDir(folder).filePath(name), lastError());
-    ::close(dir);
-    return fd;
+    return openIn(folder, name, false, error);
 }
 
 void PrivateFolder::removeFile(const QString& folder, const QString& name)

@@ -204,17 +204,9 @@ void TestChatCall::clientCloses_data()
 void TestChatCall::clientCloses()
 {
     QFETCH(bool, controlDown);
-    m_program.reset(); // this case places the call instead of answering it
-    m_program = std::make_unique<ProgramSide>();
-    QVERIFY(m_control->listen(ports::Control));
-    QVERIFY(m_chat->listen(ports::Chat));
-    m_program->core->ActionButton_Click();
-    QVERIFY(m_control->accept());
-    m_control->send(QStringLiteral("MyInfopeer$$peer@example"));
-    QTRY_COMPARE(m_program->state().MyRole, 1);
-    m_control->send(QStringLiteral("Chat"));
-    QVERIFY(m_chat->accept());
-    QTRY_VERIFY(m_program->chat->isOpen());
+    callOutAndOpenChat(); // this case places the call instead of answering it
+    if (QTest::currentTestFailed())
+        return;
 
     m_program->state().ControlDown = controlDown;
     m_program->chat->window()->closeAction()->trigger();

@@ -81,4 +81,25 @@ double speechSeconds(const std::vector<double>& samples, int rate)
     return double(loud * window) / rate;
 }
 
+bool writeRepeated(const QString& speech, const QString& path, double megabytes, int silentSeconds)
+{
+    const std::vector<double> said = samplesOf(speech);
+    if (said.empty())
+        return false;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    const auto wanted = sf_count_t(megabytes * 1e6 / 2);
+    const std::vector<double> silence(size_t(silentSeconds) * 8000, 0.0);
+    sf_write_double(f, silence.data(), sf_count_t(silence.size()));
+    for (sf_count_t written = 0; written < wanted; written += sf_count_t(said.size()))
+        sf_write_double(f, said.data(), sf_count_t(said.size()));
+    sf_close(f);
+    return true;
+}
+
 } // namespace SoundCompare

@@ -18,6 +18,9 @@ double similarity(const std::vector<double>& said, const std::vector<double>& he
 std::vector<uint8_t> bytesOf(const std::vector<double>& samples);
 // Writes silence, then the samples, as a 16-bit 8 kHz mono WAV file; false when it cannot.
 bool writeAfterSilence(const QString& path, const std::vector<double>& samples, double silentSeconds);
+// Writes silentSeconds of silence, then the speech file over and over until the file holds about
+// megabytes, as a 16-bit 8 kHz mono WAV file (a long greeting); false when it cannot.
+bool writeRepeated(const QString& speech, const QString& path, double megabytes, int silentSeconds = 0);
 // Samples above a quiet floor: speech, not the silence around it.
 double speechSeconds(const std::vector<double>& samples, int rate = 8000);
 } // namespace SoundCompare

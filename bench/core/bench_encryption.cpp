@@ -319,28 +319,6 @@ QString privateFolderOf(const DrivenCopy& copy)
     return found.isEmpty() ? runtime.path() : runtime.filePath(found.first());
 }
 
-// The speech file over and over after silentSeconds, 16-bit 8 kHz mono, about megabytes long.
-bool writeGreeting(const QString& speech, const QString& path, double megabytes, int silentSeconds = 0)
-{
-    const std::vector<double> said = SoundCompare::samplesOf(speech);
-    if (said.empty())
-        return false;
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    const auto wanted = sf_count_t(megabytes * 1e6 / 2);
-    const std::vector<double> silence(size_t(silentSeconds) * 8000, 0.0);
-    sf_write_double(f, silence.data(), sf_count_t(silence.size()));
-    for (sf_count_t written = 0; written < wanted; written += sf_count_t(said.size()))
-        sf_write_double(f, said.data(), sf_count_t(said.size()));
-    sf_close(f);
-    return true;
-}
-
 // A copy without a key pair: its identity.key is not one, so it never offers.
 void withoutKeyPair(const QString& profile)
 {
@@ -416,7 +394,8 @@ double voiceCpu(bool encrypted, const QString& work, const QString& speech)
     const QString turn1 = QDir(work).filePath(QStringLiteral("first.wav"));
     const QString turn2 = QDir(work).filePath(QStringLiteral("second.wav"));
     // Each speaks all through the exchange, the second after 5 s (90 s of sound each).
-    if (!writeGreeting(speech, turn1, 1.44) || !writeGreeting(speech, turn2, 1.36, 5))
+    if (!SoundCompare::writeRepeated(speech, turn1, 1.44) ||
+        !SoundCompare::writeRepeated(speech, turn2, 1.36, 5))
         return -1;
     const bench::Cpus cpus = bench::chooseCpus();
     auto start = [&](const QString& name, const QByteArray& settings, QStringList args, const QString& in) {
@@ -508,7 +487,7 @@ int main(int argc, char* argv[])
 
     const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
     const QString greeting = home.filePath(QStringLiteral("greeting.wav"));
-    if (!writeGreeting(speech, greeting, 4.0)) {
+    if (!SoundCompare::writeRepeated(speech, greeting, 4.0)) {
         std::fprintf(stderr, "bench_encryption: cannot write the greeting\n");
         return 1;
     }

@@ -61,26 +61,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// A greeting of about the given size: the speech file over and over, 16-bit 8 kHz mono.
-bool writeGreeting(const QString& speech, const QString& path, double megabytes)
-{
-    const std::vector<double> said = SoundCompare::samplesOf(speech);
-    if (said.empty())
-        return false;
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    const auto wanted = sf_count_t(megabytes * 1e6 / 2);
-    for (sf_count_t written = 0; written < wanted; written += sf_count_t(said.size()))
-        sf_write_double(f, said.data(), sf_count_t(said.size()));
-    sf_close(f);
-    return true;
-}
-
 // The baseline for a transfer: the same bytes from a file, through a connected loopback pair set
 // up beforehand with the buffers the program's message and picture channels use (64000 bytes
 // each way), into a file written by a receiving process as they arrive. A sending process starts
@@ -357,7 +337,7 @@ int main(int argc, char* argv[])
     const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
     QTemporaryDir scratch;
     const QString greeting = scratch.filePath(QStringLiteral("greeting.wav"));
-    if (!writeGreeting(speech, greeting, megabytes)) {
+    if (!SoundCompare::writeRepeated(speech, greeting, megabytes)) {
         std::fprintf(stderr, "bench_demo: cannot write %s\n", qPrintable(greeting));
         return 1;
     }

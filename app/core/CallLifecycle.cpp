@@ -28,6 +28,14 @@ bool isAddress(const QString& text)
            inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
 }
 
+// The services dial the text of the host box, so a peer whose address has no name gets its
+// address there rather than the look-up's "Error", which no service could dial.
+QString peerHostText(WireletControl& socket)
+{
+    const QString name = socket.RemoteName();
+    return name == QStringLiteral("Error") ? socket.RemoteAddress() : name;
+}
+
 // The buffers are made at least the control channel's size, never smaller than what the
 // kernel already gives: a size set by hand stays fixed, while one left alone grows with the
 // traffic, and a fixed 16000 bytes would keep several frames in flight waiting on every window.
@@ -274,7 +282,7 @@ void CallLifecycle::Sock1_Connected()
     WireletControl& sock1 = *m_core.sockets().Sock1;
     configureControlSocket(sock1);
     m_core.clearReceiveBuffer(sock1);
-    view.setHostNameText(sock1.RemoteName());
+    view.setHostNameText(peerHostText(sock1));
     view.setIPAddressText(sock1.RemoteAddress());
     m_timer1.stop();
     s.Connecting = false;
@@ -324,7 +332,7 @@ void CallLifecycle::Sock2_ConnectionRequest()
     m_messagesOnly = verdict == Verdict::MessagesOnly;
     if (!m_messagesOnly)
         playCallSound();
-    view.setHostNameText(sock2.RemoteName());
+    view.setHostNameText(peerHostText(sock2));
     view.setIPAddressText(sock2.RemoteAddress());
     configureControlSocket(sock2);
     m_core.clearReceiveBuffer(sock2);

@@ -77,6 +77,7 @@ private slots:
     void endlessTextResetsTheCall();
 
     void placeCallBlankBoxes();
+    void peerWithoutNameGetsItsAddressDialled();
     void dialTimesOutNotResponding();
     void connectedThenBusyTimeout();
     void connectedThenIdentified();
@@ -574,6 +575,15 @@ void TestCallCore::placeCallBlankBoxes()
     m_core->ActionButton_Click();
     QCOMPARE(m_view.ipAddress, QStringLiteral("10.0.0.7"));
     QCOMPARE(fake(1).connects, (QList<QPair<QString, int>>{{"10.0.0.7", 6001}}));
+}
+
+void TestCallCore::peerWithoutNameGetsItsAddressDialled()
+{
+    fake(1).remoteName = QStringLiteral("Error"); // the look-up found no name
+    dialAndConnect();
+    QCOMPARE(m_view.hostName, QStringLiteral("127.0.0.2"));
+    m_core->ProcessCommand(QStringLiteral("TalkOK"));
+    QCOMPARE(fake(5).connects, (QList<QPair<QString, int>>{{"127.0.0.2", 6002}}));
 }
 
 void TestCallCore::dialTimesOutNotResponding()

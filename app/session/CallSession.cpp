@@ -14,6 +14,7 @@
 #include "RouterGateway.h"
 #include "ScribbleService.h"
 #include "SettingsStore.h"
+#include "StartupSettings.h"
 #include "TalkService.h"
 #include "VoiceProcessorFactory.h"
 #include "VoiceReceiver.h"
@@ -111,8 +112,9 @@ void CallSession::serverModeChanged(bool on)
             m_portMapper->stop();
         return;
     }
-    const QString mapping = m_platform.settings().GetSetting(
-        QStringLiteral("Startup"), QStringLiteral("PortMapping"), QStringLiteral("1"));
+    const QString mapping =
+        m_platform.settings().GetSetting(QLatin1String(StartupSettings::Section),
+                                         QLatin1String(StartupSettings::PortMappingKey), QStringLiteral("1"));
     if (!SettingsStore::isOn(mapping))
         return;
     if (!m_portMapper)

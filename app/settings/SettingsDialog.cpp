@@ -310,11 +310,23 @@ QWidget* SettingsDialog::buildGeneral()
                             QStringLiteral("nobody (the answering machine may still take messages)")});
     auto* acceptLabel = new QLabel(QStringLiteral("Accept calls from:"));
     acceptLabel->setBuddy(m_acceptFrom);
+    // Beside who may ring, where a user deciding who reaches this machine looks.
+    m_encryptedOnly = new QCheckBox(QStringLiteral("Refuse Calls That Are Not Encrypted"));
+    m_encryptedOnly->setObjectName(QLatin1String(StartupSettings::EncryptedOnlyKey));
+    m_encryptedOnly->setAccessibleName(m_encryptedOnly->text());
+    m_encryptedOnly->setAccessibleDescription(
+        QStringLiteral("Ends every call whose peer's program cannot encrypt it"));
+    m_portMapping = new QCheckBox(QStringLiteral("Map the Ports on the Home Router in Server Mode"));
+    m_portMapping->setObjectName(QLatin1String(StartupSettings::PortMappingKey));
+    m_portMapping->setAccessibleName(m_portMapping->text());
+    m_portMapping->setAccessibleDescription(
+        QStringLiteral("While server mode is on, asks the home router to forward the program's ports here"));
     auto* column = new QVBoxLayout(page);
     for (QWidget* w : {static_cast<QWidget*>(m_serverMode), static_cast<QWidget*>(m_soundMode),
                        static_cast<QWidget*>(m_messageWindow), static_cast<QWidget*>(m_quality[0]),
                        static_cast<QWidget*>(m_quality[1]), static_cast<QWidget*>(acceptLabel),
-                       static_cast<QWidget*>(m_acceptFrom)})
+                       static_cast<QWidget*>(m_acceptFrom), static_cast<QWidget*>(m_encryptedOnly),
+                       static_cast<QWidget*>(m_portMapping)})
         column->addWidget(w);
     // Not one of the nine start-up keys: read and written here alone.
     m_trayClose =
@@ -332,7 +344,7 @@ void SettingsDialog::setTabOrder()
                               m_ringDisconnect, m_playSound,     m_browse,     m_addresses,     m_addAddress,
                               m_deleteAddress,  m_servers,       m_addServer,  m_deleteServer,  m_serverMode,
                               m_soundMode,      m_messageWindow, m_quality[0], m_quality[1],    m_acceptFrom,
-                              m_close,          m_cancel};
+                              m_encryptedOnly,  m_portMapping,   m_close,      m_cancel};
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
 }
@@ -350,6 +362,8 @@ void SettingsDialog::Form_Load()
     m_messageWindow->setChecked(s.msgWindow);
     m_quality[size_t(s.qSound)]->setChecked(true);
     m_acceptFrom->setCurrentIndex(s.acceptFrom);
+    m_encryptedOnly->setChecked(s.encryptedOnly);
+    m_portMapping->setChecked(s.portMapping);
     m_trayClose->setChecked(SettingsStore::isOn(m_store.GetSetting(
         QLatin1String(StartupSettings::Section), QStringLiteral("TrayClose"), QStringLiteral("0"))));
 
@@ -573,6 +587,8 @@ void SettingsDialog::Close1_Click()
     s.msgWindow = m_messageWindow->isChecked();
     s.qSound = m_quality[1]->isChecked() ? 1 : 0;
     s.acceptFrom = m_acceptFrom->currentIndex();
+    s.encryptedOnly = m_encryptedOnly->isChecked();
+    s.portMapping = m_portMapping->isChecked();
     s.save(m_store);
     m_store.SaveSetting(QLatin1String(StartupSettings::Section), QStringLiteral("TrayClose"),
                         m_trayClose->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));

@@ -85,6 +85,8 @@ public:
     QRadioButton* highQualityButton() const { return m_quality[1]; }
     // Who may ring, in the order of IncomingCallGate::Policy.
     QComboBox* acceptFromBox() const { return m_acceptFrom; }
+    QCheckBox* encryptedOnlyBox() const { return m_encryptedOnly; }
+    QCheckBox* portMappingBox() const { return m_portMapping; }
     QPushButton* closeButton() const { return m_close; }
     QPushButton* cancelButton() const { return m_cancel; }
 
@@ -140,6 +142,8 @@ private:
     QCheckBox* m_messageWindow = nullptr;
     std::array<QRadioButton*, 2> m_quality{};
     QComboBox* m_acceptFrom = nullptr; // who may ring, in the order of IncomingCallGate::Policy
+    QCheckBox* m_encryptedOnly = nullptr;
+    QCheckBox* m_portMapping = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_cancel = nullptr;
     QLineEdit* m_pointed = nullptr; // the sound field the pointer stands beside

@@ -4,9 +4,13 @@
 #include "AccountIdentity.h"
 #include "SettingsStore.h"
 
+#include <CallSecurity.h>
 #include <IncomingCallGate.h>
 
 #include <algorithm>
+#include <string_view>
+
+static_assert(std::string_view(StartupSettings::EncryptedOnlyKey) == CallSecurity::RefuseSetting);
 
 namespace {
 
@@ -38,6 +42,8 @@ StartupSettings StartupSettings::load(const SettingsStore& store)
     s.msgWindow = option("MSGWindow", d.msgWindow);
     s.qSound = option("QSound", false) ? 1 : 0;
     s.acceptFrom = int(IncomingCallGate::policyFrom(text(IncomingCallGate::SettingKey, QString())));
+    s.encryptedOnly = option(EncryptedOnlyKey, d.encryptedOnly);
+    s.portMapping = option(PortMappingKey, d.portMapping);
     return s;
 }
 
@@ -64,6 +70,8 @@ void StartupSettings::save(SettingsStore& store) const
     const auto policy = IncomingCallGate::Policy(std::clamp(acceptFrom, 0, 2));
     store.SaveSetting(section, QLatin1String(IncomingCallGate::SettingKey),
                       IncomingCallGate::settingOf(policy));
+    store.SaveSetting(section, QLatin1String(EncryptedOnlyKey), flag(encryptedOnly));
+    store.SaveSetting(section, QLatin1String(PortMappingKey), flag(portMapping));
 }
 
 void StartupSettings::takeAccountIdentity(SettingsStore& store, const AccountIdentity& account)

@@ -24,8 +24,14 @@ struct StartupSettings {
     // Our "AcceptFrom": who may ring, 0 everyone, 1 people in the address book, 2 nobody (the
     // answering machine may still take messages). Written after the nine.
     int acceptFrom = 0;
+    // Ours too, written after "AcceptFrom": refuse calls that cannot be encrypted, and map the
+    // ports on the home router while server mode is on (on unless stored otherwise).
+    bool encryptedOnly = false;
+    bool portMapping = true;
 
     static constexpr auto Section = "Startup";
+    static constexpr auto EncryptedOnlyKey = "EncryptedOnly"; // read by CallSecurity
+    static constexpr auto PortMappingKey = "PortMapping";     // read by CallSession
 
     // A check box or option is on only when its stored value is the number 1; anything else
     // reads as off, as the main window reads it.

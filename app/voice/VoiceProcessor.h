@@ -7,6 +7,9 @@
 class VoiceProcessor {
 public:
     virtual ~VoiceProcessor() = default;
+    // Before the first frame of a conversation, on the thread that starts it: a processor may
+    // make its heavy parts here rather than at the program's start.
+    virtual void prepare() {}
     // The frame about to be played (the far end), handed over before it reaches the device.
     virtual void farEnd(const int16_t* frame) = 0;
     // A captured frame (the near end), cleaned in place.

@@ -10,6 +10,7 @@
 #include <PrivateLoopback.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,6 +51,40 @@ Start start(const QByteArray& program, const QList<QByteArray>& args, int port, 
     else
         bench::kill(pid);
     return s;
+}
+
+// Where a process's resident memory lies, in KiB by kind, from its smaps: so a missed goal says
+// what to look at.
+std::map<std::string, long> memoryByKind(pid_t pid)
+{
+    std::map<std::string, long> kinds;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return kinds;
+    std::string kind;
+    for (QByteArray line = smaps.readLine(); !line.isEmpty(); line = smaps.readLine()) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 5 && f[0].contains('-') && !f[0].endsWith(':')) {
+            const QByteArray path = f.size() > 5 ? f[5] : QByteArray();
+            if (path.isEmpty() || path.startsWith("[stack") || path.startsWith("[anon"))
+                kind = "anonymous (windows' pixels, stacks)";
+            else if (path == "[heap]")
+                kind = "heap";
+            else if (path.startsWith(VELNARO_BIN_DIR))
+                kind = "own binaries";
+            else if (path.contains("/libQt6"))
+                kind = "Qt libraries";
+            else if (path.contains("/fonts/"))
+                kind = "fonts";
+            else if (path.contains(".so"))
+                kind = "other libraries and plug-ins";
+            else
+                kind = "other";
+        } else if (f.size() >= 2 && f[0] == "Rss:") {
+            kinds[kind] += f[1].toLong();
+        }
+    }
+    return kinds;
 }
 
 } // namespace
@@ -112,6 +149,20 @@ int main(int argc, char** argv)
                   bench::Goal::AtMost, 1.3);
     bench::report("RSS after start, against hello-world", bench::spread(memory, 0.05), bench::Goal::AtMost,
                   1.25);
+    {
+        pid_t p = -1, h = -1;
+        start(program, programArgs, 6001, cpus.server, &p);
+        start(hello, {"7002"}, 7002, cpus.server, &h);
+        const auto pk = memoryByKind(p), hk = memoryByKind(h);
+        bench::kill(p);
+        bench::kill(h);
+        std::printf("memory by kind, one more start of each (velnaro / hello-world, MB):\n");
+        for (const auto& [kind, kb] : pk) {
+            const auto other = hk.find(kind);
+            std::printf("  %-40s %6.1f / %6.1f\n", kind.c_str(), double(kb) / 1024,
+                        other == hk.end() ? 0.0 : double(other->second) / 1024);
+        }
+    }
 
     // Idle: both left alone, measured in two windows: the first seconds, and after the caret has
     // come to rest (it blinks for 10 s after the last input, as desktop toolkits let it).

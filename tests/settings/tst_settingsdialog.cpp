@@ -17,6 +17,7 @@
 #include "SoundPreview.h"
 #include "StartupSettings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -176,6 +177,8 @@ private slots:
         QVERIFY(!d.messageWindowBox()->isChecked()); // unlike the main window's default
         QVERIFY(d.normalQualityButton()->isChecked());
         QVERIFY(!d.highQualityButton()->isEnabled());
+        QVERIFY(!d.encryptedOnlyBox()->isChecked());
+        QVERIFY(d.portMappingBox()->isChecked()); // the router is asked unless told otherwise
 
         QStringList tabs;
         for (int i = 0; i < d.tabs()->count(); ++i) {
@@ -231,6 +234,27 @@ private slots:
         QCOMPARE(startup("QSound"), QStringLiteral("0"));
         QCOMPARE(startup("Message"), QStringLiteral("MyMsg.wav"));
         QCOMPARE(startup("AcceptFrom"), QStringLiteral("everyone")); // ours, after the nine
+        QCOMPARE(startup("EncryptedOnly"), QStringLiteral("0"));
+        QCOMPARE(startup("PortMapping"), QStringLiteral("1"));
+    }
+
+    // The two switches of who reaches this machine and how, on the page with "Accept calls
+    // from", as a screen reader names them.
+    void encryptionAndPortMappingBoxesAreNamedOnTheGeneralPage()
+    {
+        SettingsDialog& d = open();
+        const QList<QPair<QCheckBox*, QString>> boxes{
+            {d.encryptedOnlyBox(), QStringLiteral("Refuse Calls That Are Not Encrypted")},
+            {d.portMappingBox(), QStringLiteral("Map the Ports on the Home Router in Server Mode")},
+        };
+        for (const auto& [box, name] : boxes) {
+            QVERIFY(d.page(4)->isAncestorOf(box));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+            QVERIFY(a);
+            QCOMPARE(a->role(), QAccessible::CheckBox);
+            QCOMPARE(a->text(QAccessible::Name), name);
+            QVERIFY(!a->text(QAccessible::Description).isEmpty());
+        }
     }
 
     // Who may ring: the stored word picks the item, the item chosen is written back as its word.
@@ -263,7 +287,9 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, ticked);
         QFETCH(QString, written);
-        for (const char* key : {"SRVMode", "SNDMode", "MSGWindow", "QSound"})
+        const char* const keys[] = {"SRVMode", "SNDMode",       "MSGWindow",
+                                    "QSound",  "EncryptedOnly", "PortMapping"};
+        for (const char* key : keys)
             m_store->SaveSetting(Startup, QLatin1String(key), stored);
         SettingsDialog& d = open();
         QCOMPARE(d.serverModeBox()->isChecked(), ticked);
@@ -271,8 +297,10 @@ private slots:
         QCOMPARE(d.messageWindowBox()->isChecked(), ticked);
         QCOMPARE(d.highQualityButton()->isChecked(), ticked);
         QCOMPARE(d.normalQualityButton()->isChecked(), !ticked);
+        QCOMPARE(d.encryptedOnlyBox()->isChecked(), ticked);
+        QCOMPARE(d.portMappingBox()->isChecked(), ticked);
         d.closeButton()->click();
-        for (const char* key : {"SRVMode", "SNDMode", "MSGWindow", "QSound"})
+        for (const char* key : keys)
             QCOMPARE(startup(key), written);
     }
 
@@ -284,8 +312,12 @@ private slots:
             d.userNameBox()->setText(QStringLiteral("Ada"));
             d.serverModeBox()->setChecked(true);
             d.normalQualityButton()->setChecked(true); // leaving high quality is allowed, reaching it is not
+            d.encryptedOnlyBox()->setChecked(true);
+            d.portMappingBox()->setChecked(false);
             d.cancelButton()->click();
             QCOMPARE(startup("usernm"), QStringLiteral("<none>"));
+            QCOMPARE(startup("EncryptedOnly"), QStringLiteral("<none>"));
+            QCOMPARE(startup("PortMapping"), QStringLiteral("<none>"));
             QCOMPARE(startup("QSound"), QStringLiteral("1"));
             QVERIFY(m_hookLog.isEmpty());
         }
@@ -296,7 +328,12 @@ private slots:
         d.ringToneBox()->setText(QStringLiteral("bell.wav"));
         d.serverModeBox()->setChecked(true);
         d.normalQualityButton()->setChecked(true);
+        QVERIFY(!d.encryptedOnlyBox()->isChecked()); // loaded afresh
+        d.encryptedOnlyBox()->setChecked(true);
+        d.portMappingBox()->setChecked(false);
         d.closeButton()->click();
+        QCOMPARE(startup("EncryptedOnly"), QStringLiteral("1"));
+        QCOMPARE(startup("PortMapping"), QStringLiteral("0"));
         QCOMPARE(startup("usernm"), QStringLiteral("Ada"));
         QCOMPARE(startup("email"), QStringLiteral("ada@example.org"));
         QCOMPARE(startup("Ringout"), QStringLiteral("bell.wav"));
@@ -667,8 +704,9 @@ private slots:
                                                     "Sound",      "Browse",   "Close1"};
         QTest::newRow("Address Book") << 2 << QStringList{"List1", "Add", "Delete", "Close1"};
         QTest::newRow("IRC Servers") << 3 << QStringList{"ListView1", "Add1", "Delete1", "Close1"};
-        QTest::newRow("General") << 4 << QStringList{"SRVMode",   "SNDMode",    "MSGWindow",
-                                                     "QSound(0)", "AcceptFrom", "Close1"};
+        QTest::newRow("General") << 4
+                                 << QStringList{"SRVMode",    "SNDMode",       "MSGWindow",   "QSound(0)",
+                                                "AcceptFrom", "EncryptedOnly", "PortMapping", "Close1"};
     }
     void tabGoesDownEachPage()
     {

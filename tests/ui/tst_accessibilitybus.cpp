@@ -20,6 +20,8 @@ namespace {
 
 // The walkie-talkie's talk window, whose Setup opens the sensitivity dialog.
 const QByteArray Settings = "[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ann\nConversation=0\n";
+// The talk window in conversation mode, with its conversation panel.
+const QByteArray ConversationSettings = "[Startup]\nSNDMode=0\nMSGWindow=0\nusernm=Ann\nConversation=1\n";
 
 // Roles a user operates, each of which a screen reader must be able to name.
 const QSet<QString> Interactive{QStringLiteral("push button"),
@@ -135,6 +137,41 @@ private:
         return QStringLiteral("Velnaro - ") + QFileInfo(copy.home()).fileName();
     }
 
+    // Starts both copies with these settings (the answerer waiting for calls), the caller's main
+    // window up.
+    void startCopies(const QByteArray& settings)
+    {
+        // Sound files in place of devices, so no talk window asks for a missing microphone.
+        const QStringList audio{QStringLiteral("--audio-in"),
+                                QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav"),
+                                QStringLiteral("--audio-out")};
+        m_answerer.emplace(settings,
+                           QStringList{QStringLiteral("--server"), QStringLiteral("--answering-machine")} +
+                               audio + QStringList{m_audio.filePath(QStringLiteral("answerer.wav"))});
+        QVERIFY(m_answerer->started());
+        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
+        m_caller.emplace(settings, audio + QStringList{m_audio.filePath(QStringLiteral("caller.wav"))});
+        QVERIFY(m_caller->started());
+        QTRY_VERIFY_WITH_TIMEOUT(window(*m_caller, mainTitle(*m_caller)).has_value(), 30000);
+    }
+
+    // Types the answerer's address in the caller's host box and presses Connect.
+    void dial()
+    {
+        const QString title = mainTitle(*m_caller);
+        {
+            const auto main = window(*m_caller, title);
+            QVERIFY(main);
+            const AtspiNode* host = main->find(QStringLiteral("text"), QStringLiteral("Host"));
+            QVERIFY(host);
+            QVERIFY(m_bus->setText(host->ref, QStringLiteral("127.0.0.1")));
+        }
+        QVERIFY(press(*m_caller, title, QStringLiteral("push button"), QStringLiteral("Connect")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window(*m_caller, title)->find(QStringLiteral("push button"), QStringLiteral("Disconnect")),
+            20000);
+    }
+
     std::optional<AtspiBus> m_bus;
     std::optional<ProgramCopy> m_answerer;
     std::optional<ProgramCopy> m_caller;
@@ -148,18 +185,7 @@ private slots:
             QSKIP(qPrintable(m_bus->error()));
         for (const QString& variable : m_bus->environment())
             qputenv(variable.section(u'=', 0, 0).toLocal8Bit(), variable.section(u'=', 1).toLocal8Bit());
-        // Sound files in place of devices, so no talk window asks for a missing microphone.
-        const QStringList audio{QStringLiteral("--audio-in"),
-                                QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav"),
-                                QStringLiteral("--audio-out")};
-        m_answerer.emplace(Settings,
-                           QStringList{QStringLiteral("--server"), QStringLiteral("--answering-machine")} +
-                               audio + QStringList{m_audio.filePath(QStringLiteral("answerer.wav"))});
-        QVERIFY(m_answerer->started());
-        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
-        m_caller.emplace(Settings, audio + QStringList{m_audio.filePath(QStringLiteral("caller.wav"))});
-        QVERIFY(m_caller->started());
-        QTRY_VERIFY_WITH_TIMEOUT(window(*m_caller, mainTitle(*m_caller)).has_value(), 30000);
+        startCopies(Settings);
     }
 
     void mainWindowReadsAsOnScreen()
@@ -243,18 +269,7 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(window(*m_caller, o.opens).has_value(), qPrintable(o.opens), 10000);
         }
 
-        // Dial the answerer: type its address in the host box and press Connect.
-        {
-            const auto main = window(*m_caller, title);
-            QVERIFY(main);
-            const AtspiNode* host = main->find(QStringLiteral("text"), QStringLiteral("Host"));
-            QVERIFY(host);
-            QVERIFY(m_bus->setText(host->ref, QStringLiteral("127.0.0.1")));
-        }
-        QVERIFY(press(*m_caller, title, QStringLiteral("push button"), QStringLiteral("Connect")));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            window(*m_caller, title)->find(QStringLiteral("push button"), QStringLiteral("Disconnect")),
-            20000);
+        dial();
         const QList<QPair<QString, QString>> services{
             {QStringLiteral("Chat"), QStringLiteral("Text Communications")},
             {QStringLiteral("Delay"), QStringLiteral("Delay")},
@@ -305,6 +320,65 @@ private slots:
             qWarning("%s", qPrintable(failure));
         QVERIFY2(all.size() >= 13, qPrintable(seen.join(QStringLiteral(", "))));
         QVERIFY2(failures.isEmpty(), "controls a screen reader cannot use (above)");
+    }
+
+    // Last, on two fresh copies that converse: the talk window's conversation panel.
+    void conversationPanelReadsAsOnScreen()
+    {
+        QVERIFY(m_caller->stop());
+        QVERIFY(m_answerer->stop());
+        m_caller.reset();
+        m_answerer.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!listening(6001), 10000);
+        startCopies(ConversationSettings);
+        dial();
+        QVERIFY(
+            press(*m_caller, mainTitle(*m_caller), QStringLiteral("push button"), QStringLiteral("Talk")));
+        std::optional<AtspiNode> talk;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (talk = window(*m_caller, QStringLiteral("Talk"))) &&
+                talk->find(QStringLiteral("check box"), QStringLiteral("Voice activation")) &&
+                talk->find(QStringLiteral("check box"), QStringLiteral("Voice activation"))->showing,
+            20000);
+        struct Control {
+            QString role;
+            QString name;
+        };
+        const QList<Control> controls{
+            {QStringLiteral("label"), QStringLiteral("Conversation")}, // the mode the call is in
+            {QStringLiteral("check box"), QStringLiteral("Mute")},     // a button that stays down reads so
+            {QStringLiteral("check box"), QStringLiteral("Push to talk (hold Space)")},
+            {QStringLiteral("check box"), QStringLiteral("Voice activation")},
+            {QStringLiteral("progress bar"), QStringLiteral("Peer level")},
+        };
+        QStringList missing;
+        for (const Control& c : controls) {
+            const AtspiNode* node = talk->find(c.role, c.name);
+            if (node && node->showing)
+                continue;
+            QStringList seen; // what goes by that name instead
+            for (const AtspiNode* other : talk->all())
+                if (other->name == c.name)
+                    seen << other->describe();
+            missing << c.role + QStringLiteral(" '") + c.name + QStringLiteral("' (seen: ") +
+                           seen.join(QStringLiteral("; ")) + QLatin1Char(')');
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+        // The estimate reads its figure (or "-" until one is known) with what it is.
+        QStringList estimates;
+        for (const AtspiNode* node : talk->all())
+            if (node->role == QLatin1String("label") && node->showing &&
+                node->name.startsWith(QLatin1String("Mouth to ear: ")))
+                estimates << node->name;
+        QCOMPARE(estimates.size(), 1);
+        QVERIFY2(estimates.first().endsWith(QLatin1String(": -")) ||
+                     estimates.first().endsWith(QLatin1String(" ms")),
+                 qPrintable(estimates.first()));
+        // The walkie-talkie's picture buttons are not on screen in this mode.
+        const AtspiNode* voiceSense =
+            talk->find(QStringLiteral("push button"), QStringLiteral("Voice Sense Mode Toggle"));
+        QVERIFY(!voiceSense || !voiceSense->showing);
+        QVERIFY2(faults(*talk).isEmpty(), qPrintable(faults(*talk).join(u'\n')));
     }
 };
 

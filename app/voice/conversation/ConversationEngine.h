@@ -27,6 +27,7 @@ public:
     // How the microphone opens: always (unless muted), while a key is held, or on voice.
     enum class Gate { Open, PushToTalk, VoiceActivated };
     static constexpr int HangMs = 500; // voice activation stays open this long after speech
+    static constexpr int CodecFrameMs = 20;
 
     ConversationEngine(AudioBackendChoice& audio, VoiceProcessor& processor, TickClock& clock, LogSink& log,
                        QObject* parent = nullptr);
@@ -79,7 +80,8 @@ private:
     VoiceProcessor& m_processor;
     TickClock& m_clock;
     LogSink& m_log;
-    OpusCodec m_codec;
+    // Made by the first start: a program that never converses keeps Opus out of its memory.
+    std::unique_ptr<OpusCodec> m_codec;
     JitterBuffer m_jitter;
     ConversationReceiver m_receiver;
     std::unique_ptr<ConversationAudio> m_device;

@@ -25,6 +25,7 @@ ConversationPanel::ConversationPanel(ConversationEngine& engine, QWidget* parent
     m_peerMeter->setRange(0, 60);
     m_peerMeter->setTextVisible(false);
     m_mouthToEar->setObjectName(QStringLiteral("MouthToEar"));
+    m_peerMeter->setAccessibleName(QStringLiteral("Peer level"));
     // Keys go to the window, which hands the talk key here.
     for (QWidget* w : std::initializer_list<QWidget*>{m_mute, m_pushToTalk, m_voiceActivation})
         w->setFocusPolicy(Qt::NoFocus);
@@ -68,6 +69,11 @@ void ConversationPanel::gateChanged()
 
 void ConversationPanel::refresh()
 {
-    m_mouthToEar->setText(m_engine.isRunning() ? QStringLiteral("%1 ms").arg(m_engine.mouthToEarMs())
-                                               : QStringLiteral("-"));
+    const QString text =
+        m_engine.isRunning() ? QStringLiteral("%1 ms").arg(m_engine.mouthToEarMs()) : QStringLiteral("-");
+    if (text == m_mouthToEar->text())
+        return;
+    m_mouthToEar->setText(text);
+    // A screen reader reads the figure with what it is, not a bare "120 ms".
+    m_mouthToEar->setAccessibleName(QStringLiteral("Mouth to ear: ") + text);
 }

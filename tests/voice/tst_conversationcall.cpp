@@ -147,7 +147,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(SpeechMatch::loudSeconds(beaHeard.samples()) >= 0.85 * firstLoud &&
                                      SpeechMatch::loudSeconds(alHeard.samples()) >= 0.85 * secondLoud,
                                  60000);
-        QVERIFY(alSpeaks.waitForFinished(30000) && beaSpeaks.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            alSpeaks.state() == QProcess::NotRunning && beaSpeaks.state() == QProcess::NotRunning, 30000);
         QTest::qWait(1000);
         poll.stop();
         const double toAnswerer = SpeechMatch::similarity(m_first, beaHeard.samples());

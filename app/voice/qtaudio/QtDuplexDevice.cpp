@@ -33,8 +33,9 @@ constexpr qint64 PlaybackBufferUs = TargetFrames * FrameUs;
 // More held than this on average means the output's clock runs slower than the input's.
 constexpr double TooLongUs = double(TargetFrames + 2) * FrameUs;
 // Capture silent for this long (not begun yet, or its device went): silent frames on the clock
-// stand in for it, so the peer is still heard.
-constexpr qint64 StallMs = 60;
+// stand in for it, so the peer is still heard. A lump that is merely late does not count (the
+// output, about to run dry, gets a frame more then).
+constexpr qint64 StallMs = 100;
 
 QAudioFormat conversationFormat()
 {
@@ -225,7 +226,8 @@ private:
         fromMono(m_outFormat, *mono, m_bytes);
         m_written += uint64_t(m_out->write(m_bytes));
     }
-    // Capture has been silent for a while: silent frames for the time it missed.
+    // Capture has been silent for a while: the output, long run dry, is filled again as at the
+    // start, then fed on the clock with a silent capture each frame.
     void standIn()
     {
         const qint64 silent = m_clock.elapsed() - m_lastCapture;
@@ -233,7 +235,8 @@ private:
             return;
         const std::array<int16_t, Frame> quiet{};
         const QPointer<QtDuplex> self(this);
-        for (qint64 due = silent * 1000 / FrameUs; m_stoodIn < due && m_standIn.isActive(); ++m_stoodIn)
+        const qint64 due = TargetFrames + (silent - StallMs) * 1000 / FrameUs;
+        for (; m_stoodIn < due && m_standIn.isActive(); ++m_stoodIn)
             if (!exchange(quiet.data()) || !self)
                 return;
     }

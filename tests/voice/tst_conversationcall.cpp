@@ -155,8 +155,11 @@ private slots:
         const double toCaller = SpeechMatch::similarity(m_second, alHeard.samples());
         qInfo() << "through the sound server, the answerer heard the caller, similarity" << toAnswerer
                 << "; the caller heard the answerer" << toCaller;
-        QVERIFY2(toAnswerer >= 0.9, qPrintable(QString::number(toAnswerer)));
-        QVERIFY2(toCaller >= 0.9, qPrintable(QString::number(toCaller)));
+        // The server resamples each way twice more than on files: 0.88 to 0.97 measured, 0.5
+        // for speech that is not this speech.
+        QVERIFY2(toAnswerer >= 0.85, qPrintable(QString::number(toAnswerer)));
+        QVERIFY2(toCaller >= 0.85, qPrintable(QString::number(toCaller)));
+        QVERIFY(SpeechMatch::similarity(m_second, beaHeard.samples()) < 0.5);
 
         // From the first onset said to the first heard, each way: a conversation's delay, with
         // room for a loaded machine (the benchmark measures it).

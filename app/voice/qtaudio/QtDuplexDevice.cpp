@@ -30,8 +30,11 @@ constexpr qint64 CaptureBufferUs = 2 * FrameUs;
 // that much and what is written at the start fills it at once.
 constexpr int TargetFrames = 3;
 constexpr qint64 PlaybackBufferUs = TargetFrames * FrameUs;
-// More held than this on average means the output's clock runs slower than the input's.
+// More held than this on average means the output's clock runs slower than the input's; more
+// held than the most at any time (capture handed over a lump it held back, as when it begins),
+// and the frame is not played.
 constexpr double TooLongUs = double(TargetFrames + 2) * FrameUs;
+constexpr qint64 MostUs = (TargetFrames + 2) * FrameUs;
 // Capture silent for this long (not begun yet, or its device went): silent frames on the clock
 // stand in for it, so the peer is still heard. A lump that is merely late does not count (the
 // output, about to run dry, gets a frame more then).
@@ -186,8 +189,11 @@ private:
         const QPointer<QtDuplex> self(this);
         int frames = 1;
         if (outputPlays()) {
-            if (heldUs() < FrameUs / 2) {
+            const qint64 held = heldUs();
+            if (held < FrameUs / 2) {
                 frames = 2; // about to run dry
+            } else if (held > MostUs) {
+                frames = 0;
             } else if (m_heldAverage > TooLongUs) {
                 frames = 0; // it drifted long: one frame less
                 m_heldAverage = double(PlaybackBufferUs);

@@ -315,12 +315,13 @@ private slots:
         if (!heldMs.empty())
             qInfo() << "playback held in the server: median" << heldMs[heldMs.size() / 2] << "ms, most"
                     << heldMs.back() << "ms";
-        // Every burst comes out, once, whole, and as loud as it went in (a sine of amplitude 12000
+        // Every burst comes out, once, and as loud as it went in (a sine of amplitude 12000
         // measures about 30 as 8-bit audio): none lost, repeated or weakened.
         QVERIFY2(bursts.size() == size_t(Bursts), qPrintable(delays));
         for (const Burst& b : bursts) {
             QVERIFY2(b.level >= 20 && b.level <= 40, qPrintable(delays));
-            QVERIFY2(b.seconds >= Length - 0.1 && b.seconds <= Length + 0.2, qPrintable(delays));
+            // Its onset may lose up to a slice while the talker's gate opens (as on files).
+            QVERIFY2(b.seconds >= Length - 0.2 - 0.01 && b.seconds <= Length + 0.2, qPrintable(delays));
         }
         if (!heldMs.empty())
             QVERIFY2(heldMs[heldMs.size() / 2] < 200, qPrintable(QString::number(heldMs[heldMs.size() / 2])));

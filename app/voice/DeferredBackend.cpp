@@ -27,6 +27,7 @@ AudioBackend& DeferredBackend::resolve()
         if (!m_chosen)
             m_chosen = std::make_unique<NullBackend>();
         m_choose = nullptr;
+        m_chosen->setDeviceChoice(m_devices);
     }
     return *m_chosen;
 }
@@ -39,4 +40,11 @@ std::unique_ptr<ConversationAudio> DeferredBackend::openConversation()
 bool DeferredBackend::hasConversation()
 {
     return resolve().hasConversation();
+}
+
+void DeferredBackend::setDeviceChoice(SoundDeviceChoice* devices)
+{
+    m_devices = devices;
+    if (m_chosen)
+        m_chosen->setDeviceChoice(devices);
 }

@@ -20,6 +20,8 @@ public:
     int WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format) override;
     std::unique_ptr<ConversationAudio> openConversation() override;
     bool hasConversation() override;
+    // Kept for the back-end once it is chosen (and handed on at once when it is).
+    void setDeviceChoice(SoundDeviceChoice* devices) override;
 
     // The chosen back-end, choosing it now if that has not happened yet.
     AudioBackend& resolve();
@@ -27,4 +29,5 @@ public:
 private:
     std::function<std::unique_ptr<AudioBackend>()> m_choose;
     std::unique_ptr<AudioBackend> m_chosen;
+    SoundDeviceChoice* m_devices = nullptr;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtAudioBackend.h"
 
+#include "ConversationAudio.h"
+
 #include <QtAudioModule.h>
 #include <SoundDeviceChoice.h>
 
@@ -80,7 +82,53 @@ private:
     std::unique_ptr<PlaybackDevice> m_device;
 };
 
+// The module's conversation devices as the engine's; their frames have the engine's size and rate.
+class ModuleConversation : public ConversationAudio, public DuplexSink {
+public:
+    static_assert(DuplexSink::Rate == ConversationAudio::Rate &&
+                  DuplexSink::FrameSamples == ConversationAudio::FrameSamples);
+
+    int open(const QtAudioModule& devices, const QByteArray& inputId, const QByteArray& outputId)
+    {
+        DuplexDevice* device = nullptr;
+        const int rc = audioError(devices.openDuplex(inputId, outputId, *this, &device));
+        m_device.reset(device);
+        return rc;
+    }
+    bool start(ConversationAudio::CaptureSink capture, PlaySource play) override
+    {
+        m_capture = std::move(capture);
+        m_play = std::move(play);
+        return m_device->start() == DeviceResult::Ok;
+    }
+    void stop() override { m_device->stop(); }
+    int latencyMs() const override { return m_device->latencyMs(); }
+    void captured(const int16_t* frame) override { m_capture(frame); }
+    void play(int16_t* frame) override { m_play(frame); }
+
+private:
+    std::unique_ptr<DuplexDevice> m_device;
+    ConversationAudio::CaptureSink m_capture;
+    PlaySource m_play;
+};
+
 } // namespace
+
+std::unique_ptr<ConversationAudio> QtAudioBackend::openConversation()
+{
+    using Side = SoundDeviceChoice::Side;
+    auto conversation = std::make_unique<ModuleConversation>();
+    const QByteArray input = m_choice ? m_choice->resolve(Side::Input, m_devices) : QByteArray();
+    const QByteArray output = m_choice ? m_choice->resolve(Side::Output, m_devices) : QByteArray();
+    if (conversation->open(m_devices, input, output) != AudioError::NoError)
+        return nullptr;
+    return conversation;
+}
+
+bool QtAudioBackend::hasConversation()
+{
+    return m_devices.hasInput() && m_devices.hasOutput();
+}
 
 int QtAudioBackend::WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format)
 {

@@ -15,6 +15,10 @@ public:
     QString name() const override { return QStringLiteral("qt"); }
     int WaveInOpen(std::unique_ptr<WaveInDevice>& device, const WaveFormat& format) override;
     int WaveOutOpen(std::unique_ptr<WaveOutDevice>& device, const WaveFormat& format) override;
+    // The conversation on the chosen input and output together; there is one when the server
+    // has both.
+    std::unique_ptr<ConversationAudio> openConversation() override;
+    bool hasConversation() override;
     void setDeviceChoice(SoundDeviceChoice* devices) override { m_choice = devices; }
 
 private:

@@ -283,30 +283,48 @@ private slots:
 
         const std::vector<uint8_t> heard = readRaw(sinkRecording);
         const std::vector<double> env = SpeechMatch::envelope(SpeechMatch::centred(heard));
-        std::vector<double> onsets, levels;
+        // Each burst: its onset, its loudest 20 ms, and how long it stays loud.
+        struct Burst {
+            double onset = 0, level = 0, seconds = 0;
+        };
+        std::vector<Burst> bursts;
         int quiet = 1000;
         for (size_t f = 0; f < env.size(); ++f) {
             if (env[f] >= 8.0) {
-                if (quiet >= 10) {
-                    onsets.push_back(double(f) * 0.02);
-                    levels.push_back(0);
-                }
-                levels.back() = std::max(levels.back(), env[f]);
+                if (quiet >= 10)
+                    bursts.push_back({double(f) * 0.02, 0, 0});
+                bursts.back().level = std::max(bursts.back().level, env[f]);
+                bursts.back().seconds = double(f + 1) * 0.02 - bursts.back().onset;
                 quiet = 0;
             } else {
                 ++quiet;
             }
         }
         QString delays;
-        for (size_t i = 0; i < onsets.size(); ++i)
-            delays += QStringLiteral(" %1s/%2")
-                          .arg(onsets[i] - double(i) * Period, 0, 'f', 2)
-                          .arg(levels[i], 0, 'f', 0);
+        for (size_t i = 0; i < bursts.size(); ++i)
+            delays += QStringLiteral(" %1s/%2/%3s")
+                          .arg(bursts[i].onset - double(i) * Period, 0, 'f', 2)
+                          .arg(bursts[i].level, 0, 'f', 0)
+                          .arg(bursts[i].seconds, 0, 'f', 2);
         std::sort(heldMs.begin(), heldMs.end());
-        qInfo() << "bursts heard" << onsets.size() << "onset minus burst period (level):" << delays;
+        qInfo() << "bursts heard" << bursts.size() << "onset minus burst period (level, length):" << delays;
+        qInfo() << "the talker heard"
+                << SpeechMatch::loudSeconds(
+                       readSound(m_dir.filePath(QStringLiteral("tones-talker-heard.wav"))))
+                << "s of loud sound";
         if (!heldMs.empty())
             qInfo() << "playback held in the server: median" << heldMs[heldMs.size() / 2] << "ms, most"
                     << heldMs.back() << "ms";
+        // Every burst comes out, once, and as loud as it went in (a sine of amplitude 12000
+        // measures about 30 as 8-bit audio): none lost, repeated or weakened.
+        QVERIFY2(bursts.size() == size_t(Bursts), qPrintable(delays));
+        for (const Burst& b : bursts) {
+            QVERIFY2(b.level >= 20 && b.level <= 40, qPrintable(delays));
+            // Its onset may lose up to a slice while the talker's gate opens (as on files).
+            QVERIFY2(b.seconds >= Length - 0.2 - 0.01 && b.seconds <= Length + 0.2, qPrintable(delays));
+        }
+        if (!heldMs.empty())
+            QVERIFY2(heldMs[heldMs.size() / 2] < 200, qPrintable(QString::number(heldMs[heldMs.size() / 2])));
         QVERIFY(talker.stop());
         QVERIFY(listener.stop());
     }

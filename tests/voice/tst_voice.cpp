@@ -7,6 +7,7 @@
 #include <AudioBackendRegistry.h>
 #include <BackendSelection.h>
 #include <CodecStream.h>
+#include <DeferredBackend.h>
 #include <Downmix.h>
 #include <FileBackend.h>
 #include <GsmCodec.h>
@@ -175,6 +176,7 @@ private slots:
     void roundTripGivesBackSpeech();
     void independentDecoderAcceptsStream();
     void commandLineSelectsFiles();
+    void deferredBackendHandsOnTheDeviceChoice();
     void registryPicksByNameThenPriority_data();
     void registryPicksByNameThenPriority();
     void wholeSoundToMonoAt8k();
@@ -942,6 +944,29 @@ void TestVoice::independentDecoderAcceptsStream()
                               8) +
                              128);
     QVERIFY(similarity(centred(speech), centred(theirs8), 0) > 0.75);
+}
+
+// The program's back-end waits for the first open to choose: the devices chosen in the settings
+// must still reach it, however the two come in order.
+void TestVoice::deferredBackendHandsOnTheDeviceChoice()
+{
+    class ChoiceSeen : public NullBackend {
+    public:
+        explicit ChoiceSeen(SoundDeviceChoice*& seen) : m_seen(seen) {}
+        void setDeviceChoice(SoundDeviceChoice* devices) override { m_seen = devices; }
+
+    private:
+        SoundDeviceChoice*& m_seen;
+    };
+    for (const bool choiceFirst : {true, false}) {
+        SoundDeviceChoice* seen = nullptr;
+        DeferredBackend deferred([&seen] { return std::make_unique<ChoiceSeen>(seen); });
+        if (!choiceFirst)
+            deferred.resolve();
+        deferred.setDeviceChoice(&m_platform->audio.devices());
+        deferred.resolve();
+        QCOMPARE(seen, &m_platform->audio.devices());
+    }
 }
 
 void TestVoice::commandLineSelectsFiles()

@@ -5,6 +5,7 @@
 
 #include <AudioBackend.h>
 #include <CodecStream.h>
+#include <ConversationAudio.h>
 #include <FileBackend.h>
 #include <QtAudioBackend.h>
 #include <QtAudioModule.h>
@@ -95,6 +96,7 @@ private slots:
 
     void capturesWhatThePlayerPlays();
     void playWaveThroughTheSink();
+    void conversationHearsItsPlaybackAfterHandingItOver();
 
 private:
     TestPlatform m_platform; // the sound server's devices once the test case starts
@@ -178,6 +180,54 @@ void TestVoiceSound::playWaveThroughTheSink()
     qInfo() << chunks << "chunks played in" << clock.elapsed() << "ms";
     // The device plays at its own pace, and PlayWave returns only once the last chunk was heard.
     QVERIFY2(clock.elapsed() >= chunks * 200 - 100, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The conversation's devices: a tone handed to playback comes back through the microphone (which
+// hears the speaker here) a few frames after it was handed over, never before, as the echo
+// canceller needs; and the devices' latency says how long that takes.
+void TestVoiceSound::conversationHearsItsPlaybackAfterHandingItOver()
+{
+    std::unique_ptr<ConversationAudio> conversation = m_platform.audio.backend().openConversation();
+    QVERIFY(conversation);
+    constexpr int Every = 50, ToneFrames = 10; // a 100 ms tone each 500 ms
+    uint64_t captured = 0, played = 0;
+    uint64_t toneAt = 0; // capture frames when the last tone began to be handed over
+    bool loud = false;
+    std::vector<int> delays; // capture frames from handing a tone over to hearing it
+    std::vector<int> latencies;
+    const bool started = conversation->start(
+        [&](const int16_t* frame) {
+            ++captured;
+            int64_t sum = 0;
+            for (int i = 0; i < ConversationAudio::FrameSamples; ++i)
+                sum += std::abs(int(frame[i]));
+            const bool nowLoud = sum / ConversationAudio::FrameSamples > 1000;
+            if (nowLoud && !loud && toneAt > 0) {
+                delays.push_back(int(captured - toneAt));
+                latencies.push_back(conversation->latencyMs());
+            }
+            loud = nowLoud;
+        },
+        [&](int16_t* frame) {
+            const uint64_t n = played++;
+            const bool tone = n % Every < ToneFrames;
+            if (n % Every == 0)
+                toneAt = captured;
+            for (int i = 0; i < ConversationAudio::FrameSamples; ++i)
+                frame[i] = tone ? int16_t(12000 * std::sin(2 * M_PI * 1000 * double(i) / 48000.0)) : 0;
+        });
+    QVERIFY(started);
+    // A monitor's capture may take two seconds to begin: the last tones tell.
+    QTRY_VERIFY_WITH_TIMEOUT(delays.size() >= 4, 15000);
+    conversation->stop();
+    QString text;
+    for (size_t i = 0; i < delays.size(); ++i)
+        text += QStringLiteral(" %1 ms (latency %2 ms)").arg(delays[i] * 10).arg(latencies[i]);
+    qInfo() << "heard after handing over:" << text;
+    for (size_t i = delays.size() - 3; i < delays.size(); ++i) {
+        QVERIFY2(delays[i] >= 1, qPrintable(text));
+        QVERIFY2(std::abs(delays[i] * 10 - latencies[i]) <= 60, qPrintable(text));
+    }
 }
 
 int main(int argc, char* argv[])

@@ -12,7 +12,9 @@ bool hasQtAudioInput();
 bool hasQtAudioOutput();
 QList<SoundDeviceInfo> qtAudioInputs();
 QList<SoundDeviceInfo> qtAudioOutputs();
-// The output with this id, the default for an empty one, null for an id the server does not list.
+// The input or output with this id, the default for an empty one, null for an id the server does
+// not list.
+QAudioDevice qtAudioInput(const QByteArray& id);
 QAudioDevice qtAudioOutput(const QByteArray& id);
 DeviceResult openQtCapture(const QByteArray& id, CaptureSink& sink, CaptureDevice** device);
 DeviceResult openQtPlayback(const QByteArray& id, PlaybackSink& sink, PlaybackDevice** device);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The module's entries: its interface version, and everything the program needs of Qt Multimedia.
 #include "QtAudioDevices.h"
+#include "QtDuplexDevice.h"
 #include "QtSoundOutput.h"
 
 #include <ModuleInterface.h>
@@ -13,8 +14,8 @@ VELNARO_MODULE_EXPORT int32_t velnaro_module_version()
 VELNARO_MODULE_EXPORT const void* velnaro_qtaudio_module()
 {
     static const QtAudioModule module{
-        &hasQtAudioInput, &hasQtAudioOutput, &qtAudioInputs, &qtAudioOutputs,
-        &openQtCapture,   &openQtPlayback,   &playOnOutput,  &watchQtAudioDevices,
+        &hasQtAudioInput, &hasQtAudioOutput, &qtAudioInputs,       &qtAudioOutputs, &openQtCapture,
+        &openQtPlayback,  &playOnOutput,     &watchQtAudioDevices, &openQtDuplex,
     };
     return &module;
 }

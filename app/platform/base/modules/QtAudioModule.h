@@ -85,6 +85,34 @@ public:
     virtual void close() = 0;
 };
 
+// Where a conversation's devices hand their frames (48 kHz mono 16-bit, 480 samples = 10 ms), from
+// events of the GUI thread. Before each captured frame the output is given the frame it plays
+// next, so what the speaker sends out is known before the microphone can pick it up. Either call
+// may stop or delete the device.
+class DuplexSink {
+public:
+    static constexpr int Rate = 48000;
+    static constexpr int FrameSamples = 480;
+
+    virtual void captured(const int16_t* frame) = 0;
+    virtual void play(int16_t* frame) = 0;
+
+protected:
+    ~DuplexSink() = default;
+};
+
+// A capture and a playback device opened together for a conversation. Playback keeps time with
+// capture; while capture delivers nothing (it has not begun, or its device went), silent frames
+// on the clock keep playback going.
+class DuplexDevice {
+public:
+    virtual ~DuplexDevice() = default;
+    virtual DeviceResult start() = 0;
+    virtual void stop() = 0;
+    // What the devices hold between the air and the frames now, capture plus playback, in ms.
+    virtual int latencyMs() const = 0;
+};
+
 // The sound server's devices through Qt Multimedia. They live in a module of their own,
 // loaded when first asked for: Qt Multimedia and the sound server's client libraries cost
 // every start several milliseconds, which a start that makes no sound need not pay. The module
@@ -92,7 +120,7 @@ public:
 struct QtAudioModule {
     // Bumped whenever anything in this header changes; the loader refuses a module built for
     // another one.
-    static constexpr int32_t InterfaceVersion = 2;
+    static constexpr int32_t InterfaceVersion = 3;
 
     bool (*hasInput)();
     bool (*hasOutput)();
@@ -109,6 +137,10 @@ struct QtAudioModule {
     // Calls changed whenever the lists of inputs or outputs change, until the watch (owned by
     // the caller) is deleted.
     DeviceWatch* (*watchDevices)(std::function<void()> changed);
+    // The input and the output with these ids (empty: the defaults) opened for a conversation;
+    // *device is set (owned by the caller) when Ok comes back.
+    DeviceResult (*openDuplex)(const QByteArray& inputId, const QByteArray& outputId, DuplexSink& sink,
+                               DuplexDevice** device);
 
     // The module, loaded on the first call from beside the program (or the installed library
     // folder) through its entry, velnaro_qtaudio_module, once its version is checked; null,

@@ -5,10 +5,17 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 using State = crypto_secretstream_xchacha20poly1305_state;
 constexpr int Tag = crypto_secretstream_xchacha20poly1305_ABYTES;
+constexpr QByteArrayView FillerStart = "$$XX$$";
+constexpr QByteArrayView FillerEnd = "$$ZZ$$";
+// The longest run packed (the program's fillers are 1400 and 1000): a peer's code stands for at
+// most this much, so a read can only grow so far when it is unpacked.
+constexpr qsizetype LongestRun = 4096;
 
 } // namespace
 
@@ -95,19 +102,108 @@ QByteArray ChannelSecurity::seal(QByteArrayView plain)
             wire += seal(first);
         }
     }
+    if (m_pack) {
+        // Packed text is rarely larger than the plain, and a few bytes each record at most.
+        wire.reserve(wire.size() + plain.size() + 64);
+        for (qsizetype at = 0; at < plain.size();) {
+            m_scratch.resize(0);
+            pack(plain, at, m_scratch);
+            sealRecord(wire, m_scratch);
+        }
+        return wire;
+    }
     const qsizetype records = (plain.size() + SealPlain - 1) / SealPlain;
     wire.reserve(wire.size() + plain.size() + records * (LengthSize + Tag));
-    for (qsizetype at = 0; at < plain.size(); at += SealPlain) {
-        const QByteArrayView piece = plain.sliced(at, std::min<qsizetype>(SealPlain, plain.size() - at));
-        const qsizetype start = wire.size();
-        wire.resize(start + LengthSize + piece.size() + Tag);
-        auto* out = reinterpret_cast<unsigned char*>(wire.data() + start);
-        qToBigEndian<quint32>(quint32(piece.size() + Tag), out);
-        crypto_secretstream_xchacha20poly1305_push(&s.state, out + LengthSize, nullptr,
-                                                   reinterpret_cast<const unsigned char*>(piece.data()),
-                                                   quint64(piece.size()), nullptr, 0, 0);
-    }
+    for (qsizetype at = 0; at < plain.size(); at += SealPlain)
+        sealRecord(wire, plain.sliced(at, std::min<qsizetype>(SealPlain, plain.size() - at)));
     return wire;
+}
+
+void ChannelSecurity::sealRecord(QByteArray& wire, QByteArrayView piece)
+{
+    const qsizetype start = wire.size();
+    wire.resize(start + LengthSize + piece.size() + Tag);
+    auto* out = reinterpret_cast<unsigned char*>(wire.data() + start);
+    qToBigEndian<quint32>(quint32(piece.size() + Tag), out);
+    crypto_secretstream_xchacha20poly1305_push(&m_send->state, out + LengthSize, nullptr,
+                                               reinterpret_cast<const unsigned char*>(piece.data()),
+                                               quint64(piece.size()), nullptr, 0, 0);
+}
+
+// Packs plain from at into out, up to one record's text; at moves past what was packed. A
+// filler split between two sends goes as it is: only whole ones are packed.
+void ChannelSecurity::pack(QByteArrayView plain, qsizetype& at, QByteArray& out)
+{
+    static constexpr int Longest = 4; // the longest code
+    static const QByteArray ones(64, '1');
+    const char* const bytes = plain.data();
+    const qsizetype size = plain.size();
+    while (at < size && out.size() + Longest <= SealPlain) {
+        // The text up to the next zero byte or "$" goes as it is.
+        const qsizetype stop = std::min(size, at + (SealPlain - out.size()));
+        qsizetype end = at;
+        while (end < stop && bytes[end] != '\0' && bytes[end] != '$')
+            ++end;
+        out.append(bytes + at, end - at);
+        at = end;
+        if (at == size || out.size() + Longest > SealPlain)
+            break;
+        if (bytes[at] == '\0') {
+            out.append("\0\0", 2);
+            ++at;
+            continue;
+        }
+        const qsizetype runAt = at + FillerStart.size();
+        if (QByteArrayView(bytes + at, size - at).startsWith(FillerStart)) {
+            const qsizetype most = std::min<qsizetype>(size - runAt - FillerEnd.size(), LongestRun);
+            qsizetype run = 0;
+            while (run + ones.size() <= most &&
+                   std::memcmp(bytes + runAt + run, ones.constData(), size_t(ones.size())) == 0)
+                run += ones.size();
+            while (run < most && bytes[runAt + run] == '1')
+                ++run;
+            if (most >= 0 && QByteArrayView(bytes + runAt + run, size - runAt - run).startsWith(FillerEnd)) {
+                const char code[Longest] = {'\0', '\1', char(run >> 8), char(run & 0xff)};
+                out.append(code, Longest);
+                at = runAt + run + FillerEnd.size();
+                continue;
+            }
+        }
+        out.append('$');
+        ++at;
+    }
+}
+
+// Appends what a packed record's text stands for to plain; false when it is no packed text.
+bool ChannelSecurity::unpack(QByteArrayView packed, QByteArray& plain)
+{
+    const char* const bytes = packed.data();
+    const qsizetype size = packed.size();
+    for (qsizetype at = 0; at < size;) {
+        const auto* zero = static_cast<const char*>(std::memchr(bytes + at, 0, size_t(size - at)));
+        const qsizetype end = zero ? zero - bytes : size;
+        plain.append(bytes + at, end - at);
+        if (!zero)
+            break;
+        if (end + 1 < size && bytes[end + 1] == '\0') {
+            plain.append('\0');
+            at = end + 2;
+            continue;
+        }
+        if (end + 4 > size || bytes[end + 1] != '\1')
+            return false;
+        const qsizetype run = qsizetype(uchar(bytes[end + 2])) << 8 | uchar(bytes[end + 3]);
+        if (run > LongestRun)
+            return false;
+        const qsizetype from = plain.size();
+        plain.resize(from + FillerStart.size() + run + FillerEnd.size());
+        char* into = plain.data() + from;
+        std::memcpy(into, FillerStart.data(), size_t(FillerStart.size()));
+        std::memset(into + FillerStart.size(), '1', size_t(run));
+        std::memcpy(into + FillerStart.size() + run, FillerEnd.data(), size_t(FillerEnd.size()));
+        at = end + 4;
+    }
+    return true;
 }
 
 QByteArray ChannelSecurity::outgoing(QByteArrayView plain)
@@ -171,15 +267,24 @@ bool ChannelSecurity::open(QByteArray& plain)
         }
         if (m_sealedIn.size() - at - LengthSize < qsizetype(length))
             break;
-        // Opened straight onto the end of what the program reads: no copy per record. The proof
-        // record is opened there too and taken off again.
+        // Opened straight onto the end of what the program reads (packed text first into the
+        // scratch): no copy per record. The proof record is opened there too and taken off again.
         const qsizetype start = plain.size();
-        plain.resize(start + qsizetype(length - Tag));
+        const qsizetype text = qsizetype(length - Tag);
+        char* into = nullptr;
+        if (m_pack) {
+            m_scratch.resize(text);
+            into = m_scratch.data();
+        } else {
+            plain.resize(start + text);
+            into = plain.data() + start;
+        }
         unsigned long long got = 0;
         unsigned char tag = 0;
-        if (crypto_secretstream_xchacha20poly1305_pull(
-                &r.state, reinterpret_cast<unsigned char*>(plain.data() + start), &got, &tag,
-                bytes + at + LengthSize, length, nullptr, 0) != 0) {
+        if (crypto_secretstream_xchacha20poly1305_pull(&r.state, reinterpret_cast<unsigned char*>(into), &got,
+                                                       &tag, bytes + at + LengthSize, length, nullptr,
+                                                       0) != 0 ||
+            (m_pack && !unpack(QByteArrayView(m_scratch).first(text), plain))) {
             plain.truncate(start);
             m_failed = true;
             return false;

@@ -195,6 +195,26 @@ void WireletControl::dropSecurity()
     m_rawNotice = false;
     m_plainReceived = 0;
     m_failReported = false;
+    m_releasing = false;
+}
+
+void WireletControl::releaseSecurity()
+{
+    if (!m_security || !m_security->plainSoFar())
+        return;
+    m_releasing = true;
+    dropSecurityIfDone();
+}
+
+void WireletControl::dropSecurityIfDone()
+{
+    if (!m_releasing || !m_security || !m_security->plainSoFar() || m_security->holding() ||
+        m_security->waiting() || !m_pendingWire.isEmpty() || !m_plainReady.isEmpty())
+        return;
+    // An arrival announced but not read yet stays in the socket for the reader's next read.
+    m_security.reset();
+    m_plainReceived = 0;
+    m_releasing = false;
 }
 
 ChannelSecurity& WireletControl::security()
@@ -244,6 +264,7 @@ int WireletControl::sendSecured(const QByteArray& plain)
         return -1; // as a full socket refuses: the sender tries again
     m_pendingWire = m_security->outgoing(plain);
     flushWire();
+    dropSecurityIfDone();
     return int(plain.size());
 }
 
@@ -261,7 +282,9 @@ QByteArray WireletControl::receiveSecured()
         return {};
     }
     m_plainReceived = int(m_plainReady.size());
-    return std::exchange(m_plainReady, {});
+    QByteArray plain = std::exchange(m_plainReady, {});
+    dropSecurityIfDone();
+    return plain;
 }
 
 void WireletControl::secureFailed()
@@ -326,6 +349,7 @@ void WireletControl::OnEvent(int32_t eventId, std::span<const Variant> args)
     case wirelet::EVENTID_OnSend:
         if (m_security && !flushWire())
             break; // sealed bytes still wait: the sender hears once they are out
+        dropSecurityIfDone();
         emit OnSend();
         break;
     case wirelet::EVENTID_ConnectionRequest:

@@ -80,6 +80,10 @@ public:
     // The security was set up or released: sends the wire bytes it gives, and lets the reader
     // know (from the event loop) when bytes wait to be read.
     void securityChanged(const QByteArray& wire = {});
+    // The connection settled plain: the security goes once what it holds is out (the wire bytes
+    // the socket has not taken) and read (bytes let through but not yet read), and reads and
+    // sends then go straight to the socket. Does nothing once anything went encrypted.
+    void releaseSecurity();
 
     // Raw call, for members the typed ones do not cover.
     wirelet::Variant invoke(int32_t dispId, std::initializer_list<wirelet::Variant> args = {});
@@ -99,6 +103,7 @@ private:
 
     void newConnection();
     void dropSecurity();
+    void dropSecurityIfDone();
     int sendSecured(const QByteArray& plain);
     bool flushWire();
     QByteArray receiveSecured();
@@ -114,4 +119,5 @@ private:
     bool m_rawNotice = false; // the socket announced data that has not been read yet
     int m_plainReceived = 0;
     bool m_failReported = false;
+    bool m_releasing = false; // releaseSecurity waits for the held bytes to go
 };

@@ -217,19 +217,25 @@ private:
         const ssize_t n = ::recv(m_fd, bytes, sizeof bytes, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN))
             return false;
+        // What was taken goes once per read, not once per frame: packed, one read opens to
+        // megabytes, and the driver must not be what the figure measures.
+        m_plainIn.remove(0, m_taken);
+        m_scanned -= m_taken;
+        m_taken = 0;
         return n < 0 || m_security.incoming(QByteArrayView(bytes, n), m_plainIn);
     }
     bool next(QByteArray& body)
     {
-        const qsizetype end = m_plainIn.indexOf("$$ZZ$$", m_scanned);
+        const qsizetype end = m_plainIn.indexOf("$$ZZ$$", std::max(m_scanned, m_taken));
         if (end < 0) {
-            m_scanned = std::max<qsizetype>(0, m_plainIn.size() - 5);
+            m_scanned = std::max<qsizetype>(m_taken, m_plainIn.size() - 5);
             return false;
         }
-        const qsizetype start = QByteArrayView(m_plainIn).first(end).indexOf("$$XX$$");
-        body = m_plainIn.first(start < 0 ? end : start);
-        m_plainIn.remove(0, end + 6);
-        m_scanned = 0;
+        const QByteArrayView frame = QByteArrayView(m_plainIn).sliced(m_taken, end - m_taken);
+        const qsizetype start = frame.indexOf("$$XX$$");
+        body = (start < 0 ? frame : frame.first(start)).toByteArray();
+        m_taken = end + 6;
+        m_scanned = m_taken;
         return true;
     }
 
@@ -238,7 +244,7 @@ private:
     int m_fd = -1;
     ChannelSecurity m_security;
     QByteArray m_plainOut, m_wireOut, m_plainIn;
-    qsizetype m_sent = 0, m_scanned = 0;
+    qsizetype m_sent = 0, m_scanned = 0, m_taken = 0;
     long long m_next = 0;
 };
 

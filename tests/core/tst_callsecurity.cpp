@@ -187,6 +187,10 @@ void TestCallSecurity::malformedPackedTextFails_data()
     QTest::newRow("a zero byte at the record's end") << QByteArray("ab\0", 3);
     QTest::newRow("a filler code cut short") << QByteArray("ab\0\1\5", 5);
     QTest::newRow("a run longer than any filler") << QByteArray("ab\0\1\x10\x01", 6);
+    QByteArray huge;
+    for (int n = 0; n < 20; ++n) // 20 fillers of 4096: more than any record of ours stands for
+        huge += QByteArray("\0\1\x10\x00", 4);
+    QTest::newRow("a record that stands for too much") << huge;
 }
 
 // A peer's packed text that no packing side makes (only a broken or hostile copy of ours could

@@ -138,15 +138,18 @@ void ChannelSecurity::pack(QByteArrayView plain, qsizetype& at, QByteArray& out)
     static const QByteArray ones(64, '1');
     const char* const bytes = plain.data();
     const qsizetype size = plain.size();
-    while (at < size && out.size() + Longest <= SealPlain) {
+    // A record stands for at most about SealPlain of text as well, so the reader opens no more
+    // per record than it would unpacked.
+    const qsizetype from = at;
+    while (at < size && out.size() + Longest <= SealPlain && at - from < SealPlain) {
         // The text up to the next zero byte or "$" goes as it is.
-        const qsizetype stop = std::min(size, at + (SealPlain - out.size()));
+        const qsizetype stop = std::min({size, at + (SealPlain - out.size()), from + SealPlain});
         qsizetype end = at;
         while (end < stop && bytes[end] != '\0' && bytes[end] != '$')
             ++end;
         out.append(bytes + at, end - at);
         at = end;
-        if (at == size || out.size() + Longest > SealPlain)
+        if (at == stop || out.size() + Longest > SealPlain)
             break;
         if (bytes[at] == '\0') {
             out.append("\0\0", 2);
@@ -175,19 +178,18 @@ void ChannelSecurity::pack(QByteArrayView plain, qsizetype& at, QByteArray& out)
 }
 
 // Appends what a packed record's text stands for to plain; false when it is no packed text.
+// Measured first, so plain grows once.
 bool ChannelSecurity::unpack(QByteArrayView packed, QByteArray& plain)
 {
     const char* const bytes = packed.data();
     const qsizetype size = packed.size();
-    for (qsizetype at = 0; at < size;) {
-        const auto* zero = static_cast<const char*>(std::memchr(bytes + at, 0, size_t(size - at)));
-        const qsizetype end = zero ? zero - bytes : size;
-        plain.append(bytes + at, end - at);
-        if (!zero)
-            break;
+    qsizetype grown = size;
+    for (const char* zero = bytes;
+         (zero = static_cast<const char*>(std::memchr(zero, 0, size_t(bytes + size - zero))));) {
+        const qsizetype end = zero - bytes;
         if (end + 1 < size && bytes[end + 1] == '\0') {
-            plain.append('\0');
-            at = end + 2;
+            grown -= 1;
+            zero += 2;
             continue;
         }
         if (end + 4 > size || bytes[end + 1] != '\1')
@@ -195,12 +197,31 @@ bool ChannelSecurity::unpack(QByteArrayView packed, QByteArray& plain)
         const qsizetype run = qsizetype(uchar(bytes[end + 2])) << 8 | uchar(bytes[end + 3]);
         if (run > LongestRun)
             return false;
-        const qsizetype from = plain.size();
-        plain.resize(from + FillerStart.size() + run + FillerEnd.size());
-        char* into = plain.data() + from;
-        std::memcpy(into, FillerStart.data(), size_t(FillerStart.size()));
-        std::memset(into + FillerStart.size(), '1', size_t(run));
-        std::memcpy(into + FillerStart.size() + run, FillerEnd.data(), size_t(FillerEnd.size()));
+        grown += FillerStart.size() + run + FillerEnd.size() - 4;
+        zero += 4;
+    }
+    if (grown > RecordPlain)
+        return false; // more than any record of ours stands for
+    qsizetype to = plain.size();
+    plain.resize(to + grown);
+    char* const into = plain.data();
+    for (qsizetype at = 0; at < size;) {
+        const auto* zero = static_cast<const char*>(std::memchr(bytes + at, 0, size_t(size - at)));
+        const qsizetype end = zero ? zero - bytes : size;
+        std::memcpy(into + to, bytes + at, size_t(end - at));
+        to += end - at;
+        if (!zero)
+            break;
+        if (bytes[end + 1] == '\0') {
+            into[to++] = '\0';
+            at = end + 2;
+            continue;
+        }
+        const qsizetype run = qsizetype(uchar(bytes[end + 2])) << 8 | uchar(bytes[end + 3]);
+        std::memcpy(into + to, FillerStart.data(), size_t(FillerStart.size()));
+        std::memset(into + to + FillerStart.size(), '1', size_t(run));
+        std::memcpy(into + to + FillerStart.size() + run, FillerEnd.data(), size_t(FillerEnd.size()));
+        to += FillerStart.size() + run + FillerEnd.size();
         at = end + 4;
     }
     return true;
@@ -242,12 +263,14 @@ QByteArray ChannelSecurity::release()
     return out;
 }
 
-bool ChannelSecurity::open(QByteArray& plain)
+bool ChannelSecurity::open(QByteArray& plain, qsizetype most)
 {
     Reader& r = *m_read;
+    m_more = false;
     if (!r.keyed)
         return true; // the key is agreed later; the bytes wait
     qsizetype at = 0;
+    const qsizetype begin = plain.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(m_sealedIn.constData());
     if (!r.started) {
         if (m_sealedIn.size() < HeaderSize)
@@ -260,6 +283,10 @@ bool ChannelSecurity::open(QByteArray& plain)
         at = HeaderSize;
     }
     while (m_sealedIn.size() - at >= LengthSize) {
+        if (m_pack && most >= 0 && plain.size() - begin >= most) {
+            m_more = true;
+            break;
+        }
         const quint32 length = qFromBigEndian<quint32>(bytes + at);
         if (length < quint32(Tag) || length > quint32(RecordPlain + Tag)) {
             m_failed = true;
@@ -309,6 +336,11 @@ bool ChannelSecurity::open(QByteArray& plain)
 
 bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
 {
+    return incoming(wire, plain, -1);
+}
+
+bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain, qsizetype most)
+{
     if (m_failed)
         return false;
     if (m_holding) {
@@ -318,7 +350,7 @@ bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
     if (m_readSealed && m_heldIn.isEmpty()) {
         // The common case, an encrypted connection: the bytes go straight to the sealed ones.
         m_sealedIn += wire;
-        return open(plain);
+        return open(plain, most);
     }
     QByteArray bytes = std::exchange(m_heldIn, {});
     bytes += wire;
@@ -348,5 +380,5 @@ bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
         return true;
     }
     m_sealedIn += bytes;
-    return open(plain);
+    return open(plain, most);
 }

@@ -21,7 +21,8 @@
 // With packFillers (both ends of a control connection between our copies), the text inside the
 // records carries each message frame's filler ("$$XX$$", a run of up to 4096 "1", "$$ZZ$$") as
 // four bytes, 0 1 and the run's length big-endian, and a zero byte as 0 0; the reader restores
-// both, so the program reads the same bytes, and fails the connection on any other code. The filler is the
+// both, so the program reads the same bytes, and fails the connection on any other code or on a
+// record that stands for more than RecordPlain. The filler is the
 // same public padding in every message: sealing it is most of the cipher's work and hides nothing.
 class ChannelSecurity {
 public:
@@ -64,6 +65,11 @@ public:
     // False once this connection failed its check.
     bool incoming(QByteArrayView wire, QByteArray& plain);
     bool failed() const { return m_failed; }
+    // Packed text opens to many times its size: given a most, incoming stops opening records once
+    // it gave that much of it, and the rest waits, sealed, for the next (which may bring no new
+    // bytes).
+    bool incoming(QByteArrayView wire, QByteArray& plain, qsizetype most);
+    bool moreToRead() const { return m_more; }
     // Whether anything read waits for a key or a release.
     bool waiting() const { return !m_heldIn.isEmpty() || !m_sealedIn.isEmpty(); }
     // Every byte so far went both ways as plain text (no marker passed, nothing encrypted).
@@ -74,7 +80,7 @@ private:
     struct Reader;
     QByteArray seal(QByteArrayView plain);
     void sealRecord(QByteArray& wire, QByteArrayView piece);
-    bool open(QByteArray& plain);
+    bool open(QByteArray& plain, qsizetype most);
     static void pack(QByteArrayView plain, qsizetype& at, QByteArray& out);
     static bool unpack(QByteArrayView packed, QByteArray& plain);
 
@@ -90,5 +96,6 @@ private:
     QByteArray m_heldOut, m_heldIn;
     bool m_failed = false;
     bool m_pack = false;
+    bool m_more = false;  // the last incoming stopped at ReadPlain
     QByteArray m_scratch; // a packed record being sealed, or an opened one being unpacked
 };

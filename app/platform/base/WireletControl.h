@@ -119,5 +119,7 @@ private:
     bool m_rawNotice = false; // the socket announced data that has not been read yet
     int m_plainReceived = 0;
     bool m_failReported = false;
-    bool m_releasing = false; // releaseSecurity waits for the held bytes to go
+    bool m_releasing = false;    // releaseSecurity waits for the held bytes to go
+    bool m_countIsPlain = false; // BytesReceived counts the last read the security gave
+    bool m_readQueued = false;   // a notice for opened text still waiting is on its way
 };

@@ -49,6 +49,7 @@ private slots:
     void switchAfterMarker();
     void fillersPacked_data();
     void fillersPacked();
+    void packedTextOpensAReadAtATime();
     void malformedPackedTextFails_data();
     void malformedPackedTextFails();
     void heldUntilReleased();
@@ -177,6 +178,32 @@ void TestCallSecurity::fillersPacked()
     for (qsizetype at = 0; at < wire.size(); at += 1001)
         QVERIFY(pair.in.incoming(wire.mid(at, 1001), opened));
     QCOMPARE(opened, plain);
+    QVERIFY(!pair.in.waiting());
+}
+
+// Packed, a few kilobytes of wire stand for megabytes: given a most, a read opens about that
+// much and leaves the rest sealed for the next reads, which need no new bytes.
+void TestCallSecurity::packedTextOpensAReadAtATime()
+{
+    Pair pair;
+    pair.out.packFillers();
+    pair.in.packFillers();
+    QByteArray plain;
+    for (int n = 0; n < 2000; ++n)
+        plain += "Delay" + QByteArray::number(n) + "$$XX$$" + QByteArray(1400, '1') + "$$ZZ$$";
+    const QByteArray wire = pair.out.outgoing(plain);
+    QVERIFY(wire.size() < 100000);
+    QByteArray opened;
+    QVERIFY(pair.in.incoming(wire, opened, 65536));
+    int reads = 1;
+    while (pair.in.moreToRead()) {
+        const qsizetype before = opened.size();
+        QVERIFY(pair.in.incoming({}, opened, 65536));
+        QVERIFY(opened.size() - before <= 65536 + ChannelSecurity::SealPlain + 4108);
+        ++reads;
+    }
+    QCOMPARE(opened, plain);
+    QVERIFY(reads > plain.size() / (65536 + ChannelSecurity::SealPlain + 4108));
     QVERIFY(!pair.in.waiting());
 }
 

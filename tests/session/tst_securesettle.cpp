@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How two call sessions settle a call plain when one of them cannot encrypt: a copy without a
-// key pair answers the other's offer as an older copy does, the offering side settles at once
-// (not at its deadline) and lets go of its control connection's security, and the call goes on.
+// How two call sessions settle their call: plain when one of them cannot encrypt (a copy without
+// a key pair answers the other's offer as an older copy does, the offering side settles at once,
+// not at its deadline, and lets go of its control connection's security, and the call goes on),
+// and encrypted, where a burst on the control connection that opens to far more than one read is
+// read whole and in order.
 #include <ProgramSide.h>
 
 #include <CallSecurity.h>
@@ -63,6 +65,35 @@ private slots:
         caller.core->Chat_Click();
         QTRY_VERIFY(caller.chat->isOpen() && answerer->chat->isOpen());
         QVERIFY(!caller.sockets.Sock3->isSecured() && !answerer->sockets.Sock3->isSecured());
+        caller.core->ResetConnection(false);
+        QTRY_VERIFY(answerer->state().ControlDown);
+    }
+
+    void aBurstOnTheEncryptedControlIsReadWhole()
+    {
+        auto answerer = ProgramSide::serving();
+        QVERIFY(answerer);
+        ProgramSide caller;
+        caller.view.soundTicked = answerer->view.soundTicked = false;
+        caller.core->ActionButton_Click();
+        QTRY_COMPARE(caller.core->security().state(), CallSecurity::State::Encrypted);
+        QTRY_COMPARE(answerer->core->security().state(), CallSecurity::State::Encrypted);
+        // 600 frames of 1.4 kB go as a few kilobytes of packed records.
+        constexpr int Burst = 600;
+        for (int n = 0; n < Burst; ++n)
+            caller.core->SendCommand(QStringLiteral("Delay%1").arg(n));
+        auto answers = [&] {
+            QStringList got;
+            for (const QString& line : caller.platform.messages.lines())
+                if (line.startsWith(u"TimeReturn"))
+                    got += line;
+            return got;
+        };
+        QTRY_COMPARE(answers().size(), Burst);
+        const QStringList got = answers();
+        for (int n = 0; n < Burst; ++n)
+            QCOMPARE(got[n], QStringLiteral("TimeReturn%1").arg(n));
+        QVERIFY(caller.core->lifecycle().callIsUp() && answerer->core->lifecycle().callIsUp());
         caller.core->ResetConnection(false);
         QTRY_VERIFY(answerer->state().ControlDown);
     }

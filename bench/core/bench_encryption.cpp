@@ -192,8 +192,10 @@ private:
     void add(const QByteArray& frame) { m_plainOut += frame; }
     bool flush()
     {
-        if (!m_plainOut.isEmpty())
-            m_wireOut += m_security.outgoing(std::exchange(m_plainOut, {}));
+        if (!m_plainOut.isEmpty()) {
+            m_security.outgoing(m_plainOut, m_wireOut);
+            m_plainOut.resize(0); // keeps its room, as the program's buffers do
+        }
         while (m_sent < m_wireOut.size()) {
             const ssize_t n = ::send(m_fd, m_wireOut.constData() + m_sent, size_t(m_wireOut.size() - m_sent),
                                      MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -201,7 +203,7 @@ private:
                 return errno == EAGAIN;
             m_sent += n;
         }
-        m_wireOut.clear();
+        m_wireOut.resize(0);
         m_sent = 0;
         return true;
     }

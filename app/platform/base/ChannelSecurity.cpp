@@ -90,17 +90,22 @@ bool ChannelSecurity::plainSoFar() const
 
 QByteArray ChannelSecurity::seal(QByteArrayView plain)
 {
-    Sender& s = *m_send;
     QByteArray wire;
+    sealInto(plain, wire);
+    return wire;
+}
+
+void ChannelSecurity::sealInto(QByteArrayView plain, QByteArray& wire)
+{
+    Sender& s = *m_send;
     if (!s.started) {
-        wire.resize(HeaderSize);
+        const qsizetype header = wire.size();
+        wire.resize(header + HeaderSize);
         crypto_secretstream_xchacha20poly1305_init_push(
-            &s.state, reinterpret_cast<unsigned char*>(wire.data()), s.key.data());
+            &s.state, reinterpret_cast<unsigned char*>(wire.data() + header), s.key.data());
         s.started = true;
-        if (!s.first.isEmpty()) {
-            const QByteArray first = std::exchange(s.first, {});
-            wire += seal(first);
-        }
+        if (!s.first.isEmpty())
+            sealInto(std::exchange(s.first, {}), wire);
     }
     if (m_pack) {
         // Packed text is rarely larger than the plain, and a few bytes each record at most.
@@ -110,13 +115,12 @@ QByteArray ChannelSecurity::seal(QByteArrayView plain)
             pack(plain, at, m_scratch);
             sealRecord(wire, m_scratch);
         }
-        return wire;
+        return;
     }
     const qsizetype records = (plain.size() + SealPlain - 1) / SealPlain;
     wire.reserve(wire.size() + plain.size() + records * (LengthSize + Tag));
     for (qsizetype at = 0; at < plain.size(); at += SealPlain)
         sealRecord(wire, plain.sliced(at, std::min<qsizetype>(SealPlain, plain.size() - at)));
-    return wire;
 }
 
 void ChannelSecurity::sealRecord(QByteArray& wire, QByteArrayView piece)
@@ -225,6 +229,14 @@ bool ChannelSecurity::unpack(QByteArrayView packed, QByteArray& plain)
         at = end + 4;
     }
     return true;
+}
+
+void ChannelSecurity::outgoing(QByteArrayView plain, QByteArray& wire)
+{
+    if (m_send->active && !m_holding)
+        sealInto(plain, wire); // the common case: no buffer of its own
+    else
+        wire += outgoing(plain);
 }
 
 QByteArray ChannelSecurity::outgoing(QByteArrayView plain)

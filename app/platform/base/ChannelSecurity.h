@@ -61,6 +61,8 @@ public:
 
     // The wire bytes for plain bytes the program sends.
     QByteArray outgoing(QByteArrayView plain);
+    // The same, appended to wire.
+    void outgoing(QByteArrayView plain, QByteArray& wire);
     // Adds the bytes read from the wire and appends what the program may now read to plain.
     // False once this connection failed its check.
     bool incoming(QByteArrayView wire, QByteArray& plain);
@@ -79,6 +81,7 @@ private:
     struct Sender;
     struct Reader;
     QByteArray seal(QByteArrayView plain);
+    void sealInto(QByteArrayView plain, QByteArray& wire);
     void sealRecord(QByteArray& wire, QByteArrayView piece);
     bool open(QByteArray& plain, qsizetype most);
     static void pack(QByteArrayView plain, qsizetype& at, QByteArray& out);

@@ -272,8 +272,8 @@ int WireletControl::sendSecured(const QByteArray& plain)
     if (m_security->failed())
         return -1;
     if (!flushWire())
-        return -1; // as a full socket refuses: the sender tries again
-    m_pendingWire = m_security->outgoing(plain);
+        return -1;                              // as a full socket refuses: the sender tries again
+    m_security->outgoing(plain, m_pendingWire); // empty here, its room kept from the last send
     flushWire();
     dropSecurityIfDone();
     return int(plain.size());

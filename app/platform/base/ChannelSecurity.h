@@ -22,8 +22,8 @@
 // records carries each message frame's filler ("$$XX$$", a run of up to 4096 "1", "$$ZZ$$") as
 // four bytes, 0 1 and the run's length big-endian, and a zero byte as 0 0; the reader restores
 // both, so the program reads the same bytes, and fails the connection on any other code or on a
-// record that stands for more than RecordPlain. The filler is the
-// same public padding in every message: sealing it is most of the cipher's work and hides nothing.
+// record that stands for more than RecordPlain. The filler is the same public padding in every
+// message: sealing it is most of the cipher's work and hides nothing.
 class ChannelSecurity {
 public:
     using Key = std::array<unsigned char, 32>;
@@ -99,6 +99,6 @@ private:
     QByteArray m_heldOut, m_heldIn;
     bool m_failed = false;
     bool m_pack = false;
-    bool m_more = false;  // the last incoming stopped at ReadPlain
+    bool m_more = false;  // the last incoming stopped at its most
     QByteArray m_scratch; // a packed record being sealed, or an opened one being unpacked
 };

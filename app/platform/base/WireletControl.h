@@ -72,7 +72,8 @@ public:
     // and gone with the connection. While a connection has one, every send and receive passes
     // through it: a send takes its bytes whole (the wire bytes the socket cannot take yet go
     // out as it takes them, and later sends wait), a receive gives the bytes the program may
-    // read (maybe none), BytesReceived counts those, and out-of-band notices are dropped (no
+    // read (maybe none; about 64 KiB at most of packed text, with a notice for the rest from the
+    // event loop), BytesReceived counts those, and out-of-band notices are dropped (no
     // call connection uses out-of-band data). A connection whose bytes fail their check says
     // securityFailed and then, from the event loop, Closed.
     ChannelSecurity& security();

@@ -157,6 +157,7 @@ void CallSecurity::peerOffer(QStringView arg)
     m_state = State::Encrypted;
     m_deadline.stop();
     ChannelSecurity& control = socket->security();
+    control.packFillers(); // both sides are this program and new enough to be agreeing keys
     control.sendAfterMarker(switchMarker(), CallKeys::forConnection(m_keys->send, ports::Control));
     control.setReceiveKey(CallKeys::forConnection(m_keys->receive, ports::Control));
     checkPeerKey();
@@ -186,12 +187,26 @@ void CallSecurity::peerSwitched()
 
 void CallSecurity::settlePlain(const QString& why)
 {
+    settle(QStringLiteral("Not encrypted: the peer's program %1").arg(why), true);
+}
+
+void CallSecurity::settleWithoutIdentity()
+{
+    if (m_state == State::Unknown)
+        settle(QStringLiteral("Not encrypted: this copy has no key pair"), false);
+}
+
+void CallSecurity::settle(const QString& line, bool peerDidNotOffer)
+{
     m_state = State::Plain;
     m_deadline.stop();
     releaseHeld();
+    // Nothing more is looked for in the control connection's bytes.
+    if (WireletControl* control = m_core.controlSocket())
+        control->releaseSecurity();
     showState();
     const QString name = peerId();
-    m_core.log().LogMessage(QStringLiteral("Not encrypted: the peer's program %1").arg(why));
+    m_core.log().LogMessage(line);
     if (SettingsStore::isOn(m_core.settings().GetSetting(
             QStringLiteral("Startup"), QString::fromLatin1(RefuseSetting), QStringLiteral("0")))) {
         m_core.log().LogMessage(QStringLiteral("Unencrypted calls are refused here: call ended"));
@@ -201,7 +216,7 @@ void CallSecurity::settlePlain(const QString& why)
         });
         return;
     }
-    if (!name.isEmpty() && !m_core.settings().GetSetting(PeerKeys, name).isEmpty())
+    if (peerDidNotOffer && !name.isEmpty() && !m_core.settings().GetSetting(PeerKeys, name).isEmpty())
         warn(QStringLiteral(
                  "%1 offered encryption in an earlier call and does not now: someone on the way may "
                  "have removed it, to listen in.")
@@ -316,6 +331,8 @@ void CallSecurity::releaseHeld()
         if (m_state == State::Encrypted)
             secureService(*h.socket, h.port);
         h.socket->securityChanged(h.socket->security().release());
+        if (m_state == State::Plain && h.socket)
+            h.socket->releaseSecurity();
     }
 }
 

@@ -48,6 +48,8 @@ public:
     void peerOffer(QStringView arg);
     void peerCannot();
     void peerSwitched();
+    // The peer offered and this copy has no key pair (the dispatcher answered as an older copy).
+    void settleWithoutIdentity();
     // A service connection of this call came up (before anything is sent or read on it).
     void serviceConnected(WireletControl& socket, int port);
 
@@ -77,6 +79,7 @@ private:
     };
     void offer();
     void settlePlain(const QString& why);
+    void settle(const QString& line, bool peerDidNotOffer);
     void secureService(WireletControl& socket, int port);
     void releaseHeld();
     void showState();

@@ -33,6 +33,13 @@ void reply(CallCore& core, const QString& body)
     core.SendCommand(body, true);
 }
 
+// What a body that matches no word gets (one under ten characters, nothing).
+void replyUnknown(CallCore& core, QStringView body)
+{
+    if (body.size() >= 10)
+        reply(core, QStringLiteral("MSGUnknown") + body.first(body.size() - 10).toString());
+}
+
 // The leave-a-message words belong to one role each: the caller (client) asks and records, the
 // answerer (server) greets and stores. A word that reaches the other role is dropped, so a peer
 // cannot make the answerer write a greeting file or the caller open a message.
@@ -114,8 +121,7 @@ void CommandDispatcher::ProcessCommand(const QString& body)
         }
     }
     // Bodies beginning with "MSGUnknown" matched above, so unknown bodies never bounce.
-    if (body.size() >= 10)
-        reply(m_core, QStringLiteral("MSGUnknown") + body.left(body.size() - 10));
+    replyUnknown(m_core, body);
 }
 
 std::optional<int32_t> CommandDispatcher::leadingNumber(QStringView text)
@@ -374,6 +380,13 @@ void CommandDispatcher::Ignore(QStringView) {}
 
 void CommandDispatcher::Secure(QStringView arg)
 {
+    // Without a key pair this copy cannot encrypt: it answers as an older copy does, so the
+    // peer settles plain at once instead of waiting out its deadline.
+    if (!m_core.security().hasIdentity()) {
+        replyUnknown(m_core, SecureOffer::Word.toString() + arg.toString());
+        m_core.security().settleWithoutIdentity();
+        return;
+    }
     m_core.security().peerOffer(arg);
 }
 

@@ -9,11 +9,11 @@
 // the keys and the records. Plain, it is an older copy: "Charset UTF-8", and "MSGUnknownSecure"
 // to the offer. Each run is a fresh call from its own loopback address (the program limits how
 // often one address may knock): "Delay" n answered with "TimeReturn" n, one in flight and 1000 in
-// flight, the driver on one CPU and the program on another.
+// flight, the driver on one CPU and the program on another. Encrypted, both pack the fillers.
 // Chat line and greeting: two copies driven through their windows (as bench_demo): Enter until
 // the line shows on the other side; the greeting of 4 MB from the press of Record Message to its
 // last byte in alice's file. Plain, bob has no key pair (his identity.key is not one), so he
-// never offers: alice's offer lapses after its 10 s and the call goes on plain.
+// answers alice's offer as an older copy does and the call goes on plain.
 // Voice CPU: two copies on the file back-ends with --talk hold a 30 s exchange (as bench_talk);
 // the CPU each used, plain and encrypted calls alternating.
 //
@@ -131,6 +131,7 @@ public:
                 if (!keys)
                     return false;
                 add(filled(own.word().toLatin1()));
+                m_security.packFillers();
                 m_security.sendAfterMarker(switchMarker(), CallKeys::forConnection(keys->send, ControlPort));
                 m_security.setReceiveKey(CallKeys::forConnection(keys->receive, ControlPort));
                 add(switchMarker());
@@ -191,8 +192,10 @@ private:
     void add(const QByteArray& frame) { m_plainOut += frame; }
     bool flush()
     {
-        if (!m_plainOut.isEmpty())
-            m_wireOut += m_security.outgoing(std::exchange(m_plainOut, {}));
+        if (!m_plainOut.isEmpty()) {
+            m_security.outgoing(m_plainOut, m_wireOut);
+            m_plainOut.resize(0); // keeps its room, as the program's buffers do
+        }
         while (m_sent < m_wireOut.size()) {
             const ssize_t n = ::send(m_fd, m_wireOut.constData() + m_sent, size_t(m_wireOut.size() - m_sent),
                                      MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -200,7 +203,7 @@ private:
                 return errno == EAGAIN;
             m_sent += n;
         }
-        m_wireOut.clear();
+        m_wireOut.resize(0);
         m_sent = 0;
         return true;
     }
@@ -216,19 +219,25 @@ private:
         const ssize_t n = ::recv(m_fd, bytes, sizeof bytes, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN))
             return false;
+        // What was taken goes once per read, not once per frame: packed, one read opens to
+        // megabytes, and the driver must not be what the figure measures.
+        m_plainIn.remove(0, m_taken);
+        m_scanned -= m_taken;
+        m_taken = 0;
         return n < 0 || m_security.incoming(QByteArrayView(bytes, n), m_plainIn);
     }
     bool next(QByteArray& body)
     {
-        const qsizetype end = m_plainIn.indexOf("$$ZZ$$", m_scanned);
+        const qsizetype end = m_plainIn.indexOf("$$ZZ$$", std::max(m_scanned, m_taken));
         if (end < 0) {
-            m_scanned = std::max<qsizetype>(0, m_plainIn.size() - 5);
+            m_scanned = std::max<qsizetype>(m_taken, m_plainIn.size() - 5);
             return false;
         }
-        const qsizetype start = QByteArrayView(m_plainIn).first(end).indexOf("$$XX$$");
-        body = m_plainIn.first(start < 0 ? end : start);
-        m_plainIn.remove(0, end + 6);
-        m_scanned = 0;
+        const QByteArrayView frame = QByteArrayView(m_plainIn).sliced(m_taken, end - m_taken);
+        const qsizetype start = frame.indexOf("$$XX$$");
+        body = (start < 0 ? frame : frame.first(start)).toByteArray();
+        m_taken = end + 6;
+        m_scanned = m_taken;
         return true;
     }
 
@@ -237,7 +246,7 @@ private:
     int m_fd = -1;
     ChannelSecurity m_security;
     QByteArray m_plainOut, m_wireOut, m_plainIn;
-    qsizetype m_sent = 0, m_scanned = 0;
+    qsizetype m_sent = 0, m_scanned = 0, m_taken = 0;
     long long m_next = 0;
 };
 
@@ -319,7 +328,7 @@ QString privateFolderOf(const DrivenCopy& copy)
     return found.isEmpty() ? runtime.path() : runtime.filePath(found.first());
 }
 
-// A copy without a key pair: its identity.key is not one, so it never offers.
+// A copy without a key pair: its identity.key is not one, so it answers an offer as an older copy.
 void withoutKeyPair(const QString& profile)
 {
     QDir().mkpath(profile);
@@ -421,7 +430,7 @@ double voiceCpu(bool encrypted, const QString& work, const QString& speech)
     const pid_t caller =
         start(QStringLiteral("caller"), "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\n",
               {QStringLiteral("--call"), QStringLiteral("127.0.0.1")}, turn1);
-    // Plain, alice's offer lapses 10 s after the call is up; the exchange is measured after that.
+    // The exchange is measured once the call has long settled.
     const QString heard = QDir(work).filePath(QStringLiteral("answerer-heard.wav"));
     for (const double until = bench::now() + 30; QFileInfo(heard).size() <= 44 && bench::now() < until;)
         ::usleep(20000);
@@ -446,8 +455,9 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
-    const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const int voiceRuns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    // 0 calls or 0 voice runs leaves that part out (to look at the control figures alone).
+    const int calls = argc > 2 ? std::max(0, std::atoi(argv[2])) : 3;
+    const int voiceRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 3;
     const bool isolated = enterPrivateLoopback();
     ::signal(SIGPIPE, SIG_IGN);
     QTemporaryDir home;
@@ -467,11 +477,13 @@ int main(int argc, char* argv[])
         "encrypted's, per pair, their median and quartiles (too noisy to count when the quartiles lie "
         "further apart than a quarter of the median). Control: a velnaro in server mode called by a raw "
         "peer, a new call from its own address each run (%d runs of each kind): encrypted, the peer "
-        "offers \"Secure\" and switches as this program does; plain, it answers the offer as an older "
+        "offers \"Secure\" and switches as this program does (fillers packed); plain, it answers the offer "
+        "as an older "
         "copy (\"MSGUnknownSecure\"); \"Delay\" answered with \"TimeReturn\" (1400-byte filler), 1000 "
         "round trips one at a time (median), and 20000 with 1000 in flight. Chat and greeting: two copies "
-        "driven through their windows, %d calls of each kind; plain, bob has no key pair and never "
-        "offers. Voice: two copies with --talk on the file back-ends, %d 30-second exchanges of each "
+        "driven through their windows, %d calls of each kind; plain, bob has no key pair and answers "
+        "the offer as an older copy. Voice: two copies with --talk on the file back-ends, %d 30-second "
+        "exchanges of each "
         "kind, the CPU of both\n",
         isolated ? "a private" : "the machine's", cpus.driver, cpus.server, runs, calls, voiceRuns);
 
@@ -508,10 +520,12 @@ int main(int argc, char* argv[])
         chat.add(pc, ec);
         transfer.add(pt, et);
     }
-    std::printf("chat line: plain %.2f ms, encrypted %.2f ms (median of 20 lines a call)\n",
-                median(chat.plain), median(chat.encrypted));
-    std::printf("greeting, %.1f MB: plain %.1f ms, encrypted %.1f ms\n", double(greetingSize) / 1e6,
-                median(transfer.plain), median(transfer.encrypted));
+    if (calls > 0)
+        std::printf("chat line: plain %.2f ms, encrypted %.2f ms (median of 20 lines a call)\n",
+                    median(chat.plain), median(chat.encrypted));
+    if (calls > 0)
+        std::printf("greeting, %.1f MB: plain %.1f ms, encrypted %.1f ms\n", double(greetingSize) / 1e6,
+                    median(transfer.plain), median(transfer.encrypted));
 
     Ratios voice{"voice CPU of both copies, 30 s --talk"};
     for (int i = 0; i < voiceRuns; ++i) {
@@ -529,14 +543,16 @@ int main(int argc, char* argv[])
         }
         voice.add(pv, ev);
     }
-    if (voice.ratios.empty()) {
+    if (voiceRuns > 0 && voice.ratios.empty()) {
         std::fprintf(stderr, "bench_encryption: the voice calls failed\n");
         return 1;
     }
-    std::printf("voice CPU of both copies: plain %.2f%%, encrypted %.2f%% of one core\n",
-                100 * median(voice.plain), 100 * median(voice.encrypted));
+    if (voiceRuns > 0)
+        std::printf("voice CPU of both copies: plain %.2f%%, encrypted %.2f%% of one core\n",
+                    100 * median(voice.plain), 100 * median(voice.encrypted));
 
     for (Ratios* f : {&single, &many, &chat, &transfer, &voice})
-        bench::report(f->name, bench::spread(f->ratios), bench::Goal::AtLeast, Goal);
+        if (!f->ratios.empty())
+            bench::report(f->name, bench::spread(f->ratios), bench::Goal::AtLeast, Goal);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <FakeView.h>
 
 #include <CallCore.h>
+#include <ChannelSecurity.h>
 #include <ControlFramer.h>
 #include <ProgramState.h>
 #include <SendQueue.h>
@@ -74,6 +75,7 @@ private slots:
     void gatheredRepliesLeaveWhenTheLoopRuns();
     void refusedSendShowsStatusThenResets();
     void partialSendsComplete();
+    void settledPlainSecurityGoesAfterItsBytes();
     void endlessTextResetsTheCall();
 
     void placeCallBlankBoxes();
@@ -545,6 +547,31 @@ void TestCallCore::partialSendsComplete()
     QVERIFY(m_platform->dialogs.shown.isEmpty());
     m_sends->SendBuffer(sock(3), bytes, 0);
     QCOMPARE(fake(3).sent.size(), 5000);
+}
+
+// A connection settled plain lets go of its security once the bytes it holds are out: what it
+// took first reaches the wire first, and sends then go straight to the socket. One that went
+// encrypted keeps it.
+void TestCallCore::settledPlainSecurityGoesAfterItsBytes()
+{
+    WireletControl& control = sock(3);
+    control.security().receiveAfterMarker("SecureOn$$XX$$$$ZZ$$");
+    fake(3).sendPolicy = [](int) { return -1; };
+    QCOMPARE(control.Send(QByteArray("first"), 5), 5); // taken whole, waiting for room
+    control.releaseSecurity();
+    QVERIFY(control.isSecured());
+    QCOMPARE(control.Send(QByteArray("second"), 6), -1); // behind it, refused as by a full socket
+    fake(3).sendPolicy = {};
+    fake(3).raise(wirelet::EVENTID_OnSend);
+    QVERIFY(!control.isSecured());
+    const int calls = fake(3).sendCalls;
+    QCOMPARE(control.Send(QByteArray("second"), 6), 6);
+    QCOMPARE(fake(3).sent, QByteArray("firstsecond"));
+    QCOMPARE(fake(3).sendCalls, calls + 1);
+
+    sock(4).security().sendEncrypted(ChannelSecurity::Key{});
+    sock(4).releaseSecurity();
+    QVERIFY(sock(4).isSecured());
 }
 
 void TestCallCore::endlessTextResetsTheCall()

@@ -47,6 +47,11 @@ private slots:
     void anyChangedByteFails_data();
     void anyChangedByteFails();
     void switchAfterMarker();
+    void fillersPacked_data();
+    void fillersPacked();
+    void packedTextOpensAReadAtATime();
+    void malformedPackedTextFails_data();
+    void malformedPackedTextFails();
     void heldUntilReleased();
     void firstRecordProvesTheConnection();
     void offerWord_data();
@@ -125,6 +130,108 @@ void TestCallSecurity::switchAfterMarker()
     QVERIFY(in.incoming({}, opened));
     QCOMPARE(opened, before + "ureOn$$XX$$$$ZZ$$ChatOK$$XX$$11$$ZZ$$");
     QVERIFY(!in.plainSoFar());
+}
+
+void TestCallSecurity::fillersPacked_data()
+{
+    QTest::addColumn<QByteArrayList>("sends");
+    QTest::addColumn<bool>("shorter"); // the wire is much shorter than the text
+    const QByteArray filler = "$$XX$$" + QByteArray(1400, '1') + "$$ZZ$$";
+    QByteArrayList many;
+    for (int n = 0; n < 200; ++n) // past one record's text, so codes meet record ends
+        many += "Delay" + QByteArray::number(n) + filler;
+    QTest::newRow("frames with the filler")
+        << QByteArrayList{"MyInfoAnn$$a@b" + filler + "Chat" + filler} << true;
+    QTest::newRow("many frames in one send") << QByteArrayList{many.join()} << true;
+    QTest::newRow("frames without filler")
+        << QByteArrayList{"SecureOn$$XX$$$$ZZ$$MessageByteRec9$$XX$$$$ZZ$$"} << false;
+    QTest::newRow("zero bytes") << QByteArrayList{QByteArray("a\0\0b\0", 5) + filler + QByteArray(1, '\0')}
+                                << true;
+    QTest::newRow("a start marker without its filler")
+        << QByteArrayList{"$$XX$$11x1$$ZZ$$ $$XX$$ $$XX$$111$$ZZ$ $$XX$$1111"} << false;
+    QTest::newRow("a filler split between sends")
+        << QByteArrayList{"Chat$$XX$$111", QByteArray(1397, '1') + "$$ZZ$$"} << false;
+    QTest::newRow("a run longer than any filler")
+        << QByteArrayList{"$$XX$$" + QByteArray(4097, '1') + "$$ZZ$$"} << false;
+    QTest::newRow("the longest run packed")
+        << QByteArrayList{"$$XX$$" + QByteArray(4096, '1') + "$$ZZ$$"} << true;
+    QTest::newRow("dollars everywhere") << QByteArrayList{QByteArray(40000, '$')} << false;
+}
+
+// Between our copies the control connection packs each frame's filler: the reader gets exactly
+// the bytes sent, however the wire is cut, and the filler costs the cipher almost nothing.
+void TestCallSecurity::fillersPacked()
+{
+    QFETCH(QByteArrayList, sends);
+    QFETCH(bool, shorter);
+    Pair pair;
+    pair.out.packFillers();
+    pair.in.packFillers();
+    QByteArray wire;
+    for (const QByteArray& s : sends)
+        wire += pair.out.outgoing(s);
+    const QByteArray plain = sends.join();
+    if (shorter)
+        QVERIFY2(wire.size() * 4 < plain.size(), qPrintable(QString::number(wire.size())));
+    QVERIFY(!wire.contains("$$XX$$"));
+    QByteArray opened;
+    for (qsizetype at = 0; at < wire.size(); at += 1001)
+        QVERIFY(pair.in.incoming(wire.mid(at, 1001), opened));
+    QCOMPARE(opened, plain);
+    QVERIFY(!pair.in.waiting());
+}
+
+// Packed, a few kilobytes of wire stand for megabytes: given a most, a read opens about that
+// much and leaves the rest sealed for the next reads, which need no new bytes.
+void TestCallSecurity::packedTextOpensAReadAtATime()
+{
+    Pair pair;
+    pair.out.packFillers();
+    pair.in.packFillers();
+    QByteArray plain;
+    for (int n = 0; n < 2000; ++n)
+        plain += "Delay" + QByteArray::number(n) + "$$XX$$" + QByteArray(1400, '1') + "$$ZZ$$";
+    const QByteArray wire = pair.out.outgoing(plain);
+    QVERIFY(wire.size() < 100000);
+    QByteArray opened;
+    QVERIFY(pair.in.incoming(wire, opened, 65536));
+    int reads = 1;
+    while (pair.in.moreToRead()) {
+        const qsizetype before = opened.size();
+        QVERIFY(pair.in.incoming({}, opened, 65536));
+        QVERIFY(opened.size() - before <= 65536 + ChannelSecurity::SealPlain + 4108);
+        ++reads;
+    }
+    QCOMPARE(opened, plain);
+    QVERIFY(reads > plain.size() / (65536 + ChannelSecurity::SealPlain + 4108));
+    QVERIFY(!pair.in.waiting());
+}
+
+void TestCallSecurity::malformedPackedTextFails_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("an unknown code") << QByteArray("ab\0\2cd", 6);
+    QTest::newRow("a zero byte at the record's end") << QByteArray("ab\0", 3);
+    QTest::newRow("a filler code cut short") << QByteArray("ab\0\1\5", 5);
+    QTest::newRow("a run longer than any filler") << QByteArray("ab\0\1\x10\x01", 6);
+    QByteArray huge;
+    for (int n = 0; n < 20; ++n) // 20 fillers of 4096: more than any record of ours stands for
+        huge += QByteArray("\0\1\x10\x00", 4);
+    QTest::newRow("a record that stands for too much") << huge;
+}
+
+// A peer's packed text that no packing side makes (only a broken or hostile copy of ours could
+// seal it) fails the connection; nothing of the record is read.
+void TestCallSecurity::malformedPackedTextFails()
+{
+    QFETCH(QByteArray, text);
+    Pair pair; // the sender seals the text as it is
+    pair.in.packFillers();
+    QByteArray opened;
+    QVERIFY(pair.in.incoming(pair.out.outgoing("fine"), opened));
+    QVERIFY(!pair.in.incoming(pair.out.outgoing(text), opened));
+    QCOMPARE(opened, QByteArray("fine"));
+    QVERIFY(pair.in.failed());
 }
 
 // A service connection made while the offer is open keeps what is sent and read; released

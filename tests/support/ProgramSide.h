@@ -17,6 +17,8 @@
 #include <ProgramState.h>
 #include <WireletControl.h>
 
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTest>
 
@@ -24,9 +26,11 @@
 
 class ProgramSide {
 public:
-    ProgramSide()
-        : session(platform.context, view), sockets(session.sockets()), core(&session.core()),
-          chat(&session.chat()), delay(&session.delay())
+    // keyFile, when given, is the profile's identity.key before the session starts (one that is
+    // no key pair makes a copy that cannot encrypt).
+    explicit ProgramSide(const QByteArray& keyFile = {})
+        : session((writeKeyFile(keyFile), platform.context), view), sockets(session.sockets()),
+          core(&session.core()), chat(&session.chat()), delay(&session.delay())
     {
         sockets.Sock3->Blocking(true);
         view.hostName = view.ipAddress = QStringLiteral("127.0.0.1");
@@ -62,6 +66,15 @@ public:
                });
     }
 
+private:
+    void writeKeyFile(const QByteArray& bytes)
+    {
+        QFile file(QDir(platform.folder()).filePath(QStringLiteral("identity.key")));
+        if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+
+public:
     TestPlatform platform;
     FakeView view;
     CallSession session;

@@ -5,10 +5,17 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 using State = crypto_secretstream_xchacha20poly1305_state;
 constexpr int Tag = crypto_secretstream_xchacha20poly1305_ABYTES;
+constexpr QByteArrayView FillerStart = "$$XX$$";
+constexpr QByteArrayView FillerEnd = "$$ZZ$$";
+// The longest run packed (the program's fillers are 1400 and 1000): a peer's code stands for at
+// most this much, so a read can only grow so far when it is unpacked.
+constexpr qsizetype LongestRun = 4096;
 
 } // namespace
 
@@ -83,31 +90,153 @@ bool ChannelSecurity::plainSoFar() const
 
 QByteArray ChannelSecurity::seal(QByteArrayView plain)
 {
-    Sender& s = *m_send;
     QByteArray wire;
+    sealInto(plain, wire);
+    return wire;
+}
+
+void ChannelSecurity::sealInto(QByteArrayView plain, QByteArray& wire)
+{
+    Sender& s = *m_send;
     if (!s.started) {
-        wire.resize(HeaderSize);
+        const qsizetype header = wire.size();
+        wire.resize(header + HeaderSize);
         crypto_secretstream_xchacha20poly1305_init_push(
-            &s.state, reinterpret_cast<unsigned char*>(wire.data()), s.key.data());
+            &s.state, reinterpret_cast<unsigned char*>(wire.data() + header), s.key.data());
         s.started = true;
-        if (!s.first.isEmpty()) {
-            const QByteArray first = std::exchange(s.first, {});
-            wire += seal(first);
+        if (!s.first.isEmpty())
+            sealInto(std::exchange(s.first, {}), wire);
+    }
+    if (m_pack) {
+        // Packed text is rarely larger than the plain, and a few bytes each record at most.
+        wire.reserve(wire.size() + plain.size() + 64);
+        for (qsizetype at = 0; at < plain.size();) {
+            m_scratch.resize(0);
+            pack(plain, at, m_scratch);
+            sealRecord(wire, m_scratch);
         }
+        return;
     }
     const qsizetype records = (plain.size() + SealPlain - 1) / SealPlain;
     wire.reserve(wire.size() + plain.size() + records * (LengthSize + Tag));
-    for (qsizetype at = 0; at < plain.size(); at += SealPlain) {
-        const QByteArrayView piece = plain.sliced(at, std::min<qsizetype>(SealPlain, plain.size() - at));
-        const qsizetype start = wire.size();
-        wire.resize(start + LengthSize + piece.size() + Tag);
-        auto* out = reinterpret_cast<unsigned char*>(wire.data() + start);
-        qToBigEndian<quint32>(quint32(piece.size() + Tag), out);
-        crypto_secretstream_xchacha20poly1305_push(&s.state, out + LengthSize, nullptr,
-                                                   reinterpret_cast<const unsigned char*>(piece.data()),
-                                                   quint64(piece.size()), nullptr, 0, 0);
+    for (qsizetype at = 0; at < plain.size(); at += SealPlain)
+        sealRecord(wire, plain.sliced(at, std::min<qsizetype>(SealPlain, plain.size() - at)));
+}
+
+void ChannelSecurity::sealRecord(QByteArray& wire, QByteArrayView piece)
+{
+    const qsizetype start = wire.size();
+    wire.resize(start + LengthSize + piece.size() + Tag);
+    auto* out = reinterpret_cast<unsigned char*>(wire.data() + start);
+    qToBigEndian<quint32>(quint32(piece.size() + Tag), out);
+    crypto_secretstream_xchacha20poly1305_push(&m_send->state, out + LengthSize, nullptr,
+                                               reinterpret_cast<const unsigned char*>(piece.data()),
+                                               quint64(piece.size()), nullptr, 0, 0);
+}
+
+// Packs plain from at into out, up to one record's text; at moves past what was packed. A
+// filler split between two sends goes as it is: only whole ones are packed.
+void ChannelSecurity::pack(QByteArrayView plain, qsizetype& at, QByteArray& out)
+{
+    static constexpr int Longest = 4; // the longest code
+    static const QByteArray ones(64, '1');
+    const char* const bytes = plain.data();
+    const qsizetype size = plain.size();
+    // A record stands for at most about SealPlain of text as well, so the reader opens no more
+    // per record than it would unpacked.
+    const qsizetype from = at;
+    while (at < size && out.size() + Longest <= SealPlain && at - from < SealPlain) {
+        // The text up to the next zero byte or "$" goes as it is.
+        const qsizetype stop = std::min({size, at + (SealPlain - out.size()), from + SealPlain});
+        qsizetype end = at;
+        while (end < stop && bytes[end] != '\0' && bytes[end] != '$')
+            ++end;
+        out.append(bytes + at, end - at);
+        at = end;
+        if (at == stop || out.size() + Longest > SealPlain)
+            break;
+        if (bytes[at] == '\0') {
+            out.append("\0\0", 2);
+            ++at;
+            continue;
+        }
+        const qsizetype runAt = at + FillerStart.size();
+        if (QByteArrayView(bytes + at, size - at).startsWith(FillerStart)) {
+            const qsizetype most = std::min<qsizetype>(size - runAt - FillerEnd.size(), LongestRun);
+            qsizetype run = 0;
+            while (run + ones.size() <= most &&
+                   std::memcmp(bytes + runAt + run, ones.constData(), size_t(ones.size())) == 0)
+                run += ones.size();
+            while (run < most && bytes[runAt + run] == '1')
+                ++run;
+            if (most >= 0 && QByteArrayView(bytes + runAt + run, size - runAt - run).startsWith(FillerEnd)) {
+                const char code[Longest] = {'\0', '\1', char(run >> 8), char(run & 0xff)};
+                out.append(code, Longest);
+                at = runAt + run + FillerEnd.size();
+                continue;
+            }
+        }
+        out.append('$');
+        ++at;
     }
-    return wire;
+}
+
+// Appends what a packed record's text stands for to plain; false when it is no packed text.
+// Measured first, so plain grows once.
+bool ChannelSecurity::unpack(QByteArrayView packed, QByteArray& plain)
+{
+    const char* const bytes = packed.data();
+    const qsizetype size = packed.size();
+    qsizetype grown = size;
+    for (const char* zero = bytes;
+         (zero = static_cast<const char*>(std::memchr(zero, 0, size_t(bytes + size - zero))));) {
+        const qsizetype end = zero - bytes;
+        if (end + 1 < size && bytes[end + 1] == '\0') {
+            grown -= 1;
+            zero += 2;
+            continue;
+        }
+        if (end + 4 > size || bytes[end + 1] != '\1')
+            return false;
+        const qsizetype run = qsizetype(uchar(bytes[end + 2])) << 8 | uchar(bytes[end + 3]);
+        if (run > LongestRun)
+            return false;
+        grown += FillerStart.size() + run + FillerEnd.size() - 4;
+        zero += 4;
+    }
+    if (grown > RecordPlain)
+        return false; // more than any record of ours stands for
+    qsizetype to = plain.size();
+    plain.resize(to + grown);
+    char* const into = plain.data();
+    for (qsizetype at = 0; at < size;) {
+        const auto* zero = static_cast<const char*>(std::memchr(bytes + at, 0, size_t(size - at)));
+        const qsizetype end = zero ? zero - bytes : size;
+        std::memcpy(into + to, bytes + at, size_t(end - at));
+        to += end - at;
+        if (!zero)
+            break;
+        if (bytes[end + 1] == '\0') {
+            into[to++] = '\0';
+            at = end + 2;
+            continue;
+        }
+        const qsizetype run = qsizetype(uchar(bytes[end + 2])) << 8 | uchar(bytes[end + 3]);
+        std::memcpy(into + to, FillerStart.data(), size_t(FillerStart.size()));
+        std::memset(into + to + FillerStart.size(), '1', size_t(run));
+        std::memcpy(into + to + FillerStart.size() + run, FillerEnd.data(), size_t(FillerEnd.size()));
+        to += FillerStart.size() + run + FillerEnd.size();
+        at = end + 4;
+    }
+    return true;
+}
+
+void ChannelSecurity::outgoing(QByteArrayView plain, QByteArray& wire)
+{
+    if (m_send->active && !m_holding)
+        sealInto(plain, wire); // the common case: no buffer of its own
+    else
+        wire += outgoing(plain);
 }
 
 QByteArray ChannelSecurity::outgoing(QByteArrayView plain)
@@ -146,12 +275,14 @@ QByteArray ChannelSecurity::release()
     return out;
 }
 
-bool ChannelSecurity::open(QByteArray& plain)
+bool ChannelSecurity::open(QByteArray& plain, qsizetype most)
 {
     Reader& r = *m_read;
+    m_more = false;
     if (!r.keyed)
         return true; // the key is agreed later; the bytes wait
     qsizetype at = 0;
+    const qsizetype begin = plain.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(m_sealedIn.constData());
     if (!r.started) {
         if (m_sealedIn.size() < HeaderSize)
@@ -164,6 +295,10 @@ bool ChannelSecurity::open(QByteArray& plain)
         at = HeaderSize;
     }
     while (m_sealedIn.size() - at >= LengthSize) {
+        if (m_pack && most >= 0 && plain.size() - begin >= most) {
+            m_more = true;
+            break;
+        }
         const quint32 length = qFromBigEndian<quint32>(bytes + at);
         if (length < quint32(Tag) || length > quint32(RecordPlain + Tag)) {
             m_failed = true;
@@ -171,15 +306,24 @@ bool ChannelSecurity::open(QByteArray& plain)
         }
         if (m_sealedIn.size() - at - LengthSize < qsizetype(length))
             break;
-        // Opened straight onto the end of what the program reads: no copy per record. The proof
-        // record is opened there too and taken off again.
+        // Opened straight onto the end of what the program reads (packed text first into the
+        // scratch): no copy per record. The proof record is opened there too and taken off again.
         const qsizetype start = plain.size();
-        plain.resize(start + qsizetype(length - Tag));
+        const qsizetype text = qsizetype(length - Tag);
+        char* into = nullptr;
+        if (m_pack) {
+            m_scratch.resize(text);
+            into = m_scratch.data();
+        } else {
+            plain.resize(start + text);
+            into = plain.data() + start;
+        }
         unsigned long long got = 0;
         unsigned char tag = 0;
-        if (crypto_secretstream_xchacha20poly1305_pull(
-                &r.state, reinterpret_cast<unsigned char*>(plain.data() + start), &got, &tag,
-                bytes + at + LengthSize, length, nullptr, 0) != 0) {
+        if (crypto_secretstream_xchacha20poly1305_pull(&r.state, reinterpret_cast<unsigned char*>(into), &got,
+                                                       &tag, bytes + at + LengthSize, length, nullptr,
+                                                       0) != 0 ||
+            (m_pack && !unpack(QByteArrayView(m_scratch).first(text), plain))) {
             plain.truncate(start);
             m_failed = true;
             return false;
@@ -204,6 +348,11 @@ bool ChannelSecurity::open(QByteArray& plain)
 
 bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
 {
+    return incoming(wire, plain, -1);
+}
+
+bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain, qsizetype most)
+{
     if (m_failed)
         return false;
     if (m_holding) {
@@ -213,7 +362,7 @@ bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
     if (m_readSealed && m_heldIn.isEmpty()) {
         // The common case, an encrypted connection: the bytes go straight to the sealed ones.
         m_sealedIn += wire;
-        return open(plain);
+        return open(plain, most);
     }
     QByteArray bytes = std::exchange(m_heldIn, {});
     bytes += wire;
@@ -243,5 +392,5 @@ bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
         return true;
     }
     m_sealedIn += bytes;
-    return open(plain);
+    return open(plain, most);
 }

@@ -17,6 +17,13 @@
 // A direction starts encrypted at once (service connections), after a marker in the plain text
 // (the control channel, which agrees the keys in the clear), or never (plain). While held, a
 // connection keeps what is sent and read until release() says how it goes on.
+//
+// With packFillers (both ends of a control connection between our copies), the text inside the
+// records carries each message frame's filler ("$$XX$$", a run of up to 4096 "1", "$$ZZ$$") as
+// four bytes, 0 1 and the run's length big-endian, and a zero byte as 0 0; the reader restores
+// both, so the program reads the same bytes, and fails the connection on any other code or on a
+// record that stands for more than RecordPlain. The filler is the same public padding in every
+// message: sealing it is most of the cipher's work and hides nothing.
 class ChannelSecurity {
 public:
     using Key = std::array<unsigned char, 32>;
@@ -44,6 +51,8 @@ public:
     void receiveEncrypted();
     void receiveAfterMarker(const QByteArray& marker);
     void setReceiveKey(const Key& key, std::function<bool(QByteArrayView)> check = {});
+    // Both directions carry fillers packed from now on (before anything is sealed or opened).
+    void packFillers() { m_pack = true; }
 
     // Holding: keeps what is sent and read; release() returns what then goes on the wire.
     void hold() { m_holding = true; }
@@ -52,10 +61,17 @@ public:
 
     // The wire bytes for plain bytes the program sends.
     QByteArray outgoing(QByteArrayView plain);
+    // The same, appended to wire.
+    void outgoing(QByteArrayView plain, QByteArray& wire);
     // Adds the bytes read from the wire and appends what the program may now read to plain.
     // False once this connection failed its check.
     bool incoming(QByteArrayView wire, QByteArray& plain);
     bool failed() const { return m_failed; }
+    // Packed text opens to many times its size: given a most, incoming stops opening records once
+    // it gave that much of it, and the rest waits, sealed, for the next (which may bring no new
+    // bytes).
+    bool incoming(QByteArrayView wire, QByteArray& plain, qsizetype most);
+    bool moreToRead() const { return m_more; }
     // Whether anything read waits for a key or a release.
     bool waiting() const { return !m_heldIn.isEmpty() || !m_sealedIn.isEmpty(); }
     // Every byte so far went both ways as plain text (no marker passed, nothing encrypted).
@@ -65,7 +81,11 @@ private:
     struct Sender;
     struct Reader;
     QByteArray seal(QByteArrayView plain);
-    bool open(QByteArray& plain);
+    void sealInto(QByteArrayView plain, QByteArray& wire);
+    void sealRecord(QByteArray& wire, QByteArrayView piece);
+    bool open(QByteArray& plain, qsizetype most);
+    static void pack(QByteArrayView plain, qsizetype& at, QByteArray& out);
+    static bool unpack(QByteArrayView packed, QByteArray& plain);
 
     std::unique_ptr<Sender> m_send;
     std::unique_ptr<Reader> m_read;
@@ -78,4 +98,7 @@ private:
     bool m_holding = false;
     QByteArray m_heldOut, m_heldIn;
     bool m_failed = false;
+    bool m_pack = false;
+    bool m_more = false;  // the last incoming stopped at its most
+    QByteArray m_scratch; // a packed record being sealed, or an opened one being unpacked
 };

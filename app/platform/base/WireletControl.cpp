@@ -9,6 +9,13 @@
 
 using wirelet::Variant;
 
+namespace {
+
+// About what one read of a plain connection gives: packed text opened past this waits.
+constexpr qsizetype ReadPlain = 65536;
+
+} // namespace
+
 WireletControl::WireletControl(wirelet::Control* control, const QString& name, QObject* parent)
     : QObject(parent), m_control(control), m_name(name)
 {
@@ -89,7 +96,7 @@ QString WireletControl::RemoteAddress()
 }
 int WireletControl::BytesReceived()
 {
-    if (m_security)
+    if (m_security || m_countIsPlain)
         return m_plainReceived;
     return invoke(wirelet::DISPID_BytesReceived).toInt();
 }
@@ -113,12 +120,14 @@ QString WireletControl::ReceiveText()
                                    m_blocking ? bytes.size()
                                               : qsizetype(qstrnlen(bytes.constData(), bytes.size())));
     }
+    m_countIsPlain = false;
     return invoke(wirelet::DISPID_Receive, {Variant(int16_t(0))}).toText();
 }
 QByteArray WireletControl::ReceiveBytes()
 {
     if (m_security)
         return receiveSecured();
+    m_countIsPlain = false;
     return invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))}).toBytes();
 }
 QByteArray WireletControl::ReceiveTextBytes()
@@ -129,6 +138,7 @@ QByteArray WireletControl::ReceiveTextBytes()
             bytes.truncate(qsizetype(qstrnlen(bytes.constData(), bytes.size())));
         return bytes;
     }
+    m_countIsPlain = false;
     const Variant read = invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))});
     if (read.type() == Variant::Type::Text)
         return read.toText().toLatin1();
@@ -195,6 +205,27 @@ void WireletControl::dropSecurity()
     m_rawNotice = false;
     m_plainReceived = 0;
     m_failReported = false;
+    m_releasing = false;
+    m_countIsPlain = false;
+}
+
+void WireletControl::releaseSecurity()
+{
+    if (!m_security || !m_security->plainSoFar())
+        return;
+    m_releasing = true;
+    dropSecurityIfDone();
+}
+
+void WireletControl::dropSecurityIfDone()
+{
+    if (!m_releasing || !m_security || !m_security->plainSoFar() || m_security->holding() ||
+        m_security->waiting() || !m_pendingWire.isEmpty() || !m_plainReady.isEmpty())
+        return;
+    // An arrival announced but not read yet stays in the socket for the reader's next read.
+    m_security.reset();
+    m_releasing = false;
+    m_countIsPlain = true; // the last read's count stays that of what it gave, until the next read
 }
 
 ChannelSecurity& WireletControl::security()
@@ -241,27 +272,42 @@ int WireletControl::sendSecured(const QByteArray& plain)
     if (m_security->failed())
         return -1;
     if (!flushWire())
-        return -1; // as a full socket refuses: the sender tries again
-    m_pendingWire = m_security->outgoing(plain);
+        return -1;                              // as a full socket refuses: the sender tries again
+    m_security->outgoing(plain, m_pendingWire); // empty here, its room kept from the last send
     flushWire();
+    dropSecurityIfDone();
     return int(plain.size());
 }
 
 QByteArray WireletControl::receiveSecured()
 {
     QByteArray wire;
-    // Only an announced arrival is read: a blocking control would wait for one.
-    if (m_rawNotice) {
+    // Only an announced arrival is read: a blocking control would wait for one. While opened
+    // text waits from the last read, the socket's bytes wait there too: TCP then slows the peer.
+    if (m_rawNotice && !(m_security && m_security->moreToRead())) {
         m_rawNotice = false;
         wire = m_blocking ? invoke(wirelet::DISPID_Receive, {Variant(int16_t(0))}).toText().toLatin1()
                           : invoke(wirelet::DISPID_Receive, {Variant(int16_t(1))}).toBytes();
     }
-    if (!m_security || !m_security->incoming(wire, m_plainReady)) {
+    if (!m_security || !m_security->incoming(wire, m_plainReady, ReadPlain)) {
         secureFailed();
         return {};
     }
     m_plainReceived = int(m_plainReady.size());
-    return std::exchange(m_plainReady, {});
+    if ((m_security->moreToRead() || m_rawNotice) && !m_readQueued) {
+        m_readQueued = true; // the reader comes back for the rest from the event loop
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection = m_connection] {
+                m_readQueued = false;
+                if (connection == m_connection && m_security && !m_security->failed())
+                    emit OnReceive(0, false);
+            },
+            Qt::QueuedConnection);
+    }
+    QByteArray plain = std::exchange(m_plainReady, {});
+    dropSecurityIfDone();
+    return plain;
 }
 
 void WireletControl::secureFailed()
@@ -326,6 +372,7 @@ void WireletControl::OnEvent(int32_t eventId, std::span<const Variant> args)
     case wirelet::EVENTID_OnSend:
         if (m_security && !flushWire())
             break; // sealed bytes still wait: the sender hears once they are out
+        dropSecurityIfDone();
         emit OnSend();
         break;
     case wirelet::EVENTID_ConnectionRequest:

@@ -72,7 +72,8 @@ public:
     // and gone with the connection. While a connection has one, every send and receive passes
     // through it: a send takes its bytes whole (the wire bytes the socket cannot take yet go
     // out as it takes them, and later sends wait), a receive gives the bytes the program may
-    // read (maybe none), BytesReceived counts those, and out-of-band notices are dropped (no
+    // read (maybe none; about 64 KiB at most of packed text, with a notice for the rest from the
+    // event loop), BytesReceived counts those, and out-of-band notices are dropped (no
     // call connection uses out-of-band data). A connection whose bytes fail their check says
     // securityFailed and then, from the event loop, Closed.
     ChannelSecurity& security();
@@ -80,6 +81,10 @@ public:
     // The security was set up or released: sends the wire bytes it gives, and lets the reader
     // know (from the event loop) when bytes wait to be read.
     void securityChanged(const QByteArray& wire = {});
+    // The connection settled plain: the security goes once what it holds is out (the wire bytes
+    // the socket has not taken) and read (bytes let through but not yet read), and reads and
+    // sends then go straight to the socket. Does nothing once anything went encrypted.
+    void releaseSecurity();
 
     // Raw call, for members the typed ones do not cover.
     wirelet::Variant invoke(int32_t dispId, std::initializer_list<wirelet::Variant> args = {});
@@ -99,6 +104,7 @@ private:
 
     void newConnection();
     void dropSecurity();
+    void dropSecurityIfDone();
     int sendSecured(const QByteArray& plain);
     bool flushWire();
     QByteArray receiveSecured();
@@ -114,4 +120,7 @@ private:
     bool m_rawNotice = false; // the socket announced data that has not been read yet
     int m_plainReceived = 0;
     bool m_failReported = false;
+    bool m_releasing = false;    // releaseSecurity waits for the held bytes to go
+    bool m_countIsPlain = false; // BytesReceived counts the last read the security gave
+    bool m_readQueued = false;   // a notice for opened text still waiting is on its way
 };

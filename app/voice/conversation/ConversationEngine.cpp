@@ -32,7 +32,7 @@ int meterValue(int level)
 ConversationEngine::ConversationEngine(AudioBackendChoice& audio, VoiceProcessor& processor, TickClock& clock,
                                        LogSink& log, QObject* parent)
     : QObject(parent), m_audio(audio), m_processor(processor), m_clock(clock), m_log(log),
-      m_jitter(m_codec.frameMs()),
+      m_codec(std::make_unique<OpusCodec>()), m_jitter(m_codec->frameMs()),
       m_receiver([this](const ConversationFrame& frame) { frameReceived(frame); })
 {}
 
@@ -41,11 +41,20 @@ ConversationEngine::~ConversationEngine()
     stop();
 }
 
+void ConversationEngine::setFrameMs(int frameMs)
+{
+    const int ms = frameMs == 10 ? 10 : 20;
+    if (m_device || ms == m_codec->frameMs())
+        return;
+    m_codec = std::make_unique<OpusCodec>(ms);
+    m_jitter = JitterBuffer(ms);
+}
+
 bool ConversationEngine::start()
 {
     if (m_device)
         return true;
-    if (!m_codec.isValid()) {
+    if (!m_codec->isValid()) {
         m_log.LogMessage(QStringLiteral("The conversation's codec could not be set up"));
         return false;
     }
@@ -54,8 +63,9 @@ bool ConversationEngine::start()
         m_log.LogMessage(QStringLiteral("No sound devices for a conversation"));
         return false;
     }
+    m_processor.setEchoDelay(m_device->echoDelayMs());
     m_capture.clear();
-    m_playing.assign(size_t(m_codec.frameSamples()), 0);
+    m_playing.assign(size_t(m_codec->frameSamples()), 0);
     m_playAt = m_playing.size();
     m_jitter.clear();
     if (m_send)
@@ -125,17 +135,17 @@ void ConversationEngine::captured(const int16_t* frame)
     std::vector<int16_t> clean(frame, frame + ConversationAudio::FrameSamples);
     m_processor.nearEnd(clean.data());
     m_capture.insert(m_capture.end(), clean.begin(), clean.end());
-    if (m_capture.size() < size_t(m_codec.frameSamples()))
+    if (m_capture.size() < size_t(m_codec->frameSamples()))
         return;
     const int level = meanLevel(m_capture.data(), m_capture.size());
     emit ownLevel(meterValue(level));
     m_transmitting = gateOpen(level);
     if (!m_transmitting)
         std::fill(m_capture.begin(), m_capture.end(), int16_t(0));
-    const QByteArray packet = m_codec.encode(m_capture.data());
+    const QByteArray packet = m_codec->encode(m_capture.data());
     ConversationFrame out;
     out.sequence = m_sequence++;
-    out.timestamp = m_clock.GetTickCount() - uint32_t(m_codec.frameMs());
+    out.timestamp = m_clock.GetTickCount() - uint32_t(m_codec->frameMs());
     m_capture.clear();
     // Packets of two bytes or fewer are the codec's silence: the peer conceals them.
     if (packet.size() <= 2 || !m_send)
@@ -151,10 +161,10 @@ void ConversationEngine::play(int16_t* frame)
         const JitterBuffer::Out next = m_jitter.pop(m_clock.GetTickCount());
         switch (next.kind) {
         case JitterBuffer::Out::Kind::Frame:
-            m_codec.decode(next.payload, m_playing.data());
+            m_codec->decode(next.payload, m_playing.data());
             break;
         case JitterBuffer::Out::Kind::Conceal:
-            m_codec.conceal(m_playing.data());
+            m_codec->conceal(m_playing.data());
             break;
         case JitterBuffer::Out::Kind::Silence:
             std::fill(m_playing.begin(), m_playing.end(), int16_t(0));
@@ -170,5 +180,5 @@ void ConversationEngine::play(int16_t* frame)
 
 int ConversationEngine::mouthToEarMs() const
 {
-    return m_codec.frameMs() + (m_device ? m_device->latencyMs() : 0) + m_jitter.delayMs();
+    return m_codec->frameMs() + (m_device ? m_device->latencyMs() : 0) + m_jitter.delayMs();
 }

@@ -36,6 +36,10 @@ public:
     using Sender = std::function<void(const QByteArray& bytes)>;
     void setSender(Sender sender) { m_send = std::move(sender); }
 
+    // The codec's frame, 10 or 20 ms (anything else is 20); taken while not running.
+    void setFrameMs(int frameMs);
+    int frameMs() const { return m_codec->frameMs(); }
+
     // Starts capture and playback and the outgoing stream (its marker first); false when the
     // back-end has no conversation devices.
     bool start();
@@ -79,7 +83,7 @@ private:
     VoiceProcessor& m_processor;
     TickClock& m_clock;
     LogSink& m_log;
-    OpusCodec m_codec;
+    std::unique_ptr<OpusCodec> m_codec;
     JitterBuffer m_jitter;
     ConversationReceiver m_receiver;
     std::unique_ptr<ConversationAudio> m_device;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <algorithm>
-
 #include "CallHeartbeat.h"
 #include "CallView.h"
 
@@ -10,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+
+#include <algorithm>
 
 class CallCore;
 

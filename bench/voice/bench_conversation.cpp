@@ -9,7 +9,10 @@
 // the output. The floor printed beside it: one frame, the jitter buffer's least target (a frame)
 // and a device period each way.
 //
-// The walkie-talkie's mouth to ear the same way, both copies on --talk as a user runs them.
+// The walkie-talkie's mouth to ear the same way, both copies on --talk as a user runs them; its
+// caller plays nothing, so its capture is timed from the talk connection's coming up (its voice
+// sense pressed then), and the answerer's output grows as its slices are queued, so the figure
+// holds to about a slice (0.2 s).
 //
 // CPU: both speak at once for 30 s, in conversation mode and then with [Startup] Conversation=0
 // (the walkie-talkie, both on --talk as a user runs it), against bare libopus encoding and
@@ -179,17 +182,23 @@ std::vector<double> mouthToEar(const QTemporaryDir& dir, bool conversation)
     clock.start();
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
+    double talkUp = -1; // when the talk connection came up: the walkie-talkie's capture starts then
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const double now = double(clock.nsecsElapsed()) / 1e6;
         captured.sample(now);
         played.sample(now);
+        if (talkUp < 0 && established(6002))
+            talkUp = now;
     });
     poll.start(1);
     const std::vector<uint8_t> input = readSound(dir.filePath(QStringLiteral("turns.wav")));
     const size_t inputSamples = input.size();
     // The walkie-talkie's seconds of delay come on top of the input.
     const qint64 tail = conversation ? 8000 : 5 * 8000;
-    waitUntil([&] { return QFileInfo(callerHeard).size() > qint64(44 + 2 * (qint64(inputSamples) + tail)); },
+    // The walkie-talkie's caller plays nothing, so its output does not grow: it waits on the
+    // answerer's instead.
+    const QString grows = conversation ? callerHeard : answererHeard;
+    waitUntil([&] { return QFileInfo(grows).size() > qint64(44 + 2 * (qint64(inputSamples) + tail)); },
               90000);
     poll.stop();
     const std::vector<long> in = onsets(input), out = onsets(readSound(answererHeard));
@@ -199,7 +208,9 @@ std::vector<double> mouthToEar(const QTemporaryDir& dir, bool conversation)
     // The n-th onset heard is the n-th said, counted from the end: the first may be cut while
     // the conversation starts.
     for (size_t k = 1; k <= std::min(in.size(), out.size()); ++k) {
-        const double said = captured.timeOf(in[in.size() - k]), heard = played.timeOf(out[out.size() - k]);
+        const long n = in[in.size() - k];
+        const double said = conversation ? captured.timeOf(n) : (talkUp < 0 ? -1 : talkUp + double(n) / 8.0);
+        const double heard = played.timeOf(out[out.size() - k]);
         if (said >= 0 && heard >= 0)
             delays.push_back(heard - said);
     }
@@ -262,6 +273,9 @@ double bareOpus()
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The copies need no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool isolated = ::geteuid() == 0 && enterPrivateLoopback();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;

@@ -123,11 +123,13 @@ private:
     double m_endMs = 0;
 };
 
-// Both directions on one clock: every 10 ms a frame is captured and one is played.
+// Both directions on one clock: every 10 ms a frame is captured and one is played. The played
+// audio goes to the 8 kHz file through the fastest converter: the medium one took a third of a
+// copy's CPU in a conversation, and the fastest still keeps the band up to 3.2 kHz.
 class FileConversation : public QObject, public ConversationAudio {
 public:
     explicit FileConversation(FileBackend& backend)
-        : m_backend(backend), m_down(ConversationAudio::Rate, FileRate)
+        : m_backend(backend), m_down(ConversationAudio::Rate, FileRate, RateConverter::Quality::Fastest)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &FileConversation::tick);

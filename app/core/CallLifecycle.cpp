@@ -257,13 +257,24 @@ void CallLifecycle::offerVoice()
     if (m_sentVoice || !m_core.controlSocket() || !m_core.CanConverse || !m_core.CanConverse())
         return;
     m_sentVoice = true; // before the send: the peer's word may arrive inside its wait
-    m_core.SendCommand(VoiceWord.toString());
+    m_ownFrameMs = m_core.settings().GetSetting(QStringLiteral("Voice"), QStringLiteral("FrameMs"),
+                                                QStringLiteral("20")) == u"10"
+                       ? 10
+                       : 20;
+    m_core.SendCommand(voiceWord(m_ownFrameMs));
+}
+
+QString CallLifecycle::voiceWord(int frameMs)
+{
+    return frameMs == 10 ? QStringLiteral("Voice opus/48000/10") : VoiceWord.toString();
 }
 
 void CallLifecycle::peerVoice(QStringView arg)
 {
-    // The codec and rate must be ours; the frame length is each sender's own.
-    m_peerVoice = arg.trimmed().startsWith(u"opus/48000/", Qt::CaseInsensitive);
+    // The codec and rate must be ours; a frame other than 10 ms counts as 20.
+    const QStringView word = arg.trimmed();
+    m_peerVoice = word.startsWith(u"opus/48000/", Qt::CaseInsensitive);
+    m_peerFrameMs = m_peerVoice && word.mid(11) == u"10" ? 10 : 20;
 }
 
 void CallLifecycle::setServiceButtons(bool enabled, bool withAMachine)
@@ -296,6 +307,7 @@ void CallLifecycle::Sock1_Connected()
     s.MyRole = 1;
     m_sentUtf8 = m_peerUtf8 = false;
     m_sentVoice = m_peerVoice = false;
+    m_ownFrameMs = m_peerFrameMs = 20;
     m_peerName.clear();
     m_peerIdentified = false;
     m_heartbeat.stop();
@@ -348,6 +360,7 @@ void CallLifecycle::Sock2_ConnectionRequest()
     view.setHSoundEnabled(false);
     m_sentUtf8 = m_peerUtf8 = false;
     m_sentVoice = m_peerVoice = false;
+    m_ownFrameMs = m_peerFrameMs = 20;
     m_peerName.clear();
     m_peerIdentified = false;
     m_heartbeat.stop();

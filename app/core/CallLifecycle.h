@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
+
 class CallCore;
 
 // Sets up and tears down the control connection: placing a call with ActionButton, answering
@@ -57,7 +59,11 @@ public:
     // Likewise the conversation voice: once the peer has said "Charset" (only this program
     // does), each side says the VoiceWord; when both did, the talk connection carries the
     // conversation stream instead of GSM. A peer that never said "Charset" sees none of it.
+    // The word names the sender's frame ([Voice] FrameMs, 20 or 10 ms); when the two differ,
+    // both use the longer.
     static constexpr QStringView VoiceWord = u"Voice opus/48000/20";
+    static QString voiceWord(int frameMs);
+    int conversationFrameMs() const { return std::max(m_ownFrameMs, m_peerFrameMs); }
     void offerVoice();
     void peerVoice(QStringView arg);
     bool conversationVoice() const { return m_sentVoice && m_peerVoice; }
@@ -105,4 +111,6 @@ private:
     bool m_peerUtf8 = false;
     bool m_sentVoice = false;
     bool m_peerVoice = false;
+    int m_ownFrameMs = 20;
+    int m_peerFrameMs = 20;
 };

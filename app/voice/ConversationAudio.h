@@ -21,4 +21,7 @@ public:
     virtual void stop() = 0;
     // What the devices hold between the air and the frames (capture plus playback), in ms.
     virtual int latencyMs() const = 0;
+    // From a frame handed to playback to its echo in a captured frame, for the echo canceller
+    // (0: not known).
+    virtual int echoDelayMs() const { return latencyMs(); }
 };

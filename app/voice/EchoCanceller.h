@@ -13,8 +13,9 @@ class AudioProcessing;
 // off). The far frames are queued inside the module and matched against the captured ones by
 // the echo delay: delayMs is the time from a frame's farEnd to its echo's nearEnd (the output
 // device's queue ahead of it, the air, the capture device's buffer). With delayMs 0 (not known)
-// the module estimates the delay itself, which holds up to about 150 ms. The module (some 0.4 MB)
-// is made by prepare() or the first frame, not with the program.
+// the module estimates the delay itself, which holds up to about 150 ms. The high-pass filter is
+// left to the encoder. The module (some 0.4 MB) is made by prepare() or the first frame, not with
+// the program.
 class EchoCanceller : public VoiceProcessor {
 public:
     EchoCanceller(bool echoCancel, bool noiseSuppress, int delayMs);
@@ -25,12 +26,11 @@ public:
     void prepare() override;
     void farEnd(const int16_t* frame) override;
     void nearEnd(int16_t* frame) override;
-    // When the device's delay changes (a new device, a longer queue).
-    void setDelay(int delayMs) { m_delayMs = delayMs; }
+    void setEchoDelay(int delayMs) override;
 
 private:
-    std::unique_ptr<webrtc::AudioProcessing> m_apm;
+    const bool m_echoCancel;
+    const bool m_noiseSuppress;
     int m_delayMs;
-    bool m_echoCancel;
-    bool m_noiseSuppress;
+    std::unique_ptr<webrtc::AudioProcessing> m_apm;
 };

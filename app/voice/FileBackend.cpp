@@ -123,11 +123,13 @@ private:
     double m_endMs = 0;
 };
 
-// Both directions on one clock: every 10 ms a frame is captured and one is played.
+// Both directions on one clock: every 10 ms a frame is captured and one is played. The played
+// audio goes to the 8 kHz file through the fastest converter: the medium one took a third of a
+// copy's CPU in a conversation, and the fastest still keeps the band up to 3.2 kHz.
 class FileConversation : public QObject, public ConversationAudio {
 public:
     explicit FileConversation(FileBackend& backend)
-        : m_backend(backend), m_down(ConversationAudio::Rate, FileRate)
+        : m_backend(backend), m_down(ConversationAudio::Rate, FileRate, RateConverter::Quality::Fastest)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &FileConversation::tick);
@@ -138,12 +140,20 @@ public:
         m_capture = std::move(capture);
         m_play = std::move(play);
         m_clock.start();
+        m_startSeconds = m_backend.now();
         m_frames = 0;
         m_timer.start(FrameSamples * 1000 / ConversationAudio::Rate);
         return true;
     }
     void stop() override { m_timer.stop(); }
     int latencyMs() const override { return 2 * FrameSamples * 1000 / ConversationAudio::Rate; }
+    // Frame k is captured while frame k plays, but handed over before it: a played frame's echo
+    // comes in the capture one frame less than the echo path's delay after it was handed over.
+    int echoDelayMs() const override
+    {
+        const int frameMs = FrameSamples * 1000 / ConversationAudio::Rate;
+        return m_backend.echoPath() ? std::max(1, m_backend.echoPath()->delayMs() - frameMs) : latencyMs();
+    }
 
 private:
     void tick()
@@ -153,14 +163,17 @@ private:
         // Each call may stop the stream, or end it (and this device) in an event it waits on.
         const QPointer<FileConversation> self(this);
         while (m_frames < due && m_timer.isActive()) {
+            const double at = m_startSeconds + double(m_frames) * FrameSamples / ConversationAudio::Rate;
             ++m_frames;
             m_backend.readInput48(frame.data(), frame.size());
+            m_backend.addEcho(frame.data(), frame.size(), ConversationAudio::Rate, at);
             m_capture(frame.data());
             if (!self || !m_timer.isActive())
                 return;
             m_play(frame.data());
             if (!self)
                 return;
+            m_backend.playedAt(frame.data(), frame.size(), ConversationAudio::Rate, at);
             std::array<float, FrameSamples> in{};
             for (size_t i = 0; i < frame.size(); ++i)
                 in[i] = float(frame[i]) / 32768.0f;
@@ -177,6 +190,7 @@ private:
     RateConverter m_down;
     QTimer m_timer;
     QElapsedTimer m_clock;
+    double m_startSeconds = 0;
     uint64_t m_frames = 0;
     CaptureSink m_capture;
     PlaySource m_play;
@@ -207,6 +221,18 @@ void FileBackend::addEcho(uint8_t* samples, size_t count, int rate, double start
     m_echo->addTo(m_echoScratch.data(), count, rate, startSeconds);
     for (size_t i = 0; i < count; ++i)
         samples[i] = uint8_t(std::clamp(std::round(m_echoScratch[i] * 128.0f) + 128.0f, 0.0f, 255.0f));
+}
+
+void FileBackend::addEcho(int16_t* samples, size_t count, int rate, double startSeconds)
+{
+    if (!m_echo)
+        return;
+    m_echoScratch.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        m_echoScratch[i] = float(samples[i]) / 32768.0f;
+    m_echo->addTo(m_echoScratch.data(), count, rate, startSeconds);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = int16_t(std::clamp(std::lround(m_echoScratch[i] * 32768.0f), -32768L, 32767L));
 }
 
 FileBackend::~FileBackend()

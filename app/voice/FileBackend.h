@@ -58,6 +58,8 @@ public:
     // captured ones (8-bit) taken from startSeconds, into which the echo is mixed.
     void playedAt(const int16_t* samples, size_t count, int rate, double startSeconds);
     void addEcho(uint8_t* samples, size_t count, int rate, double startSeconds);
+    // Likewise for 16-bit captured samples (the conversation's).
+    void addEcho(int16_t* samples, size_t count, int rate, double startSeconds);
 
     // Reads any sound file as 8 kHz 8-bit unsigned mono; false with a message on failure.
     static bool readSoundFile(const QString& path, std::vector<uint8_t>& samples, QString* error);

@@ -5,10 +5,10 @@
 
 #include <new>
 
-RateConverter::RateConverter(double fromRate, double toRate) : m_ratio(toRate / fromRate)
+RateConverter::RateConverter(double fromRate, double toRate, Quality quality) : m_ratio(toRate / fromRate)
 {
     int error = 0;
-    m_state = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+    m_state = src_new(quality == Quality::Fastest ? SRC_SINC_FASTEST : SRC_SINC_MEDIUM_QUALITY, 1, &error);
     if (!m_state)
         throw std::bad_alloc();
 }

@@ -11,7 +11,9 @@ struct SRC_STATE_tag;
 // delay, a few milliseconds).
 class RateConverter {
 public:
-    RateConverter(double fromRate, double toRate);
+    // Fastest: a shorter filter, for less CPU (80 % of the band kept against 90 %).
+    enum class Quality { Medium, Fastest };
+    RateConverter(double fromRate, double toRate, Quality quality = Quality::Medium);
     ~RateConverter();
     RateConverter(const RateConverter&) = delete;
     RateConverter& operator=(const RateConverter&) = delete;

@@ -14,4 +14,6 @@ public:
     virtual void farEnd(const int16_t* frame) = 0;
     // A captured frame (the near end), cleaned in place.
     virtual void nearEnd(int16_t* frame) = 0;
+    // From a frame's farEnd to its echo's nearEnd, as the devices report it (0: not known).
+    virtual void setEchoDelay(int delayMs) { (void)delayMs; }
 };

@@ -9,9 +9,15 @@
 // the output. The floor printed beside it: one frame, the jitter buffer's least target (a frame)
 // and a device period each way.
 //
+// The walkie-talkie's mouth to ear the same way, both copies on --talk as a user runs them; its
+// caller plays nothing, so its capture is timed from the talk connection's coming up (its voice
+// sense pressed then), and the answerer's output grows as its slices are queued, so the figure
+// holds to about a slice (0.2 s).
+//
 // CPU: both speak at once for 30 s, in conversation mode and then with [Startup] Conversation=0
 // (the walkie-talkie, both on --talk as a user runs it), against bare libopus encoding and
-// decoding the same 30 s in this process.
+// decoding the same 30 s in this process. A run is called too noisy when the calls' medians
+// differ by more than 20 ms, or when the load average says other work shared the cores.
 #include <PrivateLoopback.h>
 #include <ProgramCopy.h>
 #include <SpeechMatch.h>
@@ -38,12 +44,23 @@ namespace {
 const QString Fixture = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
 const QString Fixture2 = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech2.wav");
 
+// Processes events until done() holds (checked every 5 ms) or ms have passed; no spinning, so
+// the copies measured get the cores.
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check, deadline;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(5);
+    deadline.setSingleShot(true);
+    deadline.start(ms);
+    loop.exec();
     return done();
 }
 
@@ -112,6 +129,19 @@ private:
     std::vector<std::pair<double, qint64>> m_points;
 };
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The one-minute load average, to tell when other work shared the cores.
+double loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').value(0).toDouble() : 0;
+}
+
 double cpuSeconds(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -127,17 +157,21 @@ const QByteArray AnswererSettings = "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=
 const QByteArray CallerSettings = "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\n";
 const QByteArray Walkie = "Conversation=0\n";
 
-std::vector<double> mouthToEar(const QTemporaryDir& dir)
+std::vector<double> mouthToEar(const QTemporaryDir& dir, bool conversation)
 {
+    const QByteArray extra = conversation ? QByteArray() : Walkie;
     const QString callerHeard = dir.filePath(QStringLiteral("m2e-caller-heard.wav"));
     const QString answererHeard = dir.filePath(QStringLiteral("m2e-answerer-heard.wav"));
     QFile::remove(callerHeard);
     QFile::remove(answererHeard);
-    ProgramCopy answerer(AnswererSettings,
-                         {QStringLiteral("--talk"), QStringLiteral("--audio-out"), answererHeard});
+    // Both files given: with only an output, the input would be the sound server's, and the
+    // copy would not hold a conversation.
+    ProgramCopy answerer(AnswererSettings + extra, {QStringLiteral("--talk"), QStringLiteral("--audio-in"),
+                                                    dir.filePath(QStringLiteral("silence.wav")),
+                                                    QStringLiteral("--audio-out"), answererHeard});
     if (!answerer.started() || !waitUntil([] { return listening(6001); }, 20000))
         return {};
-    ProgramCopy caller(CallerSettings,
+    ProgramCopy caller(CallerSettings + extra,
                        {QStringLiteral("--call"), QStringLiteral("127.0.0.1"), QStringLiteral("--talk"),
                         QStringLiteral("--audio-in"), dir.filePath(QStringLiteral("turns.wav")),
                         QStringLiteral("--audio-out"), callerHeard});
@@ -148,15 +182,24 @@ std::vector<double> mouthToEar(const QTemporaryDir& dir)
     clock.start();
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
+    double talkUp = -1; // when the talk connection came up: the walkie-talkie's capture starts then
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const double now = double(clock.nsecsElapsed()) / 1e6;
         captured.sample(now);
         played.sample(now);
+        if (talkUp < 0 && established(6002))
+            talkUp = now;
     });
     poll.start(1);
     const std::vector<uint8_t> input = readSound(dir.filePath(QStringLiteral("turns.wav")));
     const size_t inputSamples = input.size();
-    waitUntil([&] { return QFileInfo(callerHeard).size() > qint64(44 + 2 * (inputSamples + 8000)); }, 60000);
+    // The walkie-talkie's seconds of delay come on top of the input.
+    const qint64 tail = conversation ? 8000 : 5 * 8000;
+    // The walkie-talkie's caller plays nothing, so its output does not grow: it waits on the
+    // answerer's instead.
+    const QString grows = conversation ? callerHeard : answererHeard;
+    waitUntil([&] { return QFileInfo(grows).size() > qint64(44 + 2 * (qint64(inputSamples) + tail)); },
+              90000);
     poll.stop();
     const std::vector<long> in = onsets(input), out = onsets(readSound(answererHeard));
     std::vector<double> delays;
@@ -165,7 +208,9 @@ std::vector<double> mouthToEar(const QTemporaryDir& dir)
     // The n-th onset heard is the n-th said, counted from the end: the first may be cut while
     // the conversation starts.
     for (size_t k = 1; k <= std::min(in.size(), out.size()); ++k) {
-        const double said = captured.timeOf(in[in.size() - k]), heard = played.timeOf(out[out.size() - k]);
+        const long n = in[in.size() - k];
+        const double said = conversation ? captured.timeOf(n) : (talkUp < 0 ? -1 : talkUp + double(n) / 8.0);
+        const double heard = played.timeOf(out[out.size() - k]);
         if (said >= 0 && heard >= 0)
             delays.push_back(heard - said);
     }
@@ -228,6 +273,9 @@ double bareOpus()
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The copies need no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool isolated = ::geteuid() == 0 && enterPrivateLoopback();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
@@ -239,36 +287,70 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("loopback: %s\n", isolated ? "private network namespace" : "the machine's own");
-    std::vector<double> all;
+    std::printf("method: two copies of the program on the file back-ends (paced in real time), the caller "
+                "speaking the fixture 4 times; an onset's delay is from its capture (the caller's output "
+                "file grows on the same clock as its capture) to its playback at the answerer (the growth "
+                "of the answerer's output file), polled every millisecond\n");
+    const int cores = int(::sysconf(_SC_NPROCESSORS_ONLN));
+    const double loadBefore = loadAverage();
+    std::vector<double> all, runMedians;
     for (int run = 1; run <= 3; ++run) {
-        const std::vector<double> d = mouthToEar(dir);
+        std::vector<double> d = mouthToEar(dir, true);
         std::printf("mouth to ear, call %d:", run);
         for (double ms : d)
             std::printf(" %.0f ms", ms);
         std::printf("%s\n", d.empty() ? " failed" : "");
+        if (!d.empty())
+            runMedians.push_back(median(d));
         all.insert(all.end(), d.begin(), d.end());
     }
+    const double floor = 20 + 20 + 10 + 10; // frame, least jitter target, a device period each way
     if (!all.empty()) {
-        std::sort(all.begin(), all.end());
-        const double median = all[all.size() / 2];
-        const double floor = 20 + 20 + 10 + 10; // frame, least jitter target, a device period each way
+        const double m = median(all);
         std::printf("mouth to ear: median %.0f ms over %zu onsets, floor %.0f ms (20 ms frame, 20 ms jitter "
-                    "target, 10 ms capture and 10 ms playback period) (goal: at most 100 ms: %s)\n",
-                    median, all.size(), floor, median <= 100 ? "met" : "MISSED");
+                    "target, 10 ms capture and 10 ms playback period); goal at most 100 ms: %.2f of it, %s\n",
+                    m, all.size(), floor, m / 100, m <= 100 ? "met" : "MISSED");
+        const auto [lo, hi] = std::minmax_element(runMedians.begin(), runMedians.end());
+        if (*hi - *lo > 20)
+            std::printf(
+                "mouth to ear: too noisy (the calls' medians differ by %.0f ms); run again on a quiet "
+                "machine\n",
+                *hi - *lo);
+    } else {
+        std::printf("mouth to ear: no call measured\n");
     }
+    const std::vector<double> walkie = mouthToEar(dir, false);
+    if (!walkie.empty())
+        std::printf(
+            "walkie-talkie mouth to ear (both on --talk, [Startup] Conversation=0): median %.0f ms over "
+            "%zu onsets (%.1f times the conversation's)\n",
+            median(walkie), walkie.size(), all.empty() ? 0.0 : median(walkie) / median(all));
+    else
+        std::printf("walkie-talkie mouth to ear: failed\n");
     const double bare = bareOpus();
     const Cpu conversation = twoWay(dir, true);
-    const Cpu walkie = twoWay(dir, false);
+    const Cpu walkieCpu = twoWay(dir, false);
+    const double loadAfter = loadAverage();
     std::printf(
-        "CPU over a 30 s two-way conversation: caller %.2f%%, answerer %.2f%% of one core (goal: under "
-        "3%% each: %s); bare libopus encoding and decoding the same audio: %.2f%%\n",
-        conversation.caller, conversation.answerer,
-        conversation.caller >= 0 && conversation.caller < 3 && conversation.answerer < 3 ? "met" : "MISSED",
-        bare);
+        "CPU over a 30 s two-way conversation, echo cancellation and noise suppression on (the "
+        "defaults): caller %.2f%%, answerer %.2f%% of one core; goal under 3%% each: %.2f and %.2f of "
+        "it, %s\n",
+        conversation.caller, conversation.answerer, conversation.caller / 3, conversation.answerer / 3,
+        conversation.caller >= 0 && conversation.answerer >= 0 && conversation.caller < 3 &&
+                conversation.answerer < 3
+            ? "met"
+            : "MISSED");
+    std::printf("bare libopus encoding and decoding the same 30 s in this process: %.2f%% of one core (the "
+                "copies spend %.1f and %.1f times that)\n",
+                bare, bare > 0 ? conversation.caller / bare : 0.0,
+                bare > 0 ? conversation.answerer / bare : 0.0);
     std::printf(
         "CPU of the walkie-talkie (both on --talk, [Startup] Conversation=0): caller %.2f%%, answerer "
         "%.2f%%\n",
-        walkie.caller, walkie.answerer);
+        walkieCpu.caller, walkieCpu.answerer);
+    if (std::max(loadBefore, loadAfter) > 0.5 * cores)
+        std::printf("CPU: too noisy (load average %.1f and %.1f on %d cores); run again on a quiet machine\n",
+                    loadBefore, loadAfter, cores);
     std::fflush(stdout);
     _exit(0);
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Two copies of the program binary, each in its own profile, agree on the conversation voice and
-// both speak at once: each captures a different speech file from the moment its talk window and
-// talk connection are up, and what each heard must be the other's speech, in both directions
-// at the same time. With VELNARO_CONVERSATION_PULSE set (inside with-pulseaudio.sh), the same
-// through the sound server's devices: each copy on a microphone and a speaker of its own, the
-// test speaking into one and listening at the other.
+// Two copies of the program binary, each in its own profile and with the default echo cancellation
+// and noise suppression, agree on the conversation voice and both speak at once: each captures a
+// different speech file from the moment its talk window and talk connection are up, and what each
+// heard must be the other's speech, in both directions at the same time. Then one copy's
+// loudspeaker leaks into its microphone, and the canceller must remove the echo. With
+// VELNARO_CONVERSATION_PULSE set (inside with-pulseaudio.sh), the same conversation through the
+// sound server's devices: each copy on a microphone and a speaker of its own, the test speaking
+// into one and listening at the other.
 #include <PulseScene.h>
 #include <SpeechMatch.h>
 
@@ -21,6 +23,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 QString fixture(const char* name)
 {
@@ -35,12 +40,30 @@ std::vector<uint8_t> readSound(const QString& path)
     return v;
 }
 
-// The transport both ways at once, without the echo canceller and noise suppressor, which the
-// processing tests measure on their own (with both on, double talk here scores under 0.9).
-const QByteArray AnswererSettings = "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail="
-                                    "bea@example.org\n[Voice]\nEchoCancel=0\nNoiseSuppress=0\n";
-const QByteArray CallerSettings = "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\nemail=al@"
-                                  "example.org\n[Voice]\nEchoCancel=0\nNoiseSuppress=0\n";
+std::vector<int16_t> readSound48(const QString& path)
+{
+    std::vector<int16_t> v;
+    if (!FileBackend::readSoundFile48(path, v, nullptr))
+        v.clear();
+    return v;
+}
+
+double energy(const std::vector<int16_t>& v, size_t from, size_t to)
+{
+    double e = 0;
+    for (size_t i = from; i < to && i < v.size(); ++i)
+        e += double(v[i]) * double(v[i]);
+    return e;
+}
+
+// The copies' settings; echo cancellation and noise suppression are on by default.
+constexpr const char* AnswererSettings = "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\nemail="
+                                         "bea@example.org\n";
+constexpr const char* CallerSettings = "[Startup]\nSRVMode=0\nSNDMode=0\nMSGWindow=0\nusernm=Al\nemail=al@"
+                                       "example.org\n";
+// Through the sound server each copy's speaker and microphone are apart, with no echo to cancel;
+// the transport is measured there.
+const QByteArray NoProcessing = "[Voice]\nEchoCancel=0\nNoiseSuppress=0\n";
 } // namespace
 
 class TestConversationCall : public QObject {
@@ -59,37 +82,55 @@ private slots:
                  qPrintable(QString::number(SpeechMatch::similarity(m_first, m_second))));
     }
 
+    void bothSpeakAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("voice"); // the [Voice] settings of both copies
+        QTest::addColumn<double>("least");     // the least similarity each way
+        QTest::newRow("no processing") << QByteArray("[Voice]\nEchoCancel=0\nNoiseSuppress=0\n") << 0.9;
+        // While both talk, the canceller turns the near speech down where the far speech is
+        // loud, which the waveform measure counts (measured 0.86-0.93 with nothing to cancel).
+        QTest::newRow("the defaults") << QByteArray() << 0.85;
+    }
     void bothSpeakAtOnce()
     {
         if (qEnvironmentVariableIsSet("VELNARO_CONVERSATION_PULSE"))
             QSKIP("on files only");
-        const QString answererHeard = m_dir.filePath(QStringLiteral("answerer-heard.wav"));
-        const QString callerHeard = m_dir.filePath(QStringLiteral("caller-heard.wav"));
-        ProgramCopy answerer(AnswererSettings,
+        QFETCH(QByteArray, voice);
+        QFETCH(double, least);
+        const QString answererHeard =
+            m_dir.filePath(QStringLiteral("%1-answerer-heard.wav").arg(QTest::currentDataTag()));
+        const QString callerHeard =
+            m_dir.filePath(QStringLiteral("%1-caller-heard.wav").arg(QTest::currentDataTag()));
+        ProgramCopy answerer(QByteArray(AnswererSettings) + voice,
                              {QStringLiteral("--talk"), QStringLiteral("--audio-in"), fixture("speech2.wav"),
                               QStringLiteral("--audio-out"), answererHeard});
         QVERIFY(answerer.started());
         QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
-        ProgramCopy caller(CallerSettings,
+        ProgramCopy caller(QByteArray(CallerSettings) + voice,
                            {QStringLiteral("--call"), QStringLiteral("127.0.0.1"), QStringLiteral("--talk"),
                             QStringLiteral("--audio-in"), fixture("speech.wav"),
                             QStringLiteral("--audio-out"), callerHeard});
         QVERIFY(caller.started());
 
-        // Each hears nearly all of the other's speech (the copies start their conversations a
-        // moment apart, so the beginnings may differ).
+        // Each hears most of the other's speech (the copies start their conversations a moment
+        // apart, so the beginnings may differ; while both talk, the canceller and the noise
+        // suppressor turn the near speech down a few dB, and quiet ends of words fall under what
+        // counts as loud).
         const double firstLoud = SpeechMatch::loudSeconds(m_first);
         const double secondLoud = SpeechMatch::loudSeconds(m_second);
-        QTRY_VERIFY_WITH_TIMEOUT(SpeechMatch::loudSeconds(readSound(answererHeard)) >= 0.85 * firstLoud &&
-                                     SpeechMatch::loudSeconds(readSound(callerHeard)) >= 0.85 * secondLoud,
+        const auto heardAll = [](const std::vector<uint8_t>& heard, const std::vector<uint8_t>& spoken,
+                                 double loud) {
+            return heard.size() >= spoken.size() + 12000 && SpeechMatch::loudSeconds(heard) >= 0.6 * loud;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(heardAll(readSound(answererHeard), m_first, firstLoud) &&
+                                     heardAll(readSound(callerHeard), m_second, secondLoud),
                                  60000);
-        QTest::qWait(1000);
         const double toAnswerer = SpeechMatch::similarity(m_first, readSound(answererHeard));
         const double toCaller = SpeechMatch::similarity(m_second, readSound(callerHeard));
         qInfo() << "the answerer heard the caller, similarity" << toAnswerer;
         qInfo() << "the caller heard the answerer, similarity" << toCaller;
-        QVERIFY2(toAnswerer >= 0.9, qPrintable(QString::number(toAnswerer)));
-        QVERIFY2(toCaller >= 0.9, qPrintable(QString::number(toCaller)));
+        QVERIFY2(toAnswerer >= least, qPrintable(QString::number(toAnswerer)));
+        QVERIFY2(toCaller >= least, qPrintable(QString::number(toCaller)));
         // Neither heard its own speech back.
         QVERIFY(SpeechMatch::similarity(m_second, readSound(answererHeard)) < 0.5);
 
@@ -124,11 +165,12 @@ private slots:
         });
         poll.start(2);
 
-        ProgramCopy answerer(AnswererSettings + PulseScene::deviceSettings(QStringLiteral("bea")),
+        ProgramCopy answerer(AnswererSettings + NoProcessing +
+                                 PulseScene::deviceSettings(QStringLiteral("bea")),
                              {QStringLiteral("--talk")});
         QVERIFY(answerer.started());
         QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
-        ProgramCopy caller(CallerSettings + PulseScene::deviceSettings(QStringLiteral("al")),
+        ProgramCopy caller(CallerSettings + NoProcessing + PulseScene::deviceSettings(QStringLiteral("al")),
                            {QStringLiteral("--call"), QStringLiteral("127.0.0.1"), QStringLiteral("--talk")});
         QVERIFY(caller.started());
         // Both microphones are open beside the four recorders; a monitor's capture may take a
@@ -179,7 +221,66 @@ private slots:
         QVERIFY(answerer.stop());
     }
 
+    // The answerer's loudspeaker leaks into its microphone (60 ms, 6 dB down). The answerer
+    // speaks first, alone; then the caller, alone. With the answerer's canceller on, the caller
+    // hears its own speech back at least 20 dB weaker than with it off, and the answerer's speech
+    // whole. Noise suppression is off in both, so that only the canceller makes the difference.
+    void echoIsCancelled()
+    {
+        if (qEnvironmentVariableIsSet("VELNARO_CONVERSATION_PULSE"))
+            QSKIP("on files only");
+        const QString callerIn = m_dir.filePath(QStringLiteral("late-speech.wav"));
+        std::vector<int16_t> late(size_t(LateSeconds * 8000), 0);
+        for (uint8_t v : m_first)
+            late.push_back(int16_t((int(v) - 128) * 256));
+        QVERIFY(SpeechMatch::writeWav(callerIn, late));
+        std::vector<int16_t> off, on;
+        echoCall(QStringLiteral("off"), "[Voice]\nEchoCancel=0\nNoiseSuppress=0\n", callerIn, off);
+        if (QTest::currentTestFailed())
+            return;
+        echoCall(QStringLiteral("on"), "[Voice]\nNoiseSuppress=0\n", callerIn, on);
+        if (QTest::currentTestFailed())
+            return;
+        // The answerer's speech comes first, then the caller's own back (the copies start a
+        // moment apart).
+        const size_t echoFrom = size_t((LateSeconds - 0.5) * 48000);
+        const double erle = 10 * std::log10(energy(off, echoFrom, off.size()) /
+                                            std::max(1.0, energy(on, echoFrom, on.size())));
+        qInfo() << "the caller's echo" << erle << "dB weaker with cancellation";
+        QVERIFY2(erle >= 20, qPrintable(QString::number(erle)));
+        std::vector<uint8_t> answer = readSound(m_dir.filePath(QStringLiteral("echo-on-caller-heard.wav")));
+        answer.resize(std::min(answer.size(), echoFrom / 6));
+        const double near = SpeechMatch::similarity(m_second, answer);
+        qInfo() << "the caller heard the answerer, similarity" << near;
+        QVERIFY2(near >= 0.9, qPrintable(QString::number(near)));
+    }
+
 private:
+    static constexpr double LateSeconds = 9.0; // the caller's silence before it speaks
+
+    // One call with the echo path at the answerer; what the caller heard (48 kHz).
+    void echoCall(const QString& name, const QByteArray& answererExtra, const QString& callerIn,
+                  std::vector<int16_t>& callerHeard48)
+    {
+        const QString answererHeard = m_dir.filePath(QStringLiteral("echo-%1-answerer-heard.wav").arg(name));
+        const QString callerHeard = m_dir.filePath(QStringLiteral("echo-%1-caller-heard.wav").arg(name));
+        ProgramCopy answerer(QByteArray(AnswererSettings) + answererExtra,
+                             {QStringLiteral("--talk"), QStringLiteral("--audio-in"), fixture("speech2.wav"),
+                              QStringLiteral("--audio-out"), answererHeard, QStringLiteral("--audio-echo"),
+                              QStringLiteral("60,6")});
+        QVERIFY(answerer.started());
+        QTRY_VERIFY_WITH_TIMEOUT(listening(6001), 20000);
+        ProgramCopy caller(CallerSettings, {QStringLiteral("--call"), QStringLiteral("127.0.0.1"),
+                                            QStringLiteral("--talk"), QStringLiteral("--audio-in"), callerIn,
+                                            QStringLiteral("--audio-out"), callerHeard});
+        QVERIFY(caller.started());
+        const double wanted = LateSeconds + double(m_first.size()) / 8000 + 1.5;
+        QTRY_VERIFY_WITH_TIMEOUT(double(readSound(callerHeard).size()) / 8000 >= wanted, 60000);
+        QVERIFY(caller.stop());
+        QVERIFY(answerer.stop());
+        callerHeard48 = readSound48(callerHeard);
+    }
+
     QTemporaryDir m_dir;
     std::vector<uint8_t> m_first;
     std::vector<uint8_t> m_second;

@@ -10,6 +10,7 @@
 #include <ConversationEngine.h>
 #include <ConversationFramer.h>
 #include <FileBackend.h>
+#include <OpusCodec.h>
 #include <TalkService.h>
 #include <TalkWindow.h>
 #include <VoiceReceiver.h>
@@ -115,6 +116,57 @@ private slots:
         QVERIFY(program->core->lifecycle().callIsUp());
         QVERIFY(control.send(QStringLiteral("Chat")));
         QTRY_VERIFY(control.has(QStringLiteral("ChatOK")));
+    }
+
+    void frameLengthIsAgreed_data()
+    {
+        QTest::addColumn<QString>("own");      // [Voice] FrameMs
+        QTest::addColumn<QString>("peerWord"); // what the raw peer says
+        QTest::addColumn<QString>("ownWord");  // what the program says
+        QTest::addColumn<int>("frameMs");      // what both then use
+        const QString w10 = QStringLiteral("Voice opus/48000/10"), w20 = CallLifecycle::VoiceWord.toString();
+        QTest::newRow("both 10") << QStringLiteral("10") << w10 << w10 << 10;
+        QTest::newRow("10 against 20: the longer") << QStringLiteral("10") << w20 << w10 << 20;
+        QTest::newRow("20 by default against 10") << QString() << w10 << w20 << 20;
+        QTest::newRow("an unknown frame counts as 20")
+            << QStringLiteral("10") << QStringLiteral("Voice opus/48000/5") << w10 << 20;
+    }
+    // Each side names its frame in the word; the stream's packets are of the frame both agreed.
+    void frameLengthIsAgreed()
+    {
+        QFETCH(QString, own);
+        QFETCH(QString, peerWord);
+        QFETCH(QString, ownWord);
+        QFETCH(int, frameMs);
+        auto program = ProgramSide::serving();
+        QVERIFY(program);
+        if (!own.isNull())
+            program->platform.settings.SaveSetting(QStringLiteral("Voice"), QStringLiteral("FrameMs"), own);
+        program->platform.audio.choose(std::make_unique<FileBackend>(
+            QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav"), QString(),
+            FileBackend::Pacing::RealTime));
+        ControlPeer control;
+        QVERIFY(ProgramSide::callIn(control));
+        QVERIFY(control.send(QStringLiteral("SoundQuality1")));
+        QVERIFY(control.send(QStringLiteral("Charset UTF-8")));
+        QTRY_VERIFY(control.has(ownWord));
+        QVERIFY(control.send(QStringLiteral("MSGUnknownSecure")));
+        QVERIFY(control.send(peerWord));
+        QTRY_VERIFY(program->session.talk().conversationMode());
+        RawPeer voice;
+        QTRY_VERIFY_WITH_TIMEOUT(voice.dial(ports::Talk), 5000);
+        std::vector<ConversationFrame> frames;
+        const auto cut = [&] {
+            frames.clear();
+            ConversationReceiver receiver([&](const ConversationFrame& f) { frames.push_back(f); });
+            return receiver.receive(voice.drain());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cut() && frames.size() >= 10, 10000);
+        QCOMPARE(program->session.conversation().frameMs(), frameMs);
+        OpusCodec decoder(frameMs);
+        std::vector<int16_t> pcm(size_t(decoder.frameSamples()));
+        for (const ConversationFrame& f : frames)
+            QVERIFY(decoder.decode(f.payload, pcm.data()));
     }
 };
 

@@ -32,7 +32,7 @@ int meterValue(int level)
 ConversationEngine::ConversationEngine(AudioBackendChoice& audio, VoiceProcessor& processor, TickClock& clock,
                                        LogSink& log, QObject* parent)
     : QObject(parent), m_audio(audio), m_processor(processor), m_clock(clock), m_log(log),
-      m_jitter(CodecFrameMs), m_receiver([this](const ConversationFrame& frame) { frameReceived(frame); })
+      m_jitter(m_frameMs), m_receiver([this](const ConversationFrame& frame) { frameReceived(frame); })
 {}
 
 ConversationEngine::~ConversationEngine()
@@ -40,12 +40,22 @@ ConversationEngine::~ConversationEngine()
     stop();
 }
 
+void ConversationEngine::setFrameMs(int frameMs)
+{
+    const int ms = frameMs == 10 ? 10 : 20;
+    if (m_device || ms == m_frameMs)
+        return;
+    m_frameMs = ms;
+    m_codec.reset();
+    m_jitter = JitterBuffer(ms);
+}
+
 bool ConversationEngine::start()
 {
     if (m_device)
         return true;
     if (!m_codec)
-        m_codec = std::make_unique<OpusCodec>(CodecFrameMs);
+        m_codec = std::make_unique<OpusCodec>(m_frameMs);
     if (!m_codec->isValid()) {
         m_log.LogMessage(QStringLiteral("The conversation's codec could not be set up"));
         return false;
@@ -55,6 +65,7 @@ bool ConversationEngine::start()
         m_log.LogMessage(QStringLiteral("No sound devices for a conversation"));
         return false;
     }
+    m_processor.setEchoDelay(m_device->echoDelayMs());
     m_capture.clear();
     m_playing.assign(size_t(m_codec->frameSamples()), 0);
     m_processor.prepare();
@@ -137,7 +148,7 @@ void ConversationEngine::captured(const int16_t* frame)
     const QByteArray packet = m_codec->encode(m_capture.data());
     ConversationFrame out;
     out.sequence = m_sequence++;
-    out.timestamp = m_clock.GetTickCount() - uint32_t(CodecFrameMs);
+    out.timestamp = m_clock.GetTickCount() - uint32_t(m_frameMs);
     m_capture.clear();
     // Packets of two bytes or fewer are the codec's silence: the peer conceals them.
     if (packet.size() <= 2 || !m_send)
@@ -172,5 +183,5 @@ void ConversationEngine::play(int16_t* frame)
 
 int ConversationEngine::mouthToEarMs() const
 {
-    return CodecFrameMs + (m_device ? m_device->latencyMs() : 0) + m_jitter.delayMs();
+    return m_frameMs + (m_device ? m_device->latencyMs() : 0) + m_jitter.delayMs();
 }

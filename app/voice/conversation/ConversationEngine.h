@@ -27,7 +27,6 @@ public:
     // How the microphone opens: always (unless muted), while a key is held, or on voice.
     enum class Gate { Open, PushToTalk, VoiceActivated };
     static constexpr int HangMs = 500; // voice activation stays open this long after speech
-    static constexpr int CodecFrameMs = 20;
 
     ConversationEngine(AudioBackendChoice& audio, VoiceProcessor& processor, TickClock& clock, LogSink& log,
                        QObject* parent = nullptr);
@@ -36,6 +35,10 @@ public:
     // Where the stream's bytes go (the talk connection); unset, they are dropped.
     using Sender = std::function<void(const QByteArray& bytes)>;
     void setSender(Sender sender) { m_send = std::move(sender); }
+
+    // The codec's frame, 10 or 20 ms (anything else is 20); taken while not running.
+    void setFrameMs(int frameMs);
+    int frameMs() const { return m_frameMs; }
 
     // Starts capture and playback and the outgoing stream (its marker first); false when the
     // back-end has no conversation devices.
@@ -80,6 +83,7 @@ private:
     VoiceProcessor& m_processor;
     TickClock& m_clock;
     LogSink& m_log;
+    int m_frameMs = 20;
     // Made by the first start: a program that never converses keeps Opus out of its memory.
     std::unique_ptr<OpusCodec> m_codec;
     JitterBuffer m_jitter;

@@ -48,7 +48,7 @@ private:
     };
     int jitterMs() const;
 
-    const int m_frameMs;
+    int m_frameMs;
     std::map<uint32_t, Held> m_frames;
     std::deque<int32_t> m_transits; // arrival minus capture time, last two seconds, stalls left out
     bool m_playing = false;

@@ -44,6 +44,7 @@ void TalkService::startConversation()
     if (!isOpen() || !m_window->inConversation() || m_window->hasCallEnded() || !sock5 ||
         !sock5->IsConnected())
         return;
+    m_conversation.setFrameMs(m_core.lifecycle().conversationFrameMs());
     m_conversation.start();
 }
 

@@ -67,6 +67,8 @@ double median(std::vector<double> v)
 // on the press (a byte on a pipe), reads the file 64 kB at a time and sends it; the arrival is
 // watched from here exactly as the program's is. No thread, connect or accept inside the time.
 constexpr int ChannelBuffer = 64000;
+constexpr int PicturesPerCall = 20;
+constexpr int PictureGroup = 5;
 
 struct RawTransfer {
     double fromPress = -1;   // the press until the last byte is in the file (ms)
@@ -329,7 +331,9 @@ int main(int argc, char* argv[])
         "with inotify); each against a raw transfer of the same file run right after it: a connected "
         "loopback pair with 64000-byte buffers set each way, as the program's channels have, a process "
         "that reads the file 64 kB at a time and sends it on a press, a process that writes what "
-        "arrives into a file, watched the same way; ratios pair by pair, their median and quartiles; "
+        "arrives into a file, watched the same way; greeting ratios pair by pair, picture ratios "
+        "group by group (the sum of 5 pictures sent back to back, each followed by its raw transfer, "
+        "against the sum of those raw transfers; 20 pictures a call); their median and quartiles; "
         "too noisy to count when the quartiles lie further apart than a quarter of the median\n",
         qgetenv("QT_QPA_PLATFORM").constData(),
         privateNet ? "a private network namespace" : "this machine's loopback");
@@ -383,7 +387,12 @@ int main(int argc, char* argv[])
                 return 1;
             }
         }
-        for (int n = 0; n < 5; ++n) {
+        // A picture of 0.1 MB moves in tens of microseconds, about what waking the watcher costs:
+        // each figure is the sum of a group of pictures sent back to back against the sum of as
+        // many raw transfers, so the wake-ups spread over the group.
+        double groupProgram = 0, groupRaw = 0;
+        int inGroup = 0;
+        for (int n = 0; n < PicturesPerCall; ++n) {
             const PictureTransfer p = pictureTransfer(call);
             if (p.ms <= 0)
                 continue;
@@ -396,7 +405,13 @@ int main(int argc, char* argv[])
             picture.push_back(p.ms);
             pictureBytes = p.bytes;
             pictureRaw.push_back(rp.firstToLast);
-            pictureRatio.push_back(rp.firstToLast / p.ms);
+            groupProgram += p.ms;
+            groupRaw += rp.firstToLast;
+            if (++inGroup == PictureGroup) {
+                pictureRatio.push_back(groupRaw / groupProgram);
+                groupProgram = groupRaw = 0;
+                inGroup = 0;
+            }
         }
         call.stop();
     }

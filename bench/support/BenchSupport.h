@@ -18,9 +18,12 @@ namespace bench {
 struct Cpus {
     int driver = -1;
     int server = -1;
+    int peer = -1; // a third, for the other copy of a call between two (else the server's)
 };
 Cpus chooseCpus();
 void runOn(int cpu);
+// Moves every thread of a running process to cpu.
+void moveTo(pid_t pid, int cpu);
 
 // A program started on cpu, killed when this process dies; what it prints goes to log (to
 // nowhere when empty).

@@ -400,6 +400,8 @@ int AsyncSocket::Receive(void* data, int length, int flags)
         setLastSocketError(WSAENOTCONN);
         return -1;
     }
+    if (!(flags & MSG_OOB) && length > 0)
+        m_lastAsk = length;
     if (!(flags & MSG_OOB) && m_aheadPos < m_aheadEnd)
         return takeAhead(static_cast<char*>(data), std::max(length, 0), flags);
     if (!(flags & MSG_OOB) && m_aheadError) {
@@ -487,12 +489,13 @@ ssize_t AsyncSocket::fillAhead(int* err)
     }
     if (m_ahead.empty())
         m_ahead.resize(ReadAheadSize);
-    const ssize_t n = ::recv(m_fd, m_ahead.data(), m_ahead.size(), MSG_DONTWAIT);
+    const size_t size = m_lastAsk > 0 ? size_t(std::min(m_lastAsk, ReadAheadSize)) : m_ahead.size();
+    const ssize_t n = ::recv(m_fd, m_ahead.data(), size, MSG_DONTWAIT);
     *err = n < 0 ? errno : 0; // a close (0) leaves errno as an earlier call set it
     if (n > 0) {
         m_aheadPos = 0;
         m_aheadEnd = int(n);
-        m_aheadFull = size_t(n) == m_ahead.size();
+        m_aheadFull = size_t(n) == size;
     }
     return n;
 }
@@ -523,6 +526,7 @@ void AsyncSocket::Close()
     m_fd = -1;
     m_kind = Kind::Idle;
     m_aheadPos = m_aheadEnd = 0;
+    m_lastAsk = 0;
     m_aheadFull = false;
     m_aheadError = 0;
 }

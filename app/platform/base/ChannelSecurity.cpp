@@ -81,22 +81,24 @@ bool ChannelSecurity::plainSoFar() const
     return !m_send->active && !m_readSealed;
 }
 
-QByteArray ChannelSecurity::seal(QByteArrayView plain)
+void ChannelSecurity::seal(QByteArrayView plain, QByteArray& wire)
 {
     Sender& s = *m_send;
-    QByteArray wire;
     if (!s.started) {
-        wire.resize(HeaderSize);
+        const qsizetype at = wire.size();
+        wire.resize(at + HeaderSize);
         crypto_secretstream_xchacha20poly1305_init_push(
-            &s.state, reinterpret_cast<unsigned char*>(wire.data()), s.key.data());
+            &s.state, reinterpret_cast<unsigned char*>(wire.data() + at), s.key.data());
         s.started = true;
         if (!s.first.isEmpty()) {
             const QByteArray first = std::exchange(s.first, {});
-            wire += seal(first);
+            seal(first, wire);
         }
     }
     const qsizetype records = (plain.size() + SealPlain - 1) / SealPlain;
-    wire.reserve(wire.size() + plain.size() + records * (LengthSize + Tag));
+    const qsizetype need = wire.size() + plain.size() + records * (LengthSize + Tag);
+    if (wire.capacity() < need)
+        wire.reserve(std::max(need, 2 * wire.size())); // appended to again and again: doubles
     for (qsizetype at = 0; at < plain.size(); at += SealPlain) {
         const QByteArrayView piece = plain.sliced(at, std::min<qsizetype>(SealPlain, plain.size() - at));
         const qsizetype start = wire.size();
@@ -107,19 +109,29 @@ QByteArray ChannelSecurity::seal(QByteArrayView plain)
                                                    reinterpret_cast<const unsigned char*>(piece.data()),
                                                    quint64(piece.size()), nullptr, 0, 0);
     }
-    return wire;
 }
 
 QByteArray ChannelSecurity::outgoing(QByteArrayView plain)
 {
+    QByteArray wire;
+    outgoing(plain, wire);
+    return wire;
+}
+
+void ChannelSecurity::outgoing(QByteArrayView plain, QByteArray& wire)
+{
     if (m_holding) {
         m_heldOut += plain;
-        return {};
+        return;
     }
-    if (m_send->active)
-        return seal(plain);
-    if (m_sendMarker.isEmpty())
-        return plain.toByteArray();
+    if (m_send->active) {
+        seal(plain, wire);
+        return;
+    }
+    if (m_sendMarker.isEmpty()) {
+        wire += plain;
+        return;
+    }
     // Plain up to the end of the marker, sealed after it.
     for (qsizetype i = 0; i < plain.size(); ++i) {
         const char c = plain[i];
@@ -130,11 +142,12 @@ QByteArray ChannelSecurity::outgoing(QByteArrayView plain)
         if (m_sendMatched == m_sendMarker.size()) {
             m_sendMarker.clear();
             m_send->active = true;
-            return plain.first(i + 1).toByteArray() +
-                   (i + 1 < plain.size() ? seal(plain.sliced(i + 1)) : seal({}));
+            wire += plain.first(i + 1);
+            seal(plain.sliced(i + 1), wire);
+            return;
         }
     }
-    return plain.toByteArray();
+    wire += plain;
 }
 
 QByteArray ChannelSecurity::release()
@@ -142,19 +155,21 @@ QByteArray ChannelSecurity::release()
     m_holding = false;
     QByteArray out = outgoing(std::exchange(m_heldOut, {}));
     if (out.isEmpty() && m_send->active && !m_send->started)
-        out = seal({});
+        seal({}, out);
     return out;
 }
 
-bool ChannelSecurity::open(QByteArray& plain)
+// Opens the whole records at the start of sealed onto the end of plain; used says how many bytes
+// they took (a record's unfinished start stays). The proof record is opened there too and taken
+// off again.
+bool ChannelSecurity::open(QByteArrayView sealed, QByteArray& plain, qsizetype& used)
 {
     Reader& r = *m_read;
-    if (!r.keyed)
-        return true; // the key is agreed later; the bytes wait
+    used = 0;
     qsizetype at = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(m_sealedIn.constData());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
     if (!r.started) {
-        if (m_sealedIn.size() < HeaderSize)
+        if (sealed.size() < HeaderSize)
             return true;
         if (crypto_secretstream_xchacha20poly1305_init_pull(&r.state, bytes, r.key.data()) != 0) {
             m_failed = true;
@@ -163,16 +178,14 @@ bool ChannelSecurity::open(QByteArray& plain)
         r.started = true;
         at = HeaderSize;
     }
-    while (m_sealedIn.size() - at >= LengthSize) {
+    while (sealed.size() - at >= LengthSize) {
         const quint32 length = qFromBigEndian<quint32>(bytes + at);
         if (length < quint32(Tag) || length > quint32(RecordPlain + Tag)) {
             m_failed = true;
             return false;
         }
-        if (m_sealedIn.size() - at - LengthSize < qsizetype(length))
+        if (sealed.size() - at - LengthSize < qsizetype(length))
             break;
-        // Opened straight onto the end of what the program reads: no copy per record. The proof
-        // record is opened there too and taken off again.
         const qsizetype start = plain.size();
         plain.resize(start + qsizetype(length - Tag));
         unsigned long long got = 0;
@@ -195,11 +208,58 @@ bool ChannelSecurity::open(QByteArray& plain)
             }
         }
     }
-    if (at == m_sealedIn.size())
-        m_sealedIn.resize(0); // keeps its room for the next read
-    else
-        m_sealedIn.remove(0, at);
+    used = at;
     return true;
+}
+
+// What the unfinished start in m_sealedIn lacks to be whole: the header, a record's length, or
+// the rest of that record.
+qsizetype ChannelSecurity::missing() const
+{
+    const qsizetype have = m_sealedIn.size();
+    if (!m_read->started)
+        return HeaderSize - have;
+    if (have < LengthSize)
+        return LengthSize - have;
+    const quint32 length =
+        qFromBigEndian<quint32>(reinterpret_cast<const unsigned char*>(m_sealedIn.constData()));
+    return LengthSize + qsizetype(length) - have;
+}
+
+// Records are opened from the bytes where they arrived: only a record split between reads is
+// gathered in m_sealedIn, from just the bytes it lacks.
+bool ChannelSecurity::openArriving(QByteArrayView wire, QByteArray& plain)
+{
+    if (!m_read->keyed) {
+        m_sealedIn += wire; // the key is agreed later; the bytes wait
+        return true;
+    }
+    for (;;) {
+        if (!m_sealedIn.isEmpty()) {
+            qsizetype used = 0;
+            if (!open(m_sealedIn, plain, used))
+                return false;
+            if (used == m_sealedIn.size())
+                m_sealedIn.resize(0); // keeps its room for the next split record
+            else
+                m_sealedIn.remove(0, used);
+            if (!m_sealedIn.isEmpty()) {
+                if (wire.isEmpty())
+                    return true;
+                const qsizetype take = std::min(missing(), wire.size());
+                m_sealedIn += wire.first(take);
+                wire = wire.sliced(take);
+                continue;
+            }
+        }
+        if (wire.isEmpty())
+            return true;
+        qsizetype used = 0;
+        if (!open(wire, plain, used))
+            return false;
+        m_sealedIn += wire.sliced(used);
+        return true;
+    }
 }
 
 bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
@@ -210,11 +270,8 @@ bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
         m_heldIn += wire;
         return true;
     }
-    if (m_readSealed && m_heldIn.isEmpty()) {
-        // The common case, an encrypted connection: the bytes go straight to the sealed ones.
-        m_sealedIn += wire;
-        return open(plain);
-    }
+    if (m_readSealed && m_heldIn.isEmpty())
+        return openArriving(wire, plain); // the common case, an encrypted connection
     QByteArray bytes = std::exchange(m_heldIn, {});
     bytes += wire;
     if (!m_readSealed && !m_readMarker.isEmpty()) {
@@ -242,6 +299,5 @@ bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
         plain += bytes;
         return true;
     }
-    m_sealedIn += bytes;
-    return open(plain);
+    return openArriving(bytes, plain);
 }

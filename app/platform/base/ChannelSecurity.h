@@ -52,6 +52,8 @@ public:
 
     // The wire bytes for plain bytes the program sends.
     QByteArray outgoing(QByteArrayView plain);
+    // The same, appended to wire: a sender seals straight into what waits for its socket.
+    void outgoing(QByteArrayView plain, QByteArray& wire);
     // Adds the bytes read from the wire and appends what the program may now read to plain.
     // False once this connection failed its check.
     bool incoming(QByteArrayView wire, QByteArray& plain);
@@ -64,8 +66,10 @@ public:
 private:
     struct Sender;
     struct Reader;
-    QByteArray seal(QByteArrayView plain);
-    bool open(QByteArray& plain);
+    void seal(QByteArrayView plain, QByteArray& wire);
+    bool open(QByteArrayView sealed, QByteArray& plain, qsizetype& used);
+    bool openArriving(QByteArrayView wire, QByteArray& plain);
+    qsizetype missing() const;
 
     std::unique_ptr<Sender> m_send;
     std::unique_ptr<Reader> m_read;
@@ -74,7 +78,7 @@ private:
     QByteArray m_readMarker; // plain text until this has come in
     qsizetype m_readMatched = 0;
     bool m_readSealed = false; // reading sealed bytes (the marker passed, or from the start)
-    QByteArray m_sealedIn;     // sealed bytes not yet opened
+    QByteArray m_sealedIn;     // sealed bytes not yet opened: a record's start, or all before the key
     bool m_holding = false;
     QByteArray m_heldOut, m_heldIn;
     bool m_failed = false;

@@ -53,6 +53,16 @@ QString privateFolderOf(const DrivenCopy& copy)
     return found.isEmpty() ? runtime.path() : runtime.filePath(found.first());
 }
 
+// A copy without a key pair (its identity.key is not one) never offers encryption: the call is
+// plain, as the raw transfers are. Encrypted against plain is bench_encryption's figure.
+void withoutKeyPair(const QString& profile)
+{
+    QDir().mkpath(profile);
+    QFile key(QDir(profile).filePath(QStringLiteral("identity.key")));
+    if (key.open(QIODevice::WriteOnly))
+        key.write("not a key pair");
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -325,7 +335,8 @@ int main(int argc, char* argv[])
     const double megabytes = argc > 3 ? std::max(0.1, std::atof(argv[3])) : 4.0;
     const bool privateNet = enterPrivateLoopback();
     std::printf(
-        "method: two started copies driven through their windows (QT_QPA_PLATFORM=%s), %s; the "
+        "method: two started copies driven through their windows (QT_QPA_PLATFORM=%s), %s, in a plain call "
+        "(bob has no key pair, so alice's offer lapses after 10 s); the "
         "greeting timed from the press of Record Message to the last byte in alice's folder (its size "
         "polled every 0.1 ms), the picture from its first write in bob's folder until it is closed (watched "
         "with inotify); each against a raw transfer of the same file run right after it: a connected "
@@ -353,14 +364,22 @@ int main(int argc, char* argv[])
     std::vector<double> greetingRatio, pictureRatio; // the raw time over the program's, pair by pair
     qint64 pictureBytes = 0;
     for (int i = 0; i < calls; ++i) {
-        DemoCall call({QStringLiteral(VELNARO_BIN_DIR), scratch.filePath(QStringLiteral("call%1").arg(i)),
-                       speech, greeting});
+        const QString work = scratch.filePath(QStringLiteral("call%1").arg(i));
+        withoutKeyPair(QDir(work).filePath(QStringLiteral("bob")));
+        DemoCall call({QStringLiteral(VELNARO_BIN_DIR), work, speech, greeting});
         const QList<DemoCall::Step> steps = call.steps();
         for (int s = 0; s < 2; ++s) { // the call, then the chat windows
             const DemoStep step = steps[s].run();
             if (step.result == DemoStep::Result::Failed) {
                 std::fprintf(stderr, "bench_demo: %s: %s\n", qPrintable(steps[s].name),
                              qPrintable(step.seen));
+                return 1;
+            }
+            if (s == 0 && call.caller()
+                              .waitFor(QStringLiteral("MainForm/SecurityPanel"),
+                                       {{QStringLiteral("contains"), QStringLiteral("Not encrypted")}}, 20000)
+                              .isEmpty()) {
+                std::fprintf(stderr, "bench_demo: the call did not settle as plain\n");
                 return 1;
             }
         }

@@ -31,7 +31,7 @@ Cpus chooseCpus()
     Cpus c;
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
         return c;
-    for (int cpu = 0; cpu < CPU_SETSIZE && c.peer < 0; ++cpu) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (!CPU_ISSET(cpu, &allowed))
             continue;
         if (c.driver < 0)
@@ -39,26 +39,25 @@ Cpus chooseCpus()
         else if (c.server < 0)
             c.server = cpu;
         else
-            c.peer = cpu;
+            c.spare.push_back(cpu);
     }
     if (c.server < 0)
         c.server = c.driver;
-    if (c.peer < 0)
-        c.peer = c.server;
     return c;
 }
 
-void moveTo(pid_t pid, int cpu)
+void moveTo(pid_t pid, const std::vector<int>& cpus)
 {
-    if (cpu < 0 || pid <= 0)
+    if (cpus.empty() || pid <= 0)
         return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
     const QStringList threads =
         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& tid : threads)
-        ::sched_setaffinity(pid_t(tid.toInt()), sizeof one, &one);
+        ::sched_setaffinity(pid_t(tid.toInt()), sizeof set, &set);
 }
 
 void runOn(int cpu)

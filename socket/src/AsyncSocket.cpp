@@ -400,8 +400,6 @@ int AsyncSocket::Receive(void* data, int length, int flags)
         setLastSocketError(WSAENOTCONN);
         return -1;
     }
-    if (!(flags & MSG_OOB) && length > 0)
-        m_lastAsk = length;
     if (!(flags & MSG_OOB) && m_aheadPos < m_aheadEnd)
         return takeAhead(static_cast<char*>(data), std::max(length, 0), flags);
     if (!(flags & MSG_OOB) && m_aheadError) {
@@ -489,7 +487,8 @@ ssize_t AsyncSocket::fillAhead(int* err)
     }
     if (m_ahead.empty())
         m_ahead.resize(ReadAheadSize);
-    const size_t size = m_lastAsk > 0 ? size_t(std::min(m_lastAsk, ReadAheadSize)) : m_ahead.size();
+    const int limit = hostReceiveLimit();
+    const size_t size = limit > 0 ? size_t(std::min(limit, ReadAheadSize)) : m_ahead.size();
     const ssize_t n = ::recv(m_fd, m_ahead.data(), size, MSG_DONTWAIT);
     *err = n < 0 ? errno : 0; // a close (0) leaves errno as an earlier call set it
     if (n > 0) {
@@ -526,7 +525,6 @@ void AsyncSocket::Close()
     m_fd = -1;
     m_kind = Kind::Idle;
     m_aheadPos = m_aheadEnd = 0;
-    m_lastAsk = 0;
     m_aheadFull = false;
     m_aheadError = 0;
 }

@@ -90,6 +90,9 @@ protected:
     // False when the last read took less than it asked for (the socket was drained) and no
     // readiness was seen since: a read now would only find nothing.
     bool mayHaveData() const { return m_mayHaveData || m_aheadPos < m_aheadEnd; }
+    // The most a receive of the host takes at once (<= 0: not known). A read ahead takes no
+    // more: what it left over would cost the host another notice and another pass of the loop.
+    virtual int hostReceiveLimit() const { return 0; }
     // Blocking sockets never report out-of-band data: no notifier is kept for it.
     void withoutOutOfBandNotice() { m_oobNotice = false; }
 
@@ -142,11 +145,8 @@ private:
     // Bytes read when a data-arrived notice was told apart from a close: that read is the one
     // the notice costs, and the host's receive takes from here first instead of reading again.
     // Large enough for a run of messages, so a busy connection still costs one read per notice.
-    // A read ahead takes no more than the host's last receive asked for: what is left over would
-    // cost the host another notice and another pass of the event loop.
     static constexpr int ReadAheadSize = 65536;
     std::vector<char> m_ahead;
-    int m_lastAsk = 0; // the length the host's last receive asked for
     int m_aheadPos = 0;
     int m_aheadEnd = 0;
     bool m_aheadFull = false;   // the read filled the buffer: more may wait in the socket

@@ -487,14 +487,12 @@ ssize_t AsyncSocket::fillAhead(int* err)
     }
     if (m_ahead.empty())
         m_ahead.resize(ReadAheadSize);
-    const int limit = hostReceiveLimit();
-    const size_t size = limit > 0 ? size_t(std::min(limit, ReadAheadSize)) : m_ahead.size();
-    const ssize_t n = ::recv(m_fd, m_ahead.data(), size, MSG_DONTWAIT);
+    const ssize_t n = ::recv(m_fd, m_ahead.data(), m_ahead.size(), MSG_DONTWAIT);
     *err = n < 0 ? errno : 0; // a close (0) leaves errno as an earlier call set it
     if (n > 0) {
         m_aheadPos = 0;
         m_aheadEnd = int(n);
-        m_aheadFull = size_t(n) == size;
+        m_aheadFull = size_t(n) == m_ahead.size();
     }
     return n;
 }

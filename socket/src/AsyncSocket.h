@@ -90,9 +90,6 @@ protected:
     // False when the last read took less than it asked for (the socket was drained) and no
     // readiness was seen since: a read now would only find nothing.
     bool mayHaveData() const { return m_mayHaveData || m_aheadPos < m_aheadEnd; }
-    // The most a receive of the host takes at once (<= 0: not known). A read ahead takes no
-    // more: what it left over would cost the host another notice and another pass of the loop.
-    virtual int hostReceiveLimit() const { return 0; }
     // Blocking sockets never report out-of-band data: no notifier is kept for it.
     void withoutOutOfBandNotice() { m_oobNotice = false; }
 

@@ -32,7 +32,6 @@ public:
     }
 
 protected:
-    int hostReceiveLimit() const override { return m_receiveBuffer; }
     void OnReceive(int nErrorCode) override;
     void OnSend(int nErrorCode) override;
     void OnOutOfBandData(int nErrorCode) override;

@@ -4,22 +4,21 @@
 void JoinedFileSend::send(const QString& path)
 {
     m_joined.reserve(JoinBytes);
-    const SendFile file(
-        [this](const QByteArray& bytes, int count) {
-            m_joined.append(bytes.constData(), std::min<qsizetype>(count, bytes.size()));
-            if (m_joined.size() >= JoinBytes)
-                flush();
-        },
-        [this](const QString& text) {
-            // A text before the first block of a join is the Part's text before that block.
-            if (m_joined.isEmpty()) {
-                if (m_panel)
-                    m_panel(text);
-                return;
-            }
-            m_heldText = text;
-            m_holding = true;
-        });
+    const SendFile::ViewSink join = [this](QByteArrayView bytes) {
+        m_joined.append(bytes);
+        if (m_joined.size() >= JoinBytes)
+            flush();
+    };
+    const SendFile file(join, [this](const QString& text) {
+        // A text before the first block of a join is the Part's text before that block.
+        if (m_joined.isEmpty()) {
+            if (m_panel)
+                m_panel(text);
+            return;
+        }
+        m_heldText = text;
+        m_holding = true;
+    });
     file.send(path);
     flush();
 }

@@ -22,7 +22,7 @@ void SendFile::send(const QString& path) const
                 file.read(run.data(), run.size());
             next = 0;
         }
-        const QByteArray block = run.mid(qsizetype(next++) * BlockSize, BlockSize);
+        const QByteArrayView block = QByteArrayView(run).sliced(qsizetype(next++) * BlockSize, BlockSize);
         int count = 0;
         if (remaining > BlockSize) {
             count = BlockSize;
@@ -33,8 +33,10 @@ void SendFile::send(const QString& path) const
             remaining = 0;
             m_panel(QStringLiteral("Idle"));
         }
-        if (count > 0)
-            m_sink(block, count);
+        if (count > 0 && m_view)
+            m_view(block.first(count));
+        else if (count > 0)
+            m_sink(block.toByteArray(), count);
         if (remaining == 0)
             break;
     }

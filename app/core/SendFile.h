@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -17,13 +18,18 @@ public:
     static constexpr int BlockSize = 4096;
 
     using BlockSink = std::function<void(const QByteArray& bytes, int count)>;
+    // The bytes of a block to go out, valid only during the call: for a sink that copies them
+    // on anyway, so no block is copied for it first.
+    using ViewSink = std::function<void(QByteArrayView bytes)>;
     using Panel = std::function<void(const QString& text)>;
 
     SendFile(BlockSink sink, Panel panel) : m_sink(std::move(sink)), m_panel(std::move(panel)) {}
+    SendFile(ViewSink sink, Panel panel) : m_view(std::move(sink)), m_panel(std::move(panel)) {}
 
     void send(const QString& path) const;
 
 private:
     BlockSink m_sink;
+    ViewSink m_view;
     Panel m_panel;
 };

@@ -11,13 +11,14 @@
 // often one address may knock): "Delay" n answered with "TimeReturn" n, one in flight and 1000 in
 // flight, the driver on one CPU and the program on another. Encrypted, both pack the fillers.
 // Chat line and greeting: two copies driven through their windows (as bench_demo): Enter until
-// the line shows on the other side; the greeting of 4 MB from the press of Record Message to its
+// the line shows on the other side; the greeting (4 MB unless asked) from the press of Record Message to its
 // last byte in alice's file. Plain, bob has no key pair (his identity.key is not one), so he
 // answers alice's offer as an older copy does and the call goes on plain.
 // Voice CPU: two copies on the file back-ends with --talk hold a 30 s exchange (as bench_talk);
 // the CPU each used, plain and encrypted calls alternating.
 //
-//   bench_encryption [control runs] [calls] [voice runs]
+//   bench_encryption [control runs] [calls] [voice runs] [greeting megabytes]
+//   (0 control or voice runs: not measured)
 #include <BenchSupport.h>
 #include <DemoCall.h>
 #include <PrivateLoopback.h>
@@ -271,8 +272,8 @@ double median(const std::vector<double>& v)
 }
 
 // Control: per run a new call of each kind, alternating which goes first.
-bool controlFigures(int runs, const IdentityKey& identity, const QTemporaryDir& home, Ratios& single,
-                    Ratios& many)
+bool controlFigures(int runs, const bench::Cpus& cpus, const IdentityKey& identity, const QTemporaryDir& home,
+                    Ratios& single, Ratios& many)
 {
     const QByteArray profile = home.filePath(QStringLiteral("server")).toLocal8Bit();
     ::mkdir(profile.constData(), 0700);
@@ -280,7 +281,6 @@ bool controlFigures(int runs, const IdentityKey& identity, const QTemporaryDir& 
         std::fputs("[Startup]\nSRVMode=1\n", f);
         std::fclose(f);
     }
-    const bench::Cpus cpus = bench::chooseCpus();
     const pid_t program =
         bench::spawn(QByteArray(VELNARO_BIN_DIR "/velnaro"), {"--profile", profile}, cpus.server);
     for (const double until = bench::now() + 20; !bench::listening(ControlPort) && bench::now() < until;)
@@ -365,8 +365,26 @@ double greetingTransfer(DemoCall& call, qint64 size)
 }
 
 // One demo call, plain or encrypted: its chat lines' median (ms) and its greeting (ms).
-bool demoCall(bool encrypted, const QString& work, const QString& speech, const QString& greeting,
-              qint64 greetingSize, int lines, double& chat, double& transfer)
+// The CPUs of each copy in a demo call: two of its own each, as on two machines with more than one.
+struct CallCpus {
+    std::vector<int> alice, bob;
+    explicit CallCpus(const bench::Cpus& c)
+    {
+        const std::vector<int>& s = c.spare;
+        alice = s.size() >= 3 ? std::vector<int>{c.server, s[0]} : std::vector<int>{c.server};
+        bob = s.size() >= 3 ? std::vector<int>{s[1], s[2]} : s.empty() ? alice : std::vector<int>{s[0]};
+    }
+    static QByteArray text(const std::vector<int>& cpus)
+    {
+        QByteArray t;
+        for (int cpu : cpus)
+            t += (t.isEmpty() ? "" : " and ") + QByteArray::number(cpu);
+        return t;
+    }
+};
+
+bool demoCall(bool encrypted, const CallCpus& cpus, const QString& work, const QString& speech,
+              const QString& greeting, qint64 greetingSize, int lines, double& chat, double& transfer)
 {
     chat = transfer = -1;
     if (!encrypted)
@@ -375,6 +393,9 @@ bool demoCall(bool encrypted, const QString& work, const QString& speech, const 
     const QList<DemoCall::Step> steps = call.steps();
     if (steps[0].run().result == DemoStep::Result::Failed)
         return false;
+    // Each copy on CPUs of its own, as on two machines: each does its own half of the work.
+    bench::moveTo(pid_t(call.caller().processId()), cpus.alice);
+    bench::moveTo(pid_t(call.answerer().processId()), cpus.bob);
     const QString state =
         encrypted ? QStringLiteral("Encrypted") : QStringLiteral("Not encrypted: the peer's program cannot");
     if (call.caller()
@@ -398,7 +419,7 @@ bool demoCall(bool encrypted, const QString& work, const QString& speech, const 
 }
 
 // Voice: two copies on the file back-ends with --talk over 30 s; the CPU seconds of both.
-double voiceCpu(bool encrypted, const QString& work, const QString& speech)
+double voiceCpu(bool encrypted, const bench::Cpus& cpus, const QString& work, const QString& speech)
 {
     const QString turn1 = QDir(work).filePath(QStringLiteral("first.wav"));
     const QString turn2 = QDir(work).filePath(QStringLiteral("second.wav"));
@@ -406,7 +427,6 @@ double voiceCpu(bool encrypted, const QString& work, const QString& speech)
     if (!SoundCompare::writeRepeated(speech, turn1, 1.44) ||
         !SoundCompare::writeRepeated(speech, turn2, 1.36, 5))
         return -1;
-    const bench::Cpus cpus = bench::chooseCpus();
     auto start = [&](const QString& name, const QByteArray& settings, QStringList args, const QString& in) {
         const QString profile = QDir(work).filePath(name);
         QDir().mkpath(profile);
@@ -454,10 +474,17 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
     // 0 calls or 0 voice runs leaves that part out (to look at the control figures alone).
-    const int calls = argc > 2 ? std::max(0, std::atoi(argv[2])) : 3;
-    const int voiceRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 3;
+    auto count = [&](int i, int least, int otherwise) {
+        if (argc <= i)
+            return otherwise;
+        const int n = std::atoi(argv[i]);
+        return n == 0 ? 0 : std::max(least, n);
+    };
+    const int runs = count(1, 3, 9);
+    const int calls = count(2, 1, 3);
+    const int voiceRuns = count(3, 1, 3);
+    const double megabytes = argc > 4 ? std::max(0.1, std::atof(argv[4])) : 4.0;
     const bool isolated = enterPrivateLoopback();
     ::signal(SIGPIPE, SIG_IGN);
     QTemporaryDir home;
@@ -470,49 +497,56 @@ int main(int argc, char* argv[])
         return 1;
     }
     const bench::Cpus cpus = bench::chooseCpus();
+    const CallCpus callCpus(cpus);
     bench::runOn(cpus.driver);
     std::printf(
         "method: started velnaro processes, encrypted calls against plain ones alternating in one run, "
-        "%s loopback, the driver on CPU %d, the programs on CPU %d; each figure plain's cost over "
-        "encrypted's, per pair, their median and quartiles (too noisy to count when the quartiles lie "
+        "%s loopback, the driver on CPU %d, the programs on CPU %d (in a demo call, alice on CPUs %s, bob on "
+        "CPUs %s, as on two machines); each figure plain's cost over encrypted's, per pair, their median and "
+        "quartiles (too noisy to count when the quartiles lie "
         "further apart than a quarter of the median). Control: a velnaro in server mode called by a raw "
         "peer, a new call from its own address each run (%d runs of each kind): encrypted, the peer "
         "offers \"Secure\" and switches as this program does (fillers packed); plain, it answers the offer "
         "as an older "
         "copy (\"MSGUnknownSecure\"); \"Delay\" answered with \"TimeReturn\" (1400-byte filler), 1000 "
         "round trips one at a time (median), and 20000 with 1000 in flight. Chat and greeting: two copies "
-        "driven through their windows, %d calls of each kind; plain, bob has no key pair and answers "
-        "the offer as an older copy. Voice: two copies with --talk on the file back-ends, %d 30-second "
-        "exchanges of each "
+        "driven through their windows, %d calls of each kind, the greeting of %.1f MB; plain, bob has no key "
+        "pair and answers the offer as an older copy. Voice: two copies with --talk on the file back-ends, "
+        "%d 30-second exchanges of each "
         "kind, the CPU of both\n",
-        isolated ? "a private" : "the machine's", cpus.driver, cpus.server, runs, calls, voiceRuns);
+        isolated ? "a private" : "the machine's", cpus.driver, cpus.server,
+        CallCpus::text(callCpus.alice).constData(), CallCpus::text(callCpus.bob).constData(), runs, calls,
+        megabytes, voiceRuns);
 
     Ratios single{"control round trip, 1 in flight"}, many{"control, 1000 in flight (throughput)"};
-    if (!controlFigures(runs, *identity, home, single, many)) {
-        std::fprintf(stderr, "bench_encryption: the control calls failed\n");
-        return 1;
+    if (runs > 0) {
+        if (!controlFigures(runs, cpus, *identity, home, single, many)) {
+            std::fprintf(stderr, "bench_encryption: the control calls failed\n");
+            return 1;
+        }
+        std::printf("control, 1 in flight: round trip plain %.1f us, encrypted %.1f us\n",
+                    median(single.plain) * 1e6, median(single.encrypted) * 1e6);
+        std::printf("control, 1000 in flight: plain %.0f frames/s, encrypted %.0f frames/s\n",
+                    20 * InFlight / median(many.plain), 20 * InFlight / median(many.encrypted));
     }
-    std::printf("control, 1 in flight: round trip plain %.1f us, encrypted %.1f us\n",
-                median(single.plain) * 1e6, median(single.encrypted) * 1e6);
-    std::printf("control, 1000 in flight: plain %.0f frames/s, encrypted %.0f frames/s\n",
-                20 * InFlight / median(many.plain), 20 * InFlight / median(many.encrypted));
 
     const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
     const QString greeting = home.filePath(QStringLiteral("greeting.wav"));
-    if (!SoundCompare::writeRepeated(speech, greeting, 4.0)) {
+    if (!SoundCompare::writeRepeated(speech, greeting, megabytes)) {
         std::fprintf(stderr, "bench_encryption: cannot write the greeting\n");
         return 1;
     }
     const qint64 greetingSize = QFileInfo(greeting).size();
-    Ratios chat{"chat line, Enter to the other side"}, transfer{"greeting of 4 MB, press to last byte"};
+    Ratios chat{"chat line, Enter to the other side"}, transfer{"greeting, press to last byte"};
     for (int i = 0; i < calls; ++i) {
         double pc = 0, pt = 0, ec = 0, et = 0;
         const QString p = home.filePath(QStringLiteral("plain%1").arg(i)),
                       e = home.filePath(QStringLiteral("encrypted%1").arg(i));
-        const bool ok = i % 2 == 0 ? demoCall(false, p, speech, greeting, greetingSize, 20, pc, pt) &&
-                                         demoCall(true, e, speech, greeting, greetingSize, 20, ec, et)
-                                   : demoCall(true, e, speech, greeting, greetingSize, 20, ec, et) &&
-                                         demoCall(false, p, speech, greeting, greetingSize, 20, pc, pt);
+        const bool ok = i % 2 == 0
+                            ? demoCall(false, callCpus, p, speech, greeting, greetingSize, 20, pc, pt) &&
+                                  demoCall(true, callCpus, e, speech, greeting, greetingSize, 20, ec, et)
+                            : demoCall(true, callCpus, e, speech, greeting, greetingSize, 20, ec, et) &&
+                                  demoCall(false, callCpus, p, speech, greeting, greetingSize, 20, pc, pt);
         if (!ok) {
             std::fprintf(stderr, "bench_encryption: a demo call failed\n");
             return 1;
@@ -535,11 +569,11 @@ int main(int argc, char* argv[])
         QDir().mkpath(e);
         double pv = 0, ev = 0;
         if (i % 2 == 0) {
-            pv = voiceCpu(false, p, speech);
-            ev = voiceCpu(true, e, speech);
+            pv = voiceCpu(false, cpus, p, speech);
+            ev = voiceCpu(true, cpus, e, speech);
         } else {
-            ev = voiceCpu(true, e, speech);
-            pv = voiceCpu(false, p, speech);
+            ev = voiceCpu(true, cpus, e, speech);
+            pv = voiceCpu(false, cpus, p, speech);
         }
         voice.add(pv, ev);
     }

@@ -53,6 +53,16 @@ QString privateFolderOf(const DrivenCopy& copy)
     return found.isEmpty() ? runtime.path() : runtime.filePath(found.first());
 }
 
+// A copy without a key pair (its identity.key is not one) never offers encryption: the call is
+// plain, as the raw transfers are. Encrypted against plain is bench_encryption's figure.
+void withoutKeyPair(const QString& profile)
+{
+    QDir().mkpath(profile);
+    QFile key(QDir(profile).filePath(QStringLiteral("identity.key")));
+    if (key.open(QIODevice::WriteOnly))
+        key.write("not a key pair");
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -67,6 +77,8 @@ double median(std::vector<double> v)
 // on the press (a byte on a pipe), reads the file 64 kB at a time and sends it; the arrival is
 // watched from here exactly as the program's is. No thread, connect or accept inside the time.
 constexpr int ChannelBuffer = 64000;
+constexpr int PicturesPerCall = 20;
+constexpr int PictureGroup = 5;
 
 struct RawTransfer {
     double fromPress = -1;   // the press until the last byte is in the file (ms)
@@ -323,13 +335,16 @@ int main(int argc, char* argv[])
     const double megabytes = argc > 3 ? std::max(0.1, std::atof(argv[3])) : 4.0;
     const bool privateNet = enterPrivateLoopback();
     std::printf(
-        "method: two started copies driven through their windows (QT_QPA_PLATFORM=%s), %s; the "
+        "method: two started copies driven through their windows (QT_QPA_PLATFORM=%s), %s, in a plain call "
+        "(bob has no key pair, so alice's offer lapses after 10 s); the "
         "greeting timed from the press of Record Message to the last byte in alice's folder (its size "
         "polled every 0.1 ms), the picture from its first write in bob's folder until it is closed (watched "
         "with inotify); each against a raw transfer of the same file run right after it: a connected "
         "loopback pair with 64000-byte buffers set each way, as the program's channels have, a process "
         "that reads the file 64 kB at a time and sends it on a press, a process that writes what "
-        "arrives into a file, watched the same way; ratios pair by pair, their median and quartiles; "
+        "arrives into a file, watched the same way; greeting ratios pair by pair, picture ratios "
+        "group by group (the sum of 5 pictures sent back to back, each followed by its raw transfer, "
+        "against the sum of those raw transfers; 20 pictures a call); their median and quartiles; "
         "too noisy to count when the quartiles lie further apart than a quarter of the median\n",
         qgetenv("QT_QPA_PLATFORM").constData(),
         privateNet ? "a private network namespace" : "this machine's loopback");
@@ -349,14 +364,22 @@ int main(int argc, char* argv[])
     std::vector<double> greetingRatio, pictureRatio; // the raw time over the program's, pair by pair
     qint64 pictureBytes = 0;
     for (int i = 0; i < calls; ++i) {
-        DemoCall call({QStringLiteral(VELNARO_BIN_DIR), scratch.filePath(QStringLiteral("call%1").arg(i)),
-                       speech, greeting});
+        const QString work = scratch.filePath(QStringLiteral("call%1").arg(i));
+        withoutKeyPair(QDir(work).filePath(QStringLiteral("bob")));
+        DemoCall call({QStringLiteral(VELNARO_BIN_DIR), work, speech, greeting});
         const QList<DemoCall::Step> steps = call.steps();
         for (int s = 0; s < 2; ++s) { // the call, then the chat windows
             const DemoStep step = steps[s].run();
             if (step.result == DemoStep::Result::Failed) {
                 std::fprintf(stderr, "bench_demo: %s: %s\n", qPrintable(steps[s].name),
                              qPrintable(step.seen));
+                return 1;
+            }
+            if (s == 0 && call.caller()
+                              .waitFor(QStringLiteral("MainForm/SecurityPanel"),
+                                       {{QStringLiteral("contains"), QStringLiteral("Not encrypted")}}, 20000)
+                              .isEmpty()) {
+                std::fprintf(stderr, "bench_demo: the call did not settle as plain\n");
                 return 1;
             }
         }
@@ -383,7 +406,12 @@ int main(int argc, char* argv[])
                 return 1;
             }
         }
-        for (int n = 0; n < 5; ++n) {
+        // A picture of 0.1 MB moves in tens of microseconds, about what waking the watcher costs:
+        // each figure is the sum of a group of pictures sent back to back against the sum of as
+        // many raw transfers, so the wake-ups spread over the group.
+        double groupProgram = 0, groupRaw = 0;
+        int inGroup = 0;
+        for (int n = 0; n < PicturesPerCall; ++n) {
             const PictureTransfer p = pictureTransfer(call);
             if (p.ms <= 0)
                 continue;
@@ -396,7 +424,13 @@ int main(int argc, char* argv[])
             picture.push_back(p.ms);
             pictureBytes = p.bytes;
             pictureRaw.push_back(rp.firstToLast);
-            pictureRatio.push_back(rp.firstToLast / p.ms);
+            groupProgram += p.ms;
+            groupRaw += rp.firstToLast;
+            if (++inGroup == PictureGroup) {
+                pictureRatio.push_back(groupRaw / groupProgram);
+                groupProgram = groupRaw = 0;
+                inGroup = 0;
+            }
         }
         call.stop();
     }

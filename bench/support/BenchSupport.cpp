@@ -31,17 +31,33 @@ Cpus chooseCpus()
     Cpus c;
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
         return c;
-    for (int cpu = 0; cpu < CPU_SETSIZE && c.server < 0; ++cpu) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (!CPU_ISSET(cpu, &allowed))
             continue;
         if (c.driver < 0)
             c.driver = cpu;
-        else
+        else if (c.server < 0)
             c.server = cpu;
+        else
+            c.spare.push_back(cpu);
     }
     if (c.server < 0)
         c.server = c.driver;
     return c;
+}
+
+void moveTo(pid_t pid, const std::vector<int>& cpus)
+{
+    if (cpus.empty() || pid <= 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    const QStringList threads =
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : threads)
+        ::sched_setaffinity(pid_t(tid.toInt()), sizeof set, &set);
 }
 
 void runOn(int cpu)

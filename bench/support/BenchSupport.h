@@ -18,9 +18,12 @@ namespace bench {
 struct Cpus {
     int driver = -1;
     int server = -1;
+    std::vector<int> spare = {}; // the others this process may use
 };
 Cpus chooseCpus();
 void runOn(int cpu);
+// Moves every thread of a running process onto cpus (none: left where it is).
+void moveTo(pid_t pid, const std::vector<int>& cpus);
 
 // A program started on cpu, killed when this process dies; what it prints goes to log (to
 // nowhere when empty).

@@ -560,13 +560,14 @@ void TestCallCore::settledPlainSecurityGoesAfterItsBytes()
     QCOMPARE(control.Send(QByteArray("first"), 5), 5); // taken whole, waiting for room
     control.releaseSecurity();
     QVERIFY(control.isSecured());
-    QCOMPARE(control.Send(QByteArray("second"), 6), -1); // behind it, refused as by a full socket
+    QCOMPARE(control.Send(QByteArray("second"), 6), 6); // one more is taken to follow it
+    QCOMPARE(control.Send(QByteArray("third"), 5), -1); // behind those, refused as by a full socket
     fake(3).sendPolicy = {};
     fake(3).raise(wirelet::EVENTID_OnSend);
     QVERIFY(!control.isSecured());
     const int calls = fake(3).sendCalls;
-    QCOMPARE(control.Send(QByteArray("second"), 6), 6);
-    QCOMPARE(fake(3).sent, QByteArray("firstsecond"));
+    QCOMPARE(control.Send(QByteArray("third"), 5), 5);
+    QCOMPARE(fake(3).sent, QByteArray("firstsecondthird"));
     QCOMPARE(fake(3).sendCalls, calls + 1);
 
     sock(4).security().sendEncrypted(ChannelSecurity::Key{});

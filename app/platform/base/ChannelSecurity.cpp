@@ -9,6 +9,14 @@
 
 namespace {
 
+// Room for more bytes at the end of a buffer that is appended to again and again: it doubles.
+void reserveAppend(QByteArray& wire, qsizetype more)
+{
+    const qsizetype need = wire.size() + more;
+    if (wire.capacity() < need)
+        wire.reserve(std::max(need, 2 * wire.size()));
+}
+
 using State = crypto_secretstream_xchacha20poly1305_state;
 constexpr int Tag = crypto_secretstream_xchacha20poly1305_ABYTES;
 constexpr QByteArrayView FillerStart = "$$XX$$";
@@ -88,13 +96,6 @@ bool ChannelSecurity::plainSoFar() const
     return !m_send->active && !m_readSealed;
 }
 
-QByteArray ChannelSecurity::seal(QByteArrayView plain)
-{
-    QByteArray wire;
-    sealInto(plain, wire);
-    return wire;
-}
-
 void ChannelSecurity::sealInto(QByteArrayView plain, QByteArray& wire)
 {
     Sender& s = *m_send;
@@ -109,7 +110,7 @@ void ChannelSecurity::sealInto(QByteArrayView plain, QByteArray& wire)
     }
     if (m_pack) {
         // Packed text is rarely larger than the plain, and a few bytes each record at most.
-        wire.reserve(wire.size() + plain.size() + 64);
+        reserveAppend(wire, plain.size() + 64);
         for (qsizetype at = 0; at < plain.size();) {
             m_scratch.resize(0);
             pack(plain, at, m_scratch);
@@ -118,7 +119,7 @@ void ChannelSecurity::sealInto(QByteArrayView plain, QByteArray& wire)
         return;
     }
     const qsizetype records = (plain.size() + SealPlain - 1) / SealPlain;
-    wire.reserve(wire.size() + plain.size() + records * (LengthSize + Tag));
+    reserveAppend(wire, plain.size() + records * (LengthSize + Tag));
     for (qsizetype at = 0; at < plain.size(); at += SealPlain)
         sealRecord(wire, plain.sliced(at, std::min<qsizetype>(SealPlain, plain.size() - at)));
 }
@@ -231,24 +232,27 @@ bool ChannelSecurity::unpack(QByteArrayView packed, QByteArray& plain)
     return true;
 }
 
-void ChannelSecurity::outgoing(QByteArrayView plain, QByteArray& wire)
+QByteArray ChannelSecurity::outgoing(QByteArrayView plain)
 {
-    if (m_send->active && !m_holding)
-        sealInto(plain, wire); // the common case: no buffer of its own
-    else
-        wire += outgoing(plain);
+    QByteArray wire;
+    outgoing(plain, wire);
+    return wire;
 }
 
-QByteArray ChannelSecurity::outgoing(QByteArrayView plain)
+void ChannelSecurity::outgoing(QByteArrayView plain, QByteArray& wire)
 {
     if (m_holding) {
         m_heldOut += plain;
-        return {};
+        return;
     }
-    if (m_send->active)
-        return seal(plain);
-    if (m_sendMarker.isEmpty())
-        return plain.toByteArray();
+    if (m_send->active) {
+        sealInto(plain, wire); // the common case: no buffer of its own
+        return;
+    }
+    if (m_sendMarker.isEmpty()) {
+        wire += plain;
+        return;
+    }
     // Plain up to the end of the marker, sealed after it.
     for (qsizetype i = 0; i < plain.size(); ++i) {
         const char c = plain[i];
@@ -259,11 +263,12 @@ QByteArray ChannelSecurity::outgoing(QByteArrayView plain)
         if (m_sendMatched == m_sendMarker.size()) {
             m_sendMarker.clear();
             m_send->active = true;
-            return plain.first(i + 1).toByteArray() +
-                   (i + 1 < plain.size() ? seal(plain.sliced(i + 1)) : seal({}));
+            wire += plain.first(i + 1);
+            sealInto(plain.sliced(i + 1), wire);
+            return;
         }
     }
-    return plain.toByteArray();
+    wire += plain;
 }
 
 QByteArray ChannelSecurity::release()
@@ -271,21 +276,22 @@ QByteArray ChannelSecurity::release()
     m_holding = false;
     QByteArray out = outgoing(std::exchange(m_heldOut, {}));
     if (out.isEmpty() && m_send->active && !m_send->started)
-        out = seal({});
+        sealInto({}, out);
     return out;
 }
 
-bool ChannelSecurity::open(QByteArray& plain, qsizetype most)
+// Opens the whole records at the start of sealed onto the end of plain, a packed connection only
+// until plain has grown by most (when most >= 0); used says how many bytes they took (a record's
+// unfinished start stays).
+bool ChannelSecurity::open(QByteArrayView sealed, QByteArray& plain, qsizetype& used, qsizetype most)
 {
     Reader& r = *m_read;
-    m_more = false;
-    if (!r.keyed)
-        return true; // the key is agreed later; the bytes wait
+    used = 0;
     qsizetype at = 0;
     const qsizetype begin = plain.size();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(m_sealedIn.constData());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
     if (!r.started) {
-        if (m_sealedIn.size() < HeaderSize)
+        if (sealed.size() < HeaderSize)
             return true;
         if (crypto_secretstream_xchacha20poly1305_init_pull(&r.state, bytes, r.key.data()) != 0) {
             m_failed = true;
@@ -294,7 +300,7 @@ bool ChannelSecurity::open(QByteArray& plain, qsizetype most)
         r.started = true;
         at = HeaderSize;
     }
-    while (m_sealedIn.size() - at >= LengthSize) {
+    while (sealed.size() - at >= LengthSize) {
         if (m_pack && most >= 0 && plain.size() - begin >= most) {
             m_more = true;
             break;
@@ -304,7 +310,7 @@ bool ChannelSecurity::open(QByteArray& plain, qsizetype most)
             m_failed = true;
             return false;
         }
-        if (m_sealedIn.size() - at - LengthSize < qsizetype(length))
+        if (sealed.size() - at - LengthSize < qsizetype(length))
             break;
         // Opened straight onto the end of what the program reads (packed text first into the
         // scratch): no copy per record. The proof record is opened there too and taken off again.
@@ -339,11 +345,65 @@ bool ChannelSecurity::open(QByteArray& plain, qsizetype most)
             }
         }
     }
-    if (at == m_sealedIn.size())
-        m_sealedIn.resize(0); // keeps its room for the next read
-    else
-        m_sealedIn.remove(0, at);
+    used = at;
     return true;
+}
+
+// What the unfinished start in m_sealedIn lacks to be whole: the header, a record's length, or
+// the rest of that record.
+qsizetype ChannelSecurity::missing() const
+{
+    const qsizetype have = m_sealedIn.size();
+    if (!m_read->started)
+        return HeaderSize - have;
+    if (have < LengthSize)
+        return LengthSize - have;
+    const quint32 length =
+        qFromBigEndian<quint32>(reinterpret_cast<const unsigned char*>(m_sealedIn.constData()));
+    return LengthSize + qsizetype(length) - have;
+}
+
+// Records are opened from the bytes where they arrived: only a record split between reads, or
+// what a packed read left for the next one, waits in m_sealedIn.
+bool ChannelSecurity::openArriving(QByteArrayView wire, QByteArray& plain, qsizetype most)
+{
+    m_more = false;
+    if (!m_read->keyed) {
+        m_sealedIn += wire; // the key is agreed later; the bytes wait
+        return true;
+    }
+    const qsizetype begin = plain.size();
+    const auto left = [&] { return most < 0 ? most : std::max<qsizetype>(0, most - (plain.size() - begin)); };
+    for (;;) {
+        if (!m_sealedIn.isEmpty()) {
+            qsizetype used = 0;
+            if (!open(m_sealedIn, plain, used, left()))
+                return false;
+            if (used == m_sealedIn.size())
+                m_sealedIn.resize(0); // keeps its room for the next split record
+            else
+                m_sealedIn.remove(0, used);
+            if (m_more) {
+                m_sealedIn += wire;
+                return true;
+            }
+            if (!m_sealedIn.isEmpty()) {
+                if (wire.isEmpty())
+                    return true;
+                const qsizetype take = std::min(missing(), wire.size());
+                m_sealedIn += wire.first(take);
+                wire = wire.sliced(take);
+                continue;
+            }
+        }
+        if (wire.isEmpty())
+            return true;
+        qsizetype used = 0;
+        if (!open(wire, plain, used, left()))
+            return false;
+        m_sealedIn += wire.sliced(used);
+        return true;
+    }
 }
 
 bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain)
@@ -359,11 +419,8 @@ bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain, qsizetype
         m_heldIn += wire;
         return true;
     }
-    if (m_readSealed && m_heldIn.isEmpty()) {
-        // The common case, an encrypted connection: the bytes go straight to the sealed ones.
-        m_sealedIn += wire;
-        return open(plain, most);
-    }
+    if (m_readSealed && m_heldIn.isEmpty())
+        return openArriving(wire, plain, most); // the common case, an encrypted connection
     QByteArray bytes = std::exchange(m_heldIn, {});
     bytes += wire;
     if (!m_readSealed && !m_readMarker.isEmpty()) {
@@ -391,6 +448,5 @@ bool ChannelSecurity::incoming(QByteArrayView wire, QByteArray& plain, qsizetype
         plain += bytes;
         return true;
     }
-    m_sealedIn += bytes;
-    return open(plain, most);
+    return openArriving(bytes, plain, most);
 }

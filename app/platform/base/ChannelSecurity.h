@@ -61,7 +61,7 @@ public:
 
     // The wire bytes for plain bytes the program sends.
     QByteArray outgoing(QByteArrayView plain);
-    // The same, appended to wire.
+    // The same, appended to wire: a sender seals straight into what waits for its socket.
     void outgoing(QByteArrayView plain, QByteArray& wire);
     // Adds the bytes read from the wire and appends what the program may now read to plain.
     // False once this connection failed its check.
@@ -80,10 +80,11 @@ public:
 private:
     struct Sender;
     struct Reader;
-    QByteArray seal(QByteArrayView plain);
     void sealInto(QByteArrayView plain, QByteArray& wire);
     void sealRecord(QByteArray& wire, QByteArrayView piece);
-    bool open(QByteArray& plain, qsizetype most);
+    bool open(QByteArrayView sealed, QByteArray& plain, qsizetype& used, qsizetype most);
+    bool openArriving(QByteArrayView wire, QByteArray& plain, qsizetype most);
+    qsizetype missing() const;
     static void pack(QByteArrayView plain, qsizetype& at, QByteArray& out);
     static bool unpack(QByteArrayView packed, QByteArray& plain);
 
@@ -94,7 +95,7 @@ private:
     QByteArray m_readMarker; // plain text until this has come in
     qsizetype m_readMatched = 0;
     bool m_readSealed = false; // reading sealed bytes (the marker passed, or from the start)
-    QByteArray m_sealedIn;     // sealed bytes not yet opened
+    QByteArray m_sealedIn;     // sealed bytes not yet opened: a record's start, or all before the key
     bool m_holding = false;
     QByteArray m_heldOut, m_heldIn;
     bool m_failed = false;

@@ -201,6 +201,8 @@ void WireletControl::dropSecurity()
 {
     m_security.reset();
     m_pendingWire.clear();
+    m_pendingAt = 0;
+    m_nextWire.clear();
     m_plainReady.clear();
     m_rawNotice = false;
     m_plainReceived = 0;
@@ -220,7 +222,7 @@ void WireletControl::releaseSecurity()
 void WireletControl::dropSecurityIfDone()
 {
     if (!m_releasing || !m_security || !m_security->plainSoFar() || m_security->holding() ||
-        m_security->waiting() || !m_pendingWire.isEmpty() || !m_plainReady.isEmpty())
+        m_security->waiting() || !m_pendingWire.isEmpty() || !m_nextWire.isEmpty() || !m_plainReady.isEmpty())
         return;
     // An arrival announced but not read yet stays in the socket for the reader's next read.
     m_security.reset();
@@ -239,7 +241,7 @@ void WireletControl::securityChanged(const QByteArray& wire)
 {
     if (!m_security)
         return;
-    m_pendingWire += wire;
+    (m_nextWire.isEmpty() ? m_pendingWire : m_nextWire) += wire;
     flushWire();
     QMetaObject::invokeMethod(
         this,
@@ -253,27 +255,40 @@ void WireletControl::securityChanged(const QByteArray& wire)
 
 bool WireletControl::flushWire()
 {
-    while (!m_pendingWire.isEmpty()) {
-        const int32_t size = int32_t(m_pendingWire.size());
-        const int sent =
-            m_blocking
-                ? invoke(wirelet::DISPID_Send, {Variant(QString::fromLatin1(m_pendingWire)), Variant(size)})
-                      .toInt()
-                : invoke(wirelet::DISPID_Send, {Variant(m_pendingWire), Variant(size)}).toInt();
-        if (sent <= 0)
-            return false; // the control announces room (OnSend) once it has some
-        m_pendingWire.remove(0, sent);
+    for (;;) {
+        // Sent from where the socket stopped, over the same memory; emptied (its room kept) once out.
+        while (m_pendingAt < m_pendingWire.size()) {
+            const int32_t size = int32_t(m_pendingWire.size() - m_pendingAt);
+            const char* rest = m_pendingWire.constData() + m_pendingAt;
+            const int sent =
+                m_blocking
+                    ? invoke(wirelet::DISPID_Send, {Variant(QString::fromLatin1(rest, size)), Variant(size)})
+                          .toInt()
+                    : invoke(wirelet::DISPID_Send,
+                             {Variant(QByteArray::fromRawData(rest, size)), Variant(size)})
+                          .toInt();
+            if (sent <= 0)
+                return false; // the control announces room (OnSend) once it has some
+            m_pendingAt += sent;
+        }
+        m_pendingWire.resize(0);
+        m_pendingAt = 0;
+        if (m_nextWire.isEmpty())
+            return true;
+        std::swap(m_pendingWire, m_nextWire);
     }
-    return true;
 }
 
 int WireletControl::sendSecured(const QByteArray& plain)
 {
     if (m_security->failed())
         return -1;
-    if (!flushWire())
-        return -1;                              // as a full socket refuses: the sender tries again
-    m_security->outgoing(plain, m_pendingWire); // empty here, its room kept from the last send
+    // While the socket moves what was sealed, the next send is sealed to follow it: the sealing
+    // overlaps the transfer. One beyond that is refused, as a full socket refuses: the sender
+    // tries again.
+    if (!flushWire() && !m_nextWire.isEmpty())
+        return -1;
+    m_security->outgoing(plain, m_pendingWire.isEmpty() ? m_pendingWire : m_nextWire);
     flushWire();
     dropSecurityIfDone();
     return int(plain.size());
@@ -370,8 +385,8 @@ void WireletControl::OnEvent(int32_t eventId, std::span<const Variant> args)
         break;
     }
     case wirelet::EVENTID_OnSend:
-        if (m_security && !flushWire())
-            break; // sealed bytes still wait: the sender hears once they are out
+        if (m_security && !flushWire() && !m_nextWire.isEmpty())
+            break; // sealed bytes still wait: the sender hears once it may seal more
         dropSecurityIfDone();
         emit OnSend();
         break;

@@ -71,11 +71,11 @@ public:
     // The channel security of the current connection (an encrypted call), made on first use
     // and gone with the connection. While a connection has one, every send and receive passes
     // through it: a send takes its bytes whole (the wire bytes the socket cannot take yet go
-    // out as it takes them, and later sends wait), a receive gives the bytes the program may
-    // read (maybe none; about 64 KiB at most of packed text, with a notice for the rest from the
-    // event loop), BytesReceived counts those, and out-of-band notices are dropped (no
-    // call connection uses out-of-band data). A connection whose bytes fail their check says
-    // securityFailed and then, from the event loop, Closed.
+    // out as it takes them; one more send is sealed meanwhile, and later ones wait), a receive
+    // gives the bytes the program may read (maybe none; about 64 KiB at most of packed text, with
+    // a notice for the rest from the event loop), BytesReceived counts those, and out-of-band
+    // notices are dropped (no call connection uses out-of-band data). A connection whose bytes
+    // fail their check says securityFailed and then, from the event loop, Closed.
     ChannelSecurity& security();
     bool isSecured() const { return m_security != nullptr; }
     // The security was set up or released: sends the wire bytes it gives, and lets the reader
@@ -115,7 +115,9 @@ private:
     quint64 m_connection = 0;
     bool m_blocking = false;
     std::unique_ptr<ChannelSecurity> m_security;
-    QByteArray m_pendingWire; // sealed bytes the socket has not taken yet
+    QByteArray m_pendingWire; // sealed bytes the socket has not taken yet, from m_pendingAt
+    qsizetype m_pendingAt = 0;
+    QByteArray m_nextWire;    // sealed while m_pendingWire goes out, to follow it
     QByteArray m_plainReady;  // opened bytes not yet read
     bool m_rawNotice = false; // the socket announced data that has not been read yet
     int m_plainReceived = 0;

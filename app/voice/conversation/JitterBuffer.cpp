@@ -8,6 +8,13 @@ namespace {
 constexpr int ConcealFrames = 3; // after this many with nothing to play, wait for arrivals
 constexpr int StallMs = 100;     // a transit this much above the usual is a stall, not jitter
 constexpr int MaxTargetMs = 200;
+constexpr int32_t MaxJitterMs = 60000;
+
+// Transits hold the peer's clock, which may start anywhere: their differences wrap, never overflow.
+int32_t difference(int32_t later, int32_t earlier)
+{
+    return int32_t(uint32_t(later) - uint32_t(earlier));
+}
 } // namespace
 
 void JitterBuffer::push(const ConversationFrame& frame, uint32_t arrivalMs)
@@ -18,7 +25,7 @@ void JitterBuffer::push(const ConversationFrame& frame, uint32_t arrivalMs)
         m_transits.push_back(transit);
     else {
         const int32_t fastest = *std::min_element(m_transits.begin(), m_transits.end());
-        if (transit - fastest < jitterMs() + StallMs)
+        if (difference(transit, fastest) < jitterMs() + StallMs)
             m_transits.push_back(transit);
     }
     while (m_transits.size() > window)
@@ -36,7 +43,7 @@ int JitterBuffer::jitterMs() const
         return 0;
     std::vector<int32_t> sorted(m_transits.begin(), m_transits.end());
     std::sort(sorted.begin(), sorted.end());
-    return int(sorted[sorted.size() * 9 / 10] - sorted.front());
+    return int(std::clamp(difference(sorted[sorted.size() * 9 / 10], sorted.front()), 0, MaxJitterMs));
 }
 
 int JitterBuffer::targetMs() const
@@ -60,7 +67,7 @@ JitterBuffer::Out JitterBuffer::pop(uint32_t nowMs)
     if (!m_frames.empty()) {
         const int targetFrames = std::max(1, (targetMs() + m_frameMs - 1) / m_frameMs);
         const uint32_t newest = m_frames.rbegin()->first;
-        if (int32_t(newest - m_next) + 1 > targetFrames + 1) {
+        if (int32_t(newest - m_next) > targetFrames) {
             const uint32_t from = newest - uint32_t(targetFrames) + 1;
             m_counters.dropped += uint64_t(int32_t(from - m_next));
             m_next = from;
@@ -74,7 +81,8 @@ JitterBuffer::Out JitterBuffer::pop(uint32_t nowMs)
         out.payload = it->second.payload;
         const int32_t fastest =
             m_transits.empty() ? it->second.transit : *std::min_element(m_transits.begin(), m_transits.end());
-        m_delayMs = int(int32_t(nowMs - it->second.arrival) + std::max(0, it->second.transit - fastest));
+        m_delayMs = int(int32_t(nowMs - it->second.arrival) +
+                        std::clamp(difference(it->second.transit, fastest), 0, MaxJitterMs));
         m_frames.erase(it);
         ++m_counters.played;
         m_missing = 0;

@@ -336,7 +336,7 @@ int main(int argc, char* argv[])
     const bool privateNet = enterPrivateLoopback();
     std::printf(
         "method: two started copies driven through their windows (QT_QPA_PLATFORM=%s), %s, in a plain call "
-        "(bob has no key pair, so alice's offer lapses after 10 s); the "
+        "(bob has no key pair and answers alice's offer as an older copy); the "
         "greeting timed from the press of Record Message to the last byte in alice's folder (its size "
         "polled every 0.1 ms), the picture from its first write in bob's folder until it is closed (watched "
         "with inotify); each against a raw transfer of the same file run right after it: a connected "

@@ -19,8 +19,7 @@ OpusCodec::OpusCodec(int frameMs) : m_frameSamples(Rate / 1000 * (frameMs == 10 
         opus_encoder_ctl(m_encoder, OPUS_SET_BITRATE(Bitrate));
         opus_encoder_ctl(m_encoder, OPUS_SET_VBR(1));
         opus_encoder_ctl(m_encoder, OPUS_SET_DTX(1));
-        // 7 rather than 9: a fifth less CPU; at 5 a steady tone is partly taken for silence.
-        opus_encoder_ctl(m_encoder, OPUS_SET_COMPLEXITY(7));
+        opus_encoder_ctl(m_encoder, OPUS_SET_COMPLEXITY(9));
         opus_encoder_ctl(m_encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
     }
 }

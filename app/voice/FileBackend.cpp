@@ -2,6 +2,7 @@
 #include "FileBackend.h"
 
 #include "ConversationAudio.h"
+#include "Decimator.h"
 #include "Downmix.h"
 #include "RateConverter.h"
 
@@ -129,7 +130,7 @@ private:
 class FileConversation : public QObject, public ConversationAudio {
 public:
     explicit FileConversation(FileBackend& backend)
-        : m_backend(backend), m_down(ConversationAudio::Rate, FileRate, RateConverter::Quality::Fastest)
+        : m_backend(backend), m_down(ConversationAudio::Rate / FileRate, 3200, ConversationAudio::Rate)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &FileConversation::tick);
@@ -174,27 +175,20 @@ private:
             if (!self)
                 return;
             m_backend.playedAt(frame.data(), frame.size(), ConversationAudio::Rate, at);
-            std::array<float, FrameSamples> in{};
-            for (size_t i = 0; i < frame.size(); ++i)
-                in[i] = float(frame[i]) / 32768.0f;
-            m_out.clear();
-            m_down.process(in.data(), in.size(), m_out);
-            m_out16.resize(m_out.size());
-            for (size_t i = 0; i < m_out.size(); ++i)
-                m_out16[i] = int16_t(std::clamp(std::lround(m_out[i] * 32768.0f), -32768L, 32767L));
+            m_out16.clear();
+            m_down.process(frame.data(), frame.size(), m_out16);
             m_backend.writeOutput(m_out16.data(), m_out16.size());
         }
     }
 
     FileBackend& m_backend;
-    RateConverter m_down;
+    Decimator m_down;
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_startSeconds = 0;
     uint64_t m_frames = 0;
     CaptureSink m_capture;
     PlaySource m_play;
-    std::vector<float> m_out;
     std::vector<int16_t> m_out16;
 };
 } // namespace

@@ -7,6 +7,7 @@
 #include <AudioBackendRegistry.h>
 #include <BackendSelection.h>
 #include <CodecStream.h>
+#include <Decimator.h>
 #include <DeferredBackend.h>
 #include <Downmix.h>
 #include <FileBackend.h>
@@ -180,6 +181,8 @@ private slots:
     void registryPicksByNameThenPriority_data();
     void registryPicksByNameThenPriority();
     void wholeSoundToMonoAt8k();
+    void decimatorKeepsSpeechBand_data();
+    void decimatorKeepsSpeechBand();
 
 private:
     std::unique_ptr<TestPlatform> m_platform;
@@ -1078,6 +1081,41 @@ void TestVoice::wholeSoundToMonoAt8k()
     QVERIFY2(std::abs(crossings - Hz) <= 3, qPrintable(QString::number(crossings)));
     const float peak = *std::max_element(at8k.begin(), at8k.end());
     QVERIFY2(std::abs(peak - 0.25f) < 0.01f, qPrintable(QString::number(peak)));
+}
+
+// The conversation's file output, 48 to 8 kHz fed in 10 ms slices: the speech band comes through
+// at its level, what would fold back into it is gone, and exactly one sample out per six in.
+void TestVoice::decimatorKeepsSpeechBand_data()
+{
+    QTest::addColumn<int>("hz");
+    QTest::addColumn<double>("leastGain");
+    QTest::addColumn<double>("mostGain");
+    QTest::newRow("300 Hz") << 300 << 0.97 << 1.03;
+    QTest::newRow("1 kHz") << 1000 << 0.97 << 1.03;
+    QTest::newRow("2 kHz") << 2000 << 0.9 << 1.03;
+    QTest::newRow("5 kHz, folds to 3 kHz") << 5000 << 0.0 << 0.003;
+    QTest::newRow("12 kHz") << 12000 << 0.0 << 0.003;
+}
+void TestVoice::decimatorKeepsSpeechBand()
+{
+    QFETCH(int, hz);
+    QFETCH(double, leastGain);
+    QFETCH(double, mostGain);
+    Decimator down(6, 3200, 48000);
+    std::vector<int16_t> out, slice(480);
+    for (int s = 0; s < 100; ++s) {
+        for (int i = 0; i < 480; ++i)
+            slice[size_t(i)] = int16_t(16000 * std::sin(2 * M_PI * hz * (s * 480 + i) / 48000.0));
+        const size_t before = out.size();
+        down.process(slice.data(), slice.size(), out);
+        QCOMPARE(out.size() - before, size_t(80));
+    }
+    // The level past the filter's start.
+    double sum = 0;
+    for (size_t i = 800; i < out.size(); ++i)
+        sum += double(out[i]) * out[i];
+    const double gain = std::sqrt(sum / double(out.size() - 800)) / (16000 / std::sqrt(2.0));
+    QVERIFY2(gain >= leastGain && gain <= mostGain, qPrintable(QString::number(gain)));
 }
 
 QTEST_GUILESS_MAIN(TestVoice)

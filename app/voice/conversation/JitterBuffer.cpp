@@ -25,8 +25,14 @@ void JitterBuffer::push(const ConversationFrame& frame, uint32_t arrivalMs)
         m_transits.push_back(transit);
     else {
         const int32_t fastest = *std::min_element(m_transits.begin(), m_transits.end());
-        if (difference(transit, fastest) < jitterMs() + StallMs)
+        // The frames released together with a stalled one are the stall's tail, not jitter.
+        const bool stallTail = m_stalled && int32_t(arrivalMs - m_stalledArrival) < m_frameMs / 2;
+        if (difference(transit, fastest) >= jitterMs() + StallMs) {
+            m_stalled = true;
+            m_stalledArrival = arrivalMs;
+        } else if (!stallTail) {
             m_transits.push_back(transit);
+        }
     }
     while (m_transits.size() > window)
         m_transits.pop_front();
@@ -101,6 +107,7 @@ void JitterBuffer::clear()
 {
     m_frames.clear();
     m_transits.clear();
+    m_stalled = false;
     m_playing = false;
     m_started = false;
     m_missing = 0;

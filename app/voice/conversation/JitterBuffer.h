@@ -51,6 +51,8 @@ private:
     int m_frameMs;
     std::map<uint32_t, Held> m_frames;
     std::deque<int32_t> m_transits; // arrival minus capture time, last two seconds, stalls left out
+    uint32_t m_stalledArrival = 0;  // when the last stalled frame came
+    bool m_stalled = false;
     bool m_playing = false;
     uint32_t m_next = 0;
     bool m_started = false; // m_next is valid: nothing before it plays any more

@@ -20,6 +20,7 @@
 // differ by more than 20 ms, or when the load average says other work shared the cores.
 #include <PrivateLoopback.h>
 #include <ProgramCopy.h>
+#include <SoundTiming.h>
 #include <SpeechMatch.h>
 
 #include <FileBackend.h>
@@ -72,27 +73,6 @@ std::vector<uint8_t> readSound(const QString& path)
     return v;
 }
 
-// Onsets (8 kHz sample indexes) of loud 20 ms frames after at least 0.5 s of quiet.
-std::vector<long> onsets(const std::vector<uint8_t>& v)
-{
-    std::vector<long> found;
-    int quiet = 25;
-    for (size_t at = 0; at + 160 <= v.size(); at += 160) {
-        double sum = 0;
-        for (size_t i = at; i < at + 160; ++i)
-            sum += std::abs(double(v[i]) - 128.0);
-        const bool loud = sum / 160 >= SpeechMatch::Loud;
-        if (loud && quiet >= 25) {
-            size_t i = at;
-            while (i < at + 160 && std::abs(double(v[i]) - 128.0) < SpeechMatch::Loud)
-                ++i;
-            found.push_back(long(i));
-        }
-        quiet = loud ? 0 : quiet + 1;
-    }
-    return found;
-}
-
 bool writeTurns(const QString& path, const QString& fixture, int times)
 {
     const std::vector<uint8_t> speech = readSound(fixture);
@@ -104,30 +84,6 @@ bool writeTurns(const QString& path, const QString& fixture, int times)
     }
     return !speech.empty() && SpeechMatch::writeWav(path, samples);
 }
-
-// Wall times (ms) at which a growing WAV file first held each count of samples.
-class Growth {
-public:
-    explicit Growth(QString path) : m_path(std::move(path)) {}
-    void sample(double nowMs)
-    {
-        const qint64 n = std::max<qint64>(0, (QFileInfo(m_path).size() - 44) / 2);
-        if (m_points.empty() || n > m_points.back().second)
-            m_points.emplace_back(nowMs, n);
-    }
-    // When sample index n was written (interpolated back from the poll that first saw it).
-    double timeOf(long n) const
-    {
-        for (const auto& [ms, count] : m_points)
-            if (count > n)
-                return ms - double(count - n) / 8.0;
-        return -1;
-    }
-
-private:
-    QString m_path;
-    std::vector<std::pair<double, qint64>> m_points;
-};
 
 double median(std::vector<double> v)
 {
@@ -177,7 +133,7 @@ std::vector<double> mouthToEar(const QTemporaryDir& dir, bool conversation)
                         QStringLiteral("--audio-out"), callerHeard});
     if (!caller.started())
         return {};
-    Growth captured(callerHeard), played(answererHeard);
+    SoundTiming::WavGrowth captured(callerHeard), played(answererHeard);
     QElapsedTimer clock;
     clock.start();
     QTimer poll;
@@ -201,7 +157,8 @@ std::vector<double> mouthToEar(const QTemporaryDir& dir, bool conversation)
     waitUntil([&] { return QFileInfo(grows).size() > qint64(44 + 2 * (qint64(inputSamples) + tail)); },
               90000);
     poll.stop();
-    const std::vector<long> in = onsets(input), out = onsets(readSound(answererHeard));
+    const std::vector<long> in = SoundTiming::onsets(input),
+                            out = SoundTiming::onsets(readSound(answererHeard));
     std::vector<double> delays;
     if (in.empty() || out.empty())
         std::fprintf(stderr, "bench_conversation: %zu onsets said, %zu heard\n", in.size(), out.size());

@@ -93,8 +93,8 @@ std::vector<double> mouthToEar(const QTemporaryDir& dir, int run)
     waitUntil([&] { return speaker.state() == QProcess::NotRunning; }, 60000);
     waitUntil([] { return false; }, 1000);
     poll.stop();
-    const std::vector<long> in = PulseScene::onsets(said.samples()),
-                            out = PulseScene::onsets(heard.samples());
+    const std::vector<long> in = SoundTiming::onsets(said.samples()),
+                            out = SoundTiming::onsets(heard.samples());
     if (in.empty() || out.empty())
         std::fprintf(stderr, "bench_conversation_pulse: %zu onsets said, %zu heard\n", in.size(), out.size());
     // Paired from the end: the first may be cut while the conversation starts.

@@ -6,7 +6,7 @@
 // hears it, and a sink NAME_ear the copy plays into, all at 48 kHz; a recording of a sink notes
 // on the wall clock when each of its samples arrived, so what was said and what was heard can
 // be put on one time line.
-#include <SpeechMatch.h>
+#include <SoundTiming.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,7 +60,7 @@ inline int recordings()
 
 // A sink's monitor recorded as 8 kHz 8-bit mono into a file; sample() (called often, from a
 // timer) notes when the file grew.
-class Recorder {
+class Recorder : public SoundTiming::Arrivals {
 public:
     Recorder(QString path, const QString& sink) : m_path(std::move(path))
     {
@@ -82,12 +82,7 @@ public:
         m_process.terminate();
         m_process.waitForFinished(5000);
     }
-    void sample(double nowMs)
-    {
-        const qint64 n = QFileInfo(m_path).size();
-        if (m_points.empty() || n > m_points.back().second)
-            m_points.emplace_back(nowMs, n);
-    }
+    void sample(double nowMs) { note(nowMs, QFileInfo(m_path).size()); }
     std::vector<uint8_t> samples() const
     {
         QFile f(m_path);
@@ -96,41 +91,10 @@ public:
         const QByteArray bytes = f.readAll();
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
-    // When sample n arrived (ms on the caller's clock, interpolated back from the first growth
-    // that held it), -1 when it has not.
-    double timeOf(long n) const
-    {
-        for (const auto& [ms, count] : m_points)
-            if (count > n)
-                return ms - double(count - n) / 8.0;
-        return -1;
-    }
 
 private:
     QString m_path;
     QProcess m_process;
-    std::vector<std::pair<double, qint64>> m_points;
 };
-
-// Onsets (sample indexes) of loud 20 ms frames after at least 0.5 s of quiet.
-inline std::vector<long> onsets(const std::vector<uint8_t>& v)
-{
-    std::vector<long> found;
-    int quiet = 25;
-    for (size_t at = 0; at + 160 <= v.size(); at += 160) {
-        double sum = 0;
-        for (size_t i = at; i < at + 160; ++i)
-            sum += std::abs(double(v[i]) - 128.0);
-        const bool loud = sum / 160 >= SpeechMatch::Loud;
-        if (loud && quiet >= 25) {
-            size_t i = at;
-            while (i < at + 160 && std::abs(double(v[i]) - 128.0) < SpeechMatch::Loud)
-                ++i;
-            found.push_back(long(i));
-        }
-        quiet = loud ? 0 : quiet + 1;
-    }
-    return found;
-}
 
 } // namespace PulseScene

@@ -206,8 +206,8 @@ private slots:
         // From the first onset said to the first heard, each way: a conversation's delay, with
         // room for a loaded machine (the benchmark measures it).
         const auto delay = [](const PulseScene::Recorder& said, const PulseScene::Recorder& heard) {
-            const std::vector<long> in = PulseScene::onsets(said.samples());
-            const std::vector<long> out = PulseScene::onsets(heard.samples());
+            const std::vector<long> in = SoundTiming::onsets(said.samples());
+            const std::vector<long> out = SoundTiming::onsets(heard.samples());
             return in.empty() || out.empty() ? -1.0 : heard.timeOf(out.front()) - said.timeOf(in.front());
         };
         const double alToBea = delay(alSaid, beaHeard), beaToAl = delay(beaSaid, alHeard);

@@ -9,6 +9,7 @@
 // answerer's when it was played. After the stall the delay must be back near what it was before,
 // and no burst may be heard twice.
 #include <ProgramCopy.h>
+#include <SoundTiming.h>
 #include <SpeechMatch.h>
 
 #include <ExitAfterTests.h>
@@ -95,31 +96,6 @@ private:
     bool m_held = false;
     QTcpServer m_server;
     std::vector<Leg> m_legs;
-};
-
-// Wall times (ms) at which a growing output file first held each count of 8 kHz samples.
-class Growth {
-public:
-    explicit Growth(QString path) : m_path(std::move(path)) {}
-    void sample(double nowMs)
-    {
-        const qint64 n = std::max<qint64>(0, (QFileInfo(m_path).size() - 44) / 2);
-        if (m_points.empty() || n > m_points.back().second)
-            m_points.emplace_back(nowMs, n);
-    }
-    qint64 samples() const { return m_points.empty() ? 0 : m_points.back().second; }
-    // When sample n was written (back from the first poll that saw it), -1 when not yet.
-    double timeOf(long n) const
-    {
-        for (const auto& [ms, count] : m_points)
-            if (count > n)
-                return ms - double(count - n) / 8.0;
-        return -1;
-    }
-
-private:
-    QString m_path;
-    std::vector<std::pair<double, qint64>> m_points;
 };
 
 constexpr int Rate = 8000;
@@ -228,7 +204,7 @@ private slots:
         QVERIFY(caller.started());
 
         // Polled often: the growth times are the measure.
-        Growth captured(callerHeard), played(answererHeard);
+        SoundTiming::WavGrowth captured(callerHeard), played(answererHeard);
         QElapsedTimer clock;
         clock.start();
         QTimer poll;

@@ -21,6 +21,7 @@
 //   (0 control or voice runs: not measured)
 #include <BenchSupport.h>
 #include <DemoCall.h>
+#include <DemoTransfers.h>
 #include <PrivateLoopback.h>
 #include <SoundCompare.h>
 
@@ -321,49 +322,6 @@ bool controlFigures(int runs, const bench::Cpus& cpus, const IdentityKey& identi
     return ok && !single.ratios.empty();
 }
 
-QString privateFolderOf(const DrivenCopy& copy)
-{
-    const QDir runtime(QDir(copy.home()).filePath(QStringLiteral("runtime")));
-    const QStringList found = runtime.entryList({QStringLiteral("velnaro-*")}, QDir::Dirs);
-    return found.isEmpty() ? runtime.path() : runtime.filePath(found.first());
-}
-
-// A copy without a key pair: its identity.key is not one, so it answers an offer as an older copy.
-void withoutKeyPair(const QString& profile)
-{
-    QDir().mkpath(profile);
-    QFile key(QDir(profile).filePath(QString::fromLatin1(IdentityKey::FileName)));
-    if (key.open(QIODevice::WriteOnly))
-        key.write("not a key pair");
-}
-
-// alice asks for bob's greeting: ms from the press until the last byte is in her file.
-double greetingTransfer(DemoCall& call, qint64 size)
-{
-    DrivenCopy& alice = call.caller();
-    DrivenCopy& bob = call.answerer();
-    if (!bob.click(QStringLiteral("MainForm/AnsMachineSet")) ||
-        bob.waitFor(QStringLiteral("ANForm/ListView1"), {{QStringLiteral("visible"), true}}).isEmpty() ||
-        alice.waitFor(QStringLiteral("MainForm/AMachine"), {{QStringLiteral("enabled"), true}}).isEmpty() ||
-        !alice.click(QStringLiteral("MainForm/AMachine")) ||
-        alice.waitFor(QStringLiteral("LMessage/RMessage"), {{QStringLiteral("visible"), true}}).isEmpty())
-        return -1;
-    const QString arrived = QDir(privateFolderOf(alice)).filePath(QStringLiteral("TempMsg.wav"));
-    QFile::remove(arrived);
-    const QJsonObject press = alice.call({{QStringLiteral("op"), QStringLiteral("click")},
-                                          {QStringLiteral("w"), QStringLiteral("LMessage/RMessage")}});
-    if (!press.value(QStringLiteral("ok")).toBool())
-        return -1;
-    QElapsedTimer limit;
-    limit.start();
-    while (QFileInfo(arrived).size() < size) {
-        if (limit.elapsed() > 60000)
-            return -1;
-        QThread::usleep(100);
-    }
-    return (double(steadyNs()) - press.value(QStringLiteral("at")).toDouble()) / 1e6;
-}
-
 // One demo call, plain or encrypted: its chat lines' median (ms) and its greeting (ms).
 // The CPUs of each copy in a demo call: two of its own each, as on two machines with more than one.
 struct CallCpus {
@@ -388,7 +346,7 @@ bool demoCall(bool encrypted, const CallCpus& cpus, const QString& work, const Q
 {
     chat = transfer = -1;
     if (!encrypted)
-        withoutKeyPair(QDir(work).filePath(QStringLiteral("bob")));
+        bench::withoutKeyPair(QDir(work).filePath(QStringLiteral("bob")));
     DemoCall call({QStringLiteral(VELNARO_BIN_DIR), work, speech, greeting});
     const QList<DemoCall::Step> steps = call.steps();
     if (steps[0].run().result == DemoStep::Result::Failed)
@@ -413,7 +371,7 @@ bool demoCall(bool encrypted, const CallCpus& cpus, const QString& work, const Q
             ms.push_back(t);
     }
     chat = ms.empty() ? -1 : median(ms);
-    transfer = greetingTransfer(call, greetingSize);
+    transfer = bench::greetingTransfer(call, greetingSize).fromPress;
     call.stop();
     return chat > 0 && transfer > 0;
 }
@@ -442,7 +400,7 @@ double voiceCpu(bool encrypted, const bench::Cpus& cpus, const QString& work, co
         return bench::spawn(QByteArray(VELNARO_BIN_DIR "/velnaro"), argv, cpus.server);
     };
     if (!encrypted)
-        withoutKeyPair(QDir(work).filePath(QStringLiteral("answerer")));
+        bench::withoutKeyPair(QDir(work).filePath(QStringLiteral("answerer")));
     const pid_t answerer = start(QStringLiteral("answerer"),
                                  "[Startup]\nSRVMode=1\nSNDMode=0\nMSGWindow=0\nusernm=Bea\n", {}, turn2);
     for (const double until = bench::now() + 20; !bench::listening(ControlPort) && bench::now() < until;)

@@ -11,6 +11,7 @@
 //   bench_demo [calls] [chat lines] [greeting megabytes]
 #include <BenchSupport.h>
 #include <DemoCall.h>
+#include <DemoTransfers.h>
 #include <PrivateLoopback.h>
 #include <SoundCompare.h>
 
@@ -43,25 +44,6 @@
 #include <vector>
 
 namespace {
-
-// A copy's private folder for the files of a transfer: it runs with XDG_RUNTIME_DIR in its
-// folder, where it makes one velnaro-XXXXXX.
-QString privateFolderOf(const DrivenCopy& copy)
-{
-    const QDir runtime(QDir(copy.home()).filePath(QStringLiteral("runtime")));
-    const QStringList found = runtime.entryList({QStringLiteral("velnaro-*")}, QDir::Dirs);
-    return found.isEmpty() ? runtime.path() : runtime.filePath(found.first());
-}
-
-// A copy without a key pair (its identity.key is not one) never offers encryption: the call is
-// plain, as the raw transfers are. Encrypted against plain is bench_encryption's figure.
-void withoutKeyPair(const QString& profile)
-{
-    QDir().mkpath(profile);
-    QFile key(QDir(profile).filePath(QStringLiteral("identity.key")));
-    if (key.open(QIODevice::WriteOnly))
-        key.write("not a key pair");
-}
 
 double median(std::vector<double> v)
 {
@@ -215,51 +197,6 @@ RawTransfer rawTransfer(const QString& source, const QString& folder, bool watch
     return r;
 }
 
-// alice asks for bob's greeting: from the press, and from the first byte in her folder, until
-// the last (ms; {-1, -1} on failure).
-struct Transfer {
-    double fromPress = -1;
-    double fromFirstByte = -1;
-};
-
-Transfer greetingTransfer(DemoCall& call, qint64 size)
-{
-    DrivenCopy& alice = call.caller();
-    DrivenCopy& bob = call.answerer();
-    if (!bob.click(QStringLiteral("MainForm/AnsMachineSet")) ||
-        bob.waitFor(QStringLiteral("ANForm/ListView1"), {{QStringLiteral("visible"), true}}).isEmpty() ||
-        alice.waitFor(QStringLiteral("MainForm/AMachine"), {{QStringLiteral("enabled"), true}}).isEmpty() ||
-        !alice.click(QStringLiteral("MainForm/AMachine")) ||
-        alice.waitFor(QStringLiteral("LMessage/RMessage"), {{QStringLiteral("visible"), true}}).isEmpty()) {
-        std::fprintf(stderr, "bench_demo: the leave-a-message window did not open (%s; %s)\n",
-                     qPrintable(alice.lastError()), qPrintable(bob.lastError()));
-        return {};
-    }
-    const QString arrived = QDir(privateFolderOf(alice)).filePath(QStringLiteral("TempMsg.wav"));
-    QFile::remove(arrived);
-    const QJsonObject press = alice.call({{QStringLiteral("op"), QStringLiteral("click")},
-                                          {QStringLiteral("w"), QStringLiteral("LMessage/RMessage")}});
-    if (!press.value(QStringLiteral("ok")).toBool())
-        return {};
-    // Polled finely: the figure is a transfer of tens of milliseconds.
-    QElapsedTimer limit;
-    limit.start();
-    qint64 first = 0;
-    for (qint64 got = 0; (got = QFileInfo(arrived).size()) < size;) {
-        if (got > 0 && !first)
-            first = steadyNs();
-        if (limit.elapsed() > 60000) {
-            std::fprintf(stderr, "bench_demo: %lld of %lld greeting bytes arrived\n",
-                         static_cast<long long>(got), static_cast<long long>(size));
-            return {};
-        }
-        QThread::usleep(100);
-    }
-    const qint64 last = steadyNs();
-    return {(double(last) - press.value(QStringLiteral("at")).toDouble()) / 1e6,
-            first ? double(last - first) / 1e6 : -1};
-}
-
 // alice sends her board as a picture: from the first byte of it in bob's folder to the last
 // (ms; -1 on failure), and its size. bob removes the file once the picture shows.
 struct PictureTransfer {
@@ -273,7 +210,7 @@ PictureTransfer pictureTransfer(DemoCall& call)
     DrivenCopy& bob = call.answerer();
     // Watched, not polled: the whole picture may be written, shown and removed between polls.
     const int watch = ::inotify_init1(IN_NONBLOCK);
-    const QString bobsFolder = privateFolderOf(bob);
+    const QString bobsFolder = bench::privateFolderOf(bob);
     if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(bobsFolder).constData(),
                                          IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE) < 0)
         return {};
@@ -365,7 +302,7 @@ int main(int argc, char* argv[])
     qint64 pictureBytes = 0;
     for (int i = 0; i < calls; ++i) {
         const QString work = scratch.filePath(QStringLiteral("call%1").arg(i));
-        withoutKeyPair(QDir(work).filePath(QStringLiteral("bob")));
+        bench::withoutKeyPair(QDir(work).filePath(QStringLiteral("bob")));
         DemoCall call({QStringLiteral(VELNARO_BIN_DIR), work, speech, greeting});
         const QList<DemoCall::Step> steps = call.steps();
         for (int s = 0; s < 2; ++s) { // the call, then the chat windows
@@ -389,7 +326,10 @@ int main(int argc, char* argv[])
             if (ms >= 0)
                 chat.push_back(ms);
         }
-        const Transfer t = greetingTransfer(call, greetingBytes.size());
+        QString why;
+        const bench::GreetingTransfer t = bench::greetingTransfer(call, greetingBytes.size(), &why);
+        if (!why.isEmpty())
+            std::fprintf(stderr, "bench_demo: %s\n", qPrintable(why));
         const RawTransfer rt = rawTransfer(greeting, scratch.path(), false);
         if (t.fromFirstByte > 0 && rt.fromPress > 0) {
             transfer.push_back(t.fromFirstByte);

@@ -186,9 +186,15 @@ private slots:
 
         const double firstLoud = SpeechMatch::loudSeconds(m_first);
         const double secondLoud = SpeechMatch::loudSeconds(m_second);
-        QTRY_VERIFY_WITH_TIMEOUT(SpeechMatch::loudSeconds(beaHeard.samples()) >= 0.85 * firstLoud &&
-                                     SpeechMatch::loudSeconds(alHeard.samples()) >= 0.85 * secondLoud,
-                                 60000);
+        const auto heardBoth = [&] {
+            return SpeechMatch::loudSeconds(beaHeard.samples()) >= 0.85 * firstLoud &&
+                   SpeechMatch::loudSeconds(alHeard.samples()) >= 0.85 * secondLoud;
+        };
+        // On the wall clock: each look reads the growing recordings whole, which on a slow build
+        // takes longer than the 50 ms the wait counts for it.
+        const qint64 giveUpAt = clock.elapsed() + 60000;
+        QTRY_VERIFY_WITH_TIMEOUT(heardBoth() || clock.elapsed() > giveUpAt, 60000);
+        QVERIFY2(heardBoth(), "each side heard most of the other's speech");
         QTRY_VERIFY_WITH_TIMEOUT(
             alSpeaks.state() == QProcess::NotRunning && beaSpeaks.state() == QProcess::NotRunning, 30000);
         QTest::qWait(1000);

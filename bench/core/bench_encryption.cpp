@@ -323,25 +323,7 @@ bool controlFigures(int runs, const bench::Cpus& cpus, const IdentityKey& identi
 }
 
 // One demo call, plain or encrypted: its chat lines' median (ms) and its greeting (ms).
-// The CPUs of each copy in a demo call: two of its own each, as on two machines with more than one.
-struct CallCpus {
-    std::vector<int> alice, bob;
-    explicit CallCpus(const bench::Cpus& c)
-    {
-        const std::vector<int>& s = c.spare;
-        alice = s.size() >= 3 ? std::vector<int>{c.server, s[0]} : std::vector<int>{c.server};
-        bob = s.size() >= 3 ? std::vector<int>{s[1], s[2]} : s.empty() ? alice : std::vector<int>{s[0]};
-    }
-    static QByteArray text(const std::vector<int>& cpus)
-    {
-        QByteArray t;
-        for (int cpu : cpus)
-            t += (t.isEmpty() ? "" : " and ") + QByteArray::number(cpu);
-        return t;
-    }
-};
-
-bool demoCall(bool encrypted, const CallCpus& cpus, const QString& work, const QString& speech,
+bool demoCall(bool encrypted, const bench::CallCpus& cpus, const QString& work, const QString& speech,
               const QString& greeting, qint64 greetingSize, int lines, double& chat, double& transfer)
 {
     chat = transfer = -1;
@@ -455,7 +437,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     const bench::Cpus cpus = bench::chooseCpus();
-    const CallCpus callCpus(cpus);
+    const bench::CallCpus callCpus(cpus);
     bench::runOn(cpus.driver);
     std::printf(
         "method: started velnaro processes, encrypted calls against plain ones alternating in one run, "
@@ -473,7 +455,7 @@ int main(int argc, char* argv[])
         "%d 30-second exchanges of each "
         "kind, the CPU of both\n",
         isolated ? "a private" : "the machine's", cpus.driver, cpus.server,
-        CallCpus::text(callCpus.alice).constData(), CallCpus::text(callCpus.bob).constData(), runs, calls,
+        bench::CallCpus::text(callCpus.alice).constData(), bench::CallCpus::text(callCpus.bob).constData(), runs, calls,
         megabytes, voiceRuns);
 
     Ratios single{"control round trip, 1 in flight"}, many{"control, 1000 in flight (throughput)"};

@@ -2,48 +2,40 @@
 // The demo call's figures, between two copies of the program binary worked through their
 // windows: call set-up (alice started with --call until both windows show the peer's name),
 // chat line latency (Enter on one side until the line shows on the other), and the greeting and
-// picture transfers, each against a raw transfer of the same file right after it: a connected
-// loopback pair with the channel's buffers, a sending process that reads the file and a receiving
-// process that writes it, timed the same way. The copies bind the fixed ports, so the benchmark
-// moves itself into a private network namespace when it may (as root), else it uses the
-// machine's loopback.
+// picture transfers, each beside a raw TCP fetch of the same file doing the same work (RawExchange)
+// on the same CPUs, one after the other in turn. The copies bind the fixed ports, so the
+// benchmark moves itself into a private network namespace when it may (as root), else it uses
+// the machine's loopback.
 //
 //   bench_demo [calls] [chat lines] [greeting megabytes]
 #include <BenchSupport.h>
 #include <DemoCall.h>
 #include <DemoTransfers.h>
+#include <FileWatch.h>
 #include <PrivateLoopback.h>
+#include <RawExchange.h>
 #include <SoundCompare.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <sndfile.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
+
+// Per call: the first transfers of each kind warm the copies (caches, first-use paths) and are
+// not counted; then each timed transfer is paired with a raw one, the two in turn first.
+constexpr int WarmUps = 2;
+constexpr int GreetingsPerCall = 10;
+constexpr int PicturesPerCall = 30;
+// What a copy does once a transfer is over (playing a greeting, a progress text still due)
+// is let pass before the next one.
+constexpr int SettleMs = 60;
 
 double median(std::vector<double> v)
 {
@@ -53,211 +45,54 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The baseline for a transfer: the same bytes from a file, through a connected loopback pair set
-// up beforehand with the buffers the program's message and picture channels use (64000 bytes
-// each way), into a file written by a receiving process as they arrive. A sending process starts
-// on the press (a byte on a pipe), reads the file 64 kB at a time and sends it; the arrival is
-// watched from here exactly as the program's is. No thread, connect or accept inside the time.
-constexpr int ChannelBuffer = 64000;
-constexpr int PicturesPerCall = 20;
-constexpr int PictureGroup = 5;
+// The program's and the baseline's times of one kind of transfer, pair by pair.
+struct Pairs {
+    std::vector<double> ratio; // the raw time over the program's
+    std::vector<double> program, raw, programToFirst, rawToFirst, programRest, rawRest;
 
-struct RawTransfer {
-    double fromPress = -1;   // the press until the last byte is in the file (ms)
-    double firstToLast = -1; // the first byte in the file until the last (ms)
+    void add(double p, double r, double pFirst, double rFirst)
+    {
+        ratio.push_back(r / p);
+        program.push_back(p);
+        raw.push_back(r);
+        programToFirst.push_back(pFirst);
+        rawToFirst.push_back(rFirst);
+        programRest.push_back(p - pFirst);
+        rawRest.push_back(r - rFirst);
+    }
+    void print(const char* what, const char* from) const
+    {
+        std::printf("%s: %.3f ms %s until the file is closed (to the first write %.3f, then %.3f), raw %.3f ms "
+                    "(%.3f, then %.3f); medians of %zu pairs\n",
+                    what, median(program), from, median(programToFirst), median(programRest), median(raw),
+                    median(rawToFirst), median(rawRest), program.size());
+    }
 };
 
-RawTransfer rawTransfer(const QString& source, const QString& folder, bool watched)
+bench::TransferTimes rawFetch(RawExchange& raw, FileWatch& watch, RawExchange::Kind kind, const QString& source,
+                              const QString& target, qint64 size)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    watch.arm();
+    if (!raw.press(kind, source, target, size))
         return {};
-    const qint64 size = in.size();
-    in.close();
-    const QString target = QDir(folder).filePath(QStringLiteral("raw.bin"));
-    QFile::remove(target);
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return {};
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int buffer = ChannelBuffer;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
-        return {};
-    const int peer = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    const QByteArray targetName = QFile::encodeName(target);
-    const QByteArray sourceName = QFile::encodeName(source);
-    const pid_t receiver = ::fork();
-    if (receiver == 0) {
-        ::close(fd);
-        // The file is made when the first bytes come, as the program's receiver makes it.
-        std::vector<char> chunk(65536);
-        int out = -1;
-        for (qint64 got = 0; got < size;) {
-            const ssize_t n = ::recv(peer, chunk.data(), chunk.size(), 0);
-            if (n <= 0)
-                ::_exit(1);
-            if (out < 0)
-                out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (::write(out, chunk.data(), size_t(n)) != n)
-                ::_exit(1);
-            got += n;
-        }
-        ::close(out);
-        ::_exit(0);
-    }
-    ::close(peer);
-    int press[2];
-    if (::pipe(press) != 0)
-        return {};
-    const pid_t sender = ::fork();
-    if (sender == 0) {
-        ::close(press[1]);
-        char go = 0;
-        if (::read(press[0], &go, 1) != 1)
-            ::_exit(1);
-        const int file = ::open(sourceName.constData(), O_RDONLY);
-        std::vector<char> block(65536);
-        for (ssize_t n; (n = ::read(file, block.data(), block.size())) > 0;) {
-            for (ssize_t sent = 0; sent < n;) {
-                const ssize_t w = ::send(fd, block.data() + sent, size_t(n - sent), MSG_NOSIGNAL);
-                if (w <= 0)
-                    ::_exit(1);
-                sent += w;
-            }
-        }
-        ::_exit(0);
-    }
-    ::close(press[0]);
-    ::close(fd);
-    RawTransfer r;
-    int watch = -1;
-    if (watched) {
-        watch = ::inotify_init1(IN_NONBLOCK);
-        ::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_MODIFY | IN_CLOSE_WRITE);
-    }
-    const qint64 pressed = steadyNs();
-    if (::write(press[1], "g", 1) != 1)
-        return {};
-    qint64 first = 0, last = 0;
-    QElapsedTimer limit;
-    limit.start();
-    if (watched) {
-        // As the picture's arrival: each write seen as it happens.
-        alignas(inotify_event) char events[4096];
-        bool done = false;
-        while (!done && limit.elapsed() < 20000) {
-            pollfd p{watch, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            const qint64 at = steadyNs();
-            const ssize_t n = ::read(watch, events, sizeof events);
-            for (ssize_t i = 0; i < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(events + i);
-                i += ssize_t(sizeof(inotify_event) + e->len);
-                if (e->len == 0 || std::strcmp(e->name, "raw.bin") != 0)
-                    continue;
-                if (e->mask & IN_MODIFY) {
-                    first = first ? first : at;
-                    last = at;
-                }
-                if ((e->mask & IN_CLOSE_WRITE) && first) {
-                    last = at;
-                    done = true;
-                }
-            }
-        }
-        ::close(watch);
-    } else {
-        // As the greeting's arrival: the file's size polled finely.
-        for (qint64 got = 0; (got = QFileInfo(target).size()) < size && limit.elapsed() < 60000;) {
-            if (got > 0 && !first)
-                first = steadyNs();
-            QThread::usleep(100);
-        }
-        last = steadyNs();
-    }
-    ::close(press[1]);
-    int status = 0;
-    ::waitpid(sender, nullptr, 0);
-    ::waitpid(receiver, &status, 0);
-    if (status != 0 || QFileInfo(target).size() != size || !first)
-        return {};
-    r.fromPress = double(last - pressed) / 1e6;
-    r.firstToLast = double(last - first) / 1e6;
-    return r;
+    const FileWatch::Seen seen = watch.waitClosed();
+    const qint64 pressed = raw.pressedAt();
+    return {pressed, seen.created, seen.firstWrite, seen.closed};
 }
 
-// alice sends her board as a picture: from the first byte of it in bob's folder to the last
-// (ms; -1 on failure), and its size. bob removes the file once the picture shows.
-struct PictureTransfer {
-    double ms = -1;
-    qint64 bytes = 0;
-};
-
-PictureTransfer pictureTransfer(DemoCall& call)
+// alice sends her board as a picture, watched in bob's folder; returns once both are idle again.
+FileWatch::Seen picture(DemoCall& call, FileWatch& watch)
 {
-    DrivenCopy& alice = call.caller();
-    DrivenCopy& bob = call.answerer();
-    // Watched, not polled: the whole picture may be written, shown and removed between polls.
-    const int watch = ::inotify_init1(IN_NONBLOCK);
-    const QString bobsFolder = bench::privateFolderOf(bob);
-    if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(bobsFolder).constData(),
-                                         IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE) < 0)
+    watch.arm();
+    if (!call.caller().click(QStringLiteral("Scribble/Send!")))
         return {};
-    if (!alice.click(QStringLiteral("Scribble/Send!"))) {
-        ::close(watch);
-        return {};
+    const FileWatch::Seen seen = watch.waitClosed();
+    for (DrivenCopy* copy : {&call.answerer(), &call.caller()}) {
+        if (copy->waitFor(QStringLiteral("Scribble/StatusBar1"), {{QStringLiteral("equals"), QStringLiteral("Idle")}})
+                .isEmpty())
+            return {};
     }
-    QElapsedTimer limit;
-    limit.start();
-    const QString arrived = QDir(bobsFolder).filePath(QStringLiteral("temp1.bmp"));
-    qint64 first = 0, last = 0, size = 0;
-    bool done = false;
-    alignas(inotify_event) char buffer[4096];
-    while (!done && limit.elapsed() < 20000) {
-        pollfd p{watch, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        const qint64 at = steadyNs();
-        const ssize_t n = ::read(watch, buffer, sizeof buffer);
-        for (ssize_t i = 0; i < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buffer + i);
-            i += ssize_t(sizeof(inotify_event) + e->len);
-            if (e->len == 0 || std::strcmp(e->name, "temp1.bmp") != 0)
-                continue;
-            if (e->mask & IN_MODIFY) {
-                first = first ? first : at;
-                last = at;
-                size = std::max(size, QFileInfo(arrived).size());
-            }
-            if ((e->mask & (IN_CLOSE_WRITE | IN_DELETE)) && first) {
-                last = (e->mask & IN_CLOSE_WRITE) ? at : last; // the file done, as the raw one's
-                done = true;
-            }
-        }
-    }
-    ::close(watch);
-    if (!done || size <= 0)
-        return {};
-    if (bob.waitFor(QStringLiteral("Scribble/StatusBar1"),
-                    {{QStringLiteral("equals"), QStringLiteral("Idle")}})
-            .isEmpty() ||
-        alice
-            .waitFor(QStringLiteral("Scribble/StatusBar1"),
-                     {{QStringLiteral("equals"), QStringLiteral("Idle")}})
-            .isEmpty())
-        return {};
-    return {double(last - first) / 1e6, size};
+    return seen;
 }
 
 } // namespace
@@ -271,20 +106,29 @@ int main(int argc, char* argv[])
     const int lines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const double megabytes = argc > 3 ? std::max(0.1, std::atof(argv[3])) : 4.0;
     const bool privateNet = enterPrivateLoopback();
+    const bench::Cpus cpus = bench::chooseCpus();
+    const bench::CallCpus callCpus(cpus);
+    bench::runOn(cpus.driver);
     std::printf(
         "method: two started copies driven through their windows (QT_QPA_PLATFORM=%s), %s, in a plain call "
-        "(bob has no key pair and answers alice's offer as an older copy); the "
-        "greeting timed from the press of Record Message to the last byte in alice's folder (its size "
-        "polled every 0.1 ms), the picture from its first write in bob's folder until it is closed (watched "
-        "with inotify); each against a raw transfer of the same file run right after it: a connected "
-        "loopback pair with 64000-byte buffers set each way, as the program's channels have, a process "
-        "that reads the file 64 kB at a time and sends it on a press, a process that writes what "
-        "arrives into a file, watched the same way; greeting ratios pair by pair, picture ratios "
-        "group by group (the sum of 5 pictures sent back to back, each followed by its raw transfer, "
-        "against the sum of those raw transfers; 20 pictures a call); their median and quartiles; "
-        "too noisy to count when the quartiles lie further apart than a quarter of the median\n",
-        qgetenv("QT_QPA_PLATFORM").constData(),
-        privateNet ? "a private network namespace" : "this machine's loopback");
+        "(bob has no key pair and answers alice's offer as an older copy); alice on CPUs %s, bob on %s, the "
+        "driver on %d. Each transfer is paired with a raw TCP fetch of the same file doing the same work, "
+        "run in turn (the two alternate which goes first): two processes pinned as alice and bob, on a control "
+        "pair and a data pair connected once beforehand (64000-byte buffers each way, as the program's "
+        "channels), the sender reading the file 64 kB at a time, the fetcher writing what arrives into a "
+        "file. Greeting: from the press of Remote Message (alice's own time of it) until her TempMsg.wav is "
+        "closed; raw: from the fetcher's wake-up on a press, a one-line request answered with the size, "
+        "its file made, a one-line go-ahead answered with the bytes, until its file is closed. Picture: from "
+        "bob making temp1.bmp (on alice's announcement) until he closes it; raw: from the fetcher making "
+        "its file, a one-line go-ahead answered with the bytes, until it is closed. Files watched with "
+        "inotify by the driver, alike for both. %d calls; per call %d warm-up transfers of each kind not "
+        "counted, then %d greetings and %d pictures; each figure the median of the pairs' ratios (raw time "
+        "over the program's) with quartiles, too noisy to count when the quartiles lie further apart than a "
+        "quarter of the median\n",
+        qgetenv("QT_QPA_PLATFORM").constData(), privateNet ? "a private network namespace" : "this machine's loopback",
+        bench::CallCpus::text(callCpus.alice).constData(), bench::CallCpus::text(callCpus.bob).constData(),
+        cpus.driver, calls, WarmUps, GreetingsPerCall, PicturesPerCall);
+    std::fflush(stdout);
 
     const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
     QTemporaryDir scratch;
@@ -293,12 +137,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_demo: cannot write %s\n", qPrintable(greeting));
         return 1;
     }
-    QFile greetingFile(greeting);
-    greetingFile.open(QIODevice::ReadOnly);
-    const QByteArray greetingBytes = greetingFile.readAll();
+    const qint64 greetingSize = QFileInfo(greeting).size();
+    const QString rawFolder = scratch.filePath(QStringLiteral("raw"));
+    QDir().mkpath(rawFolder);
+    const QString rawTarget = QDir(rawFolder).filePath(QStringLiteral("fetched.bin"));
+    const QString pictureSource = scratch.filePath(QStringLiteral("picture.bin"));
 
-    std::vector<double> setup, chat, transfer, pressToLast, raw, picture, pictureRaw;
-    std::vector<double> greetingRatio, pictureRatio; // the raw time over the program's, pair by pair
+    std::vector<double> setup, chat;
+    Pairs greetings, pictures;
     qint64 pictureBytes = 0;
     for (int i = 0; i < calls; ++i) {
         const QString work = scratch.filePath(QStringLiteral("call%1").arg(i));
@@ -308,14 +154,17 @@ int main(int argc, char* argv[])
         for (int s = 0; s < 2; ++s) { // the call, then the chat windows
             const DemoStep step = steps[s].run();
             if (step.result == DemoStep::Result::Failed) {
-                std::fprintf(stderr, "bench_demo: %s: %s\n", qPrintable(steps[s].name),
-                             qPrintable(step.seen));
+                std::fprintf(stderr, "bench_demo: %s: %s\n", qPrintable(steps[s].name), qPrintable(step.seen));
                 return 1;
             }
-            if (s == 0 && call.caller()
-                              .waitFor(QStringLiteral("MainForm/SecurityPanel"),
-                                       {{QStringLiteral("contains"), QStringLiteral("Not encrypted")}}, 20000)
-                              .isEmpty()) {
+            if (s > 0)
+                continue;
+            bench::moveTo(pid_t(call.caller().processId()), callCpus.alice);
+            bench::moveTo(pid_t(call.answerer().processId()), callCpus.bob);
+            if (call.caller()
+                    .waitFor(QStringLiteral("MainForm/SecurityPanel"),
+                             {{QStringLiteral("contains"), QStringLiteral("Not encrypted")}}, 20000)
+                    .isEmpty()) {
                 std::fprintf(stderr, "bench_demo: the call did not settle as plain\n");
                 return 1;
             }
@@ -326,78 +175,87 @@ int main(int argc, char* argv[])
             if (ms >= 0)
                 chat.push_back(ms);
         }
+
+        RawExchange raw(callCpus.alice, callCpus.bob);
         QString why;
-        const bench::GreetingTransfer t = bench::greetingTransfer(call, greetingBytes.size(), &why);
-        if (!why.isEmpty())
-            std::fprintf(stderr, "bench_demo: %s\n", qPrintable(why));
-        const RawTransfer rt = rawTransfer(greeting, scratch.path(), false);
-        if (t.fromFirstByte > 0 && rt.fromPress > 0) {
-            transfer.push_back(t.fromFirstByte);
-            pressToLast.push_back(t.fromPress);
-            raw.push_back(rt.fromPress);
-            greetingRatio.push_back(rt.fromPress / t.fromPress);
+        if (!raw.valid() || !bench::openLeaveMessage(call, &why)) {
+            std::fprintf(stderr, "bench_demo: %s\n", raw.valid() ? qPrintable(why) : "no raw exchange");
+            return 1;
+        }
+        FileWatch greetingWatch(bench::privateFolderOf(call.caller()), QStringLiteral("TempMsg.wav"));
+        FileWatch rawWatch(rawFolder, QStringLiteral("fetched.bin"));
+        for (int g = 0; g < WarmUps + GreetingsPerCall; ++g) {
+            bench::TransferTimes p, r;
+            for (int side = 0; side < 2; ++side) {
+                if ((side + g) % 2 == 0)
+                    p = bench::remoteMessage(call, greetingWatch, &why);
+                else
+                    r = rawFetch(raw, rawWatch, RawExchange::Kind::Greeting, greeting, rawTarget, 0);
+                QThread::msleep(SettleMs);
+            }
+            if (!p.ok() || !r.ok())
+                std::fprintf(stderr, "bench_demo: greeting %d: %s\n", g,
+                             p.ok() ? "the raw fetch failed" : qPrintable(why));
+            else if (g >= WarmUps)
+                greetings.add(p.fromPressMs(), r.fromPressMs(), p.toFirstWriteMs(), r.toFirstWriteMs());
         }
 
-        // The whiteboard, then its board sent as a picture a few times.
-        const QList<DemoCall::Step> all = call.steps();
-        for (const DemoCall::Step& step : all) {
+        // The whiteboard, then its board sent as a picture again and again.
+        for (const DemoCall::Step& step : call.steps()) {
             if (step.name == QLatin1String("whiteboard") && step.run().result != DemoStep::Result::Passed) {
                 std::fprintf(stderr, "bench_demo: the whiteboard did not open\n");
                 return 1;
             }
         }
-        // A picture of 0.1 MB moves in tens of microseconds, about what waking the watcher costs:
-        // each figure is the sum of a group of pictures sent back to back against the sum of as
-        // many raw transfers, so the wake-ups spread over the group.
-        double groupProgram = 0, groupRaw = 0;
-        int inGroup = 0;
-        for (int n = 0; n < PicturesPerCall; ++n) {
-            const PictureTransfer p = pictureTransfer(call);
-            if (p.ms <= 0)
-                continue;
-            const QString same = scratch.filePath(QStringLiteral("picture.bin"));
-            if (QFile f(same); !f.open(QIODevice::WriteOnly) || f.write(QByteArray(p.bytes, 'x')) != p.bytes)
-                continue;
-            const RawTransfer rp = rawTransfer(same, scratch.path(), true);
-            if (rp.firstToLast <= 0)
-                continue;
-            picture.push_back(p.ms);
-            pictureBytes = p.bytes;
-            pictureRaw.push_back(rp.firstToLast);
-            groupProgram += p.ms;
-            groupRaw += rp.firstToLast;
-            if (++inGroup == PictureGroup) {
-                pictureRatio.push_back(groupRaw / groupProgram);
-                groupProgram = groupRaw = 0;
-                inGroup = 0;
+        FileWatch pictureWatch(bench::privateFolderOf(call.answerer()), QStringLiteral("temp1.bmp"));
+        for (int n = 0; n < WarmUps + PicturesPerCall; ++n) {
+            FileWatch::Seen p;
+            bench::TransferTimes r;
+            for (int side = 0; side < 2; ++side) {
+                if ((side + n) % 2 == 0) {
+                    p = picture(call, pictureWatch);
+                } else {
+                    if (pictureBytes <= 0) { // the first one's size, learnt from the program's
+                        p = picture(call, pictureWatch);
+                        pictureBytes = p.size;
+                        QFile f(pictureSource);
+                        if (pictureBytes <= 0 || !f.open(QIODevice::WriteOnly) ||
+                            f.write(QByteArray(pictureBytes, 'x')) != pictureBytes) {
+                            std::fprintf(stderr, "bench_demo: no picture arrived\n");
+                            return 1;
+                        }
+                    }
+                    r = rawFetch(raw, rawWatch, RawExchange::Kind::Picture, pictureSource, rawTarget, pictureBytes);
+                }
+                QThread::msleep(SettleMs / 4);
             }
+            if (!p.created || !p.firstWrite || !p.closed || !r.ok())
+                std::fprintf(stderr, "bench_demo: picture %d: %s\n", n, r.ok() ? "not seen whole" : "raw failed");
+            else if (n >= WarmUps)
+                pictures.add(double(p.closed - p.created) / 1e6, r.fromCreatedMs(),
+                             double(p.firstWrite - p.created) / 1e6, double(r.firstWrite - r.created) / 1e6);
         }
         call.stop();
     }
 
-    const double mb = double(greetingBytes.size()) / 1e6;
     std::printf("call set-up, --call until both windows show the peer: median %.0f ms over %d calls\n",
                 median(setup), calls);
     std::printf(
         "chat line, Enter until it shows on the other side: median %.2f ms, worst %.2f ms over %zu lines\n",
         median(chat), chat.empty() ? 0.0 : *std::max_element(chat.begin(), chat.end()), chat.size());
-    if (transfer.empty()) {
-        std::printf("greeting transfer: FAILED\n");
+    if (greetings.ratio.empty() || pictures.ratio.empty()) {
+        std::printf("transfers: FAILED\n");
         return 1;
     }
-    std::printf("greeting, %.1f MB: %.1f ms from the press to the last byte in alice's folder (%.1f ms from "
-                "the first), raw %.1f ms from the press\n",
-                mb, median(pressToLast), median(transfer), median(raw));
-    if (picture.empty()) {
-        std::printf("picture transfer: FAILED\n");
-        return 1;
-    }
-    std::printf(
-        "picture, %.2f MB: %.3f ms from the first byte in bob's folder until it is closed, raw %.3f ms\n",
-        double(pictureBytes) / 1e6, median(picture), median(pictureRaw));
-    bench::report("greeting from the press, speed against raw", bench::spread(greetingRatio),
-                  bench::Goal::AtLeast, 0.8);
-    bench::report("picture, speed against raw", bench::spread(pictureRatio), bench::Goal::AtLeast, 0.8);
+    const QByteArray greetingName = QByteArray("greeting, ") + QByteArray::number(double(greetingSize) / 1e6, 'f', 1) +
+                                    " MB";
+    greetings.print(greetingName.constData(), "from the press");
+    const QByteArray pictureName = QByteArray("picture, ") + QByteArray::number(double(pictureBytes) / 1e6, 'f', 2) +
+                                   " MB";
+    pictures.print(pictureName.constData(), "from its file made");
+    bench::report("greeting from the press, speed against raw", bench::spread(greetings.ratio), bench::Goal::AtLeast,
+                  0.8);
+    bench::report("picture, speed against raw", bench::spread(pictures.ratio), bench::Goal::AtLeast, 0.8);
     std::fflush(stdout);
     return 0;
 }

@@ -1,18 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DemoTransfers.h"
 
+#include "FileWatch.h"
+
 #include <DemoCall.h>
 #include <DrivenCopy.h>
 #include <IdentityKey.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QThread>
 
 namespace bench {
+
+CallCpus::CallCpus(const Cpus& c)
+{
+    const std::vector<int>& s = c.spare;
+    alice = s.size() >= 3 ? std::vector<int>{c.server, s[0]} : std::vector<int>{c.server};
+    bob = s.size() >= 3 ? std::vector<int>{s[1], s[2]} : s.empty() ? alice : std::vector<int>{s[0]};
+}
+
+QByteArray CallCpus::text(const std::vector<int>& cpus)
+{
+    QByteArray t;
+    for (int cpu : cpus)
+        t += (t.isEmpty() ? "" : " and ") + QByteArray::number(cpu);
+    return t;
+}
 
 QString privateFolderOf(const DrivenCopy& copy)
 {
@@ -29,7 +44,7 @@ void withoutKeyPair(const QString& profile)
         key.write("not a key pair");
 }
 
-GreetingTransfer greetingTransfer(DemoCall& call, qint64 size, QString* why)
+bool openLeaveMessage(DemoCall& call, QString* why)
 {
     DrivenCopy& alice = call.caller();
     DrivenCopy& bob = call.answerer();
@@ -41,31 +56,47 @@ GreetingTransfer greetingTransfer(DemoCall& call, qint64 size, QString* why)
         if (why)
             *why = QStringLiteral("the leave-a-message window did not open (%1; %2)")
                        .arg(alice.lastError(), bob.lastError());
-        return {};
+        return false;
     }
-    const QString arrived = QDir(privateFolderOf(alice)).filePath(QStringLiteral("TempMsg.wav"));
-    QFile::remove(arrived);
+    return true;
+}
+
+TransferTimes remoteMessage(DemoCall& call, FileWatch& watch, QString* why)
+{
+    DrivenCopy& alice = call.caller();
+    watch.arm();
     const QJsonObject press = alice.call({{QStringLiteral("op"), QStringLiteral("click")},
                                           {QStringLiteral("w"), QStringLiteral("LMessage/RMessage")}});
-    if (!press.value(QStringLiteral("ok")).toBool())
+    if (!press.value(QStringLiteral("ok")).toBool()) {
+        if (why)
+            *why = QStringLiteral("Remote Message could not be pressed (%1)").arg(alice.lastError());
         return {};
-    // Polled finely: the figure is a transfer of a few milliseconds; polling is the clock here.
-    QElapsedTimer limit;
-    limit.start();
-    qint64 first = 0;
-    for (qint64 got = 0; (got = QFileInfo(arrived).size()) < size;) {
-        if (got > 0 && !first)
-            first = steadyNs();
-        if (limit.elapsed() > 60000) {
-            if (why)
-                *why = QStringLiteral("%1 of %2 greeting bytes arrived").arg(got).arg(size);
-            return {};
-        }
-        QThread::usleep(100);
     }
-    const qint64 last = steadyNs();
-    return {(double(last) - press.value(QStringLiteral("at")).toDouble()) / 1e6,
-            first ? double(last - first) / 1e6 : -1};
+    const FileWatch::Seen seen = watch.waitClosed();
+    TransferTimes t{qint64(press.value(QStringLiteral("at")).toDouble()), seen.created, seen.firstWrite,
+                    seen.closed};
+    if (!t.ok() && why)
+        *why = QStringLiteral("the greeting never arrived whole");
+    // Answered once alice's event loop runs again, after the greeting has been decoded for playing.
+    alice.call({{QStringLiteral("op"), QStringLiteral("read")}, {QStringLiteral("w"), QStringLiteral("LMessage")}});
+    return t;
+}
+
+GreetingTransfer greetingTransfer(DemoCall& call, qint64 size, QString* why)
+{
+    if (!openLeaveMessage(call, why))
+        return {};
+    const QString folder = privateFolderOf(call.caller());
+    FileWatch watch(folder, QStringLiteral("TempMsg.wav"));
+    const TransferTimes t = remoteMessage(call, watch, why);
+    if (!t.ok())
+        return {};
+    if (const qint64 got = QFileInfo(QDir(folder).filePath(QStringLiteral("TempMsg.wav"))).size(); got != size) {
+        if (why)
+            *why = QStringLiteral("%1 of %2 greeting bytes arrived").arg(got).arg(size);
+        return {};
+    }
+    return {t.fromPressMs(), t.fromFirstWriteMs()};
 }
 
 } // namespace bench

@@ -292,6 +292,7 @@ void AnsweringService::notify(Notice notice, const QString& argument)
     (void)argument;
     switch (notice) {
     case Notice::MessageSize:
+        m_leavePanel.begin();
         m_transfer.MessageSize(m_core.state().TempDir);
         if (m_core.state().BytesOut == 0 && m_leave && m_leave->isLoaded())
             m_leave->setStatusText(QStringLiteral("The remote answering machine has no greeting"));
@@ -333,6 +334,7 @@ void AnsweringService::sendGreeting()
     QPointer<AnsweringService> alive(this);
     machine(); // the panel the texts go to
     const QString path = greetingPath();
+    m_greetingPanel.begin();
     JoinedFileSend([this](const QByteArray& bytes, int count) { sendBytes(bytes, count); },
                    [this, alive](const QString& text) {
                        if (!alive)

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 void SendFile::send(const QString& path) const
 {
     const QFileInfo info(path);
@@ -12,14 +14,15 @@ void SendFile::send(const QString& path) const
     const bool readable = info.isFile() && file.open(QIODevice::ReadOnly);
     // Read ahead in runs of blocks: a read per block costs more than handing the block on.
     constexpr int BlocksPerRead = 16;
-    QByteArray run;
+    QByteArray run(qsizetype(BlockSize) * BlocksPerRead, '\0');
     int next = BlocksPerRead; // the block of run handed on next
     for (;;) {
         if (next == BlocksPerRead) {
-            // Zero-filled, so a read that fails or falls short still sends the announced length.
-            run.fill('\0', qsizetype(BlockSize) * BlocksPerRead);
-            if (readable)
-                file.read(run.data(), run.size());
+            // What a read that fails or falls short leaves is zeros, so the announced length
+            // still goes out.
+            const qint64 got = readable ? std::max<qint64>(0, file.read(run.data(), run.size())) : 0;
+            if (got < run.size())
+                std::fill(run.begin() + got, run.end(), '\0');
             next = 0;
         }
         const QByteArrayView block = QByteArrayView(run).sliced(qsizetype(next++) * BlockSize, BlockSize);

@@ -29,6 +29,14 @@ void ThrottledPanel::show(const QString& text)
         m_panel(text);
 }
 
+void ThrottledPanel::begin()
+{
+    m_waiting = false;
+    m_pending.clear();
+    m_later.stop();
+    m_shown.start();
+}
+
 void ThrottledPanel::showPending()
 {
     if (m_waiting)

@@ -23,6 +23,9 @@ public:
     void progress(const QString& text);
     // A text shown at once (the end of a transfer, a state).
     void show(const QString& text);
+    // A transfer begins: its first progress text waits a whole interval, so one that ends
+    // sooner shows only its end and nothing is painted while its bytes move.
+    void begin();
 
 private:
     void showPending();

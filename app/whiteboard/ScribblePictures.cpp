@@ -133,8 +133,11 @@ void ScribblePictures::startReceiving(int32_t size)
         }
         m_link.logMessage(QStringLiteral("Whiteboard: cannot write %1: %2").arg(receiveFilePath(), error));
     }
-    m_link.setBusyCursor(true);
+    m_link.transferBegins();
+    // The go-ahead first: the pointer can change while the peer reads its file.
     m_board.sendCommand(ScribbleCmd::PictureReady);
+    if (m_board.state().PictureReceiving) // not given up while the go-ahead went out
+        m_link.setBusyCursor(true);
 }
 
 void ScribblePictures::pictureData(const QByteArray& bytes)
@@ -184,6 +187,7 @@ void ScribblePictures::sendFile()
     m_fileSent = true;
     const int transfer = m_transfer;
     m_fileGoingOut = true;
+    m_link.transferBegins();
     m_link.sendFile(sendFilePath());
     m_fileGoingOut = false;
     if (m_board.state().PictureSending) {

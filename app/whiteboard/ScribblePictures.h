@@ -27,6 +27,8 @@ public:
     virtual void setStatus(const QString& text) = 0;
     // The hourglass over the window, or the normal pointer.
     virtual void setBusyCursor(bool busy) = 0;
+    // A picture starts to come in or go out: its progress texts may wait.
+    virtual void transferBegins() {}
     // A line in System Messages.
     virtual void logMessage(const QString& text) = 0;
     // The whiteboard connection is up: a picture announced now can be asked for.

@@ -85,7 +85,8 @@ constexpr ToolInfo Tools[6] = {{"Draw", "Free Hand"},      {"MyText", "Text"},
 WhiteboardWindow::WhiteboardWindow(ScribbleChannel& channel, Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), m_channel(channel), m_dialogs(dialogs), m_board(*this),
       m_pictures(m_board, *this, channel.RecvBytesLeft()), m_screen(std::make_unique<ScreenDC>()),
-      m_frame(std::make_unique<CaptureFrame>())
+      m_frame(std::make_unique<CaptureFrame>()),
+      m_progress([this](const QString& text) { m_statusPanel->setText(text); })
 {
     m_autoCaptureTimer = new QTimer(this);
     m_autoCaptureTimer->setObjectName(QStringLiteral("Timer1"));
@@ -215,7 +216,7 @@ void WhiteboardWindow::load()
     resize(Twips::toPixels(WidthTwips, HeightTwips));
     m_toolButtons[0]->setChecked(true);
     unsetCursor();
-    m_statusPanel->setText(QStringLiteral("Idle"));
+    m_progress.show(QStringLiteral("Idle"));
     stopPictures();
     m_pictures.setDirectory(m_channel.temporaryDir());
     m_board.load();
@@ -324,16 +325,20 @@ void WhiteboardWindow::sendRecord(const ScribbleRecord& record)
 
 void WhiteboardWindow::sendFile(const QString& path)
 {
-    QPointer<QLabel> panel = m_statusPanel;
-    m_channel.sendFile(path, [panel](const QString& text) {
-        if (panel)
-            panel->setText(text);
+    QPointer<WhiteboardWindow> alive(this);
+    m_channel.sendFile(path, [alive](const QString& text) {
+        if (alive)
+            alive->setStatus(text);
     });
 }
 
 void WhiteboardWindow::setStatus(const QString& text)
 {
-    m_statusPanel->setText(text);
+    // "Bytes Remaining " and "Bytes Remaining to Send " count a transfer down.
+    if (text.startsWith(QLatin1String("Bytes Remaining ")))
+        m_progress.progress(text);
+    else
+        m_progress.show(text);
 }
 
 void WhiteboardWindow::setBusyCursor(bool busy)

@@ -5,6 +5,8 @@
 #include "ScribbleLink.h"
 #include "ScribblePictures.h"
 
+#include <ThrottledPanel.h>
+
 #include <QMainWindow>
 
 #include <array>
@@ -127,6 +129,7 @@ private:
     void sendFile(const QString& path) override;
     void setStatus(const QString& text) override;
     void setBusyCursor(bool busy) override;
+    void transferBegins() override { m_progress.begin(); }
     void logMessage(const QString& text) override;
     bool connected() const override;
 
@@ -145,6 +148,8 @@ private:
     std::array<QToolButton*, 6> m_toolButtons{};
     ScribbleCanvas* m_canvas = nullptr;
     QLabel* m_statusPanel = nullptr;
+    // A picture's progress texts, at most a few a second: painting one costs more than its bytes.
+    ThrottledPanel m_progress;
     QAction* m_clearScreen = nullptr;
     QAction* m_paste = nullptr;
     QAction* m_copy = nullptr;

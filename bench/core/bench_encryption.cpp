@@ -455,8 +455,8 @@ int main(int argc, char* argv[])
         "%d 30-second exchanges of each "
         "kind, the CPU of both\n",
         isolated ? "a private" : "the machine's", cpus.driver, cpus.server,
-        bench::CallCpus::text(callCpus.alice).constData(), bench::CallCpus::text(callCpus.bob).constData(), runs, calls,
-        megabytes, voiceRuns);
+        bench::CallCpus::text(callCpus.alice).constData(), bench::CallCpus::text(callCpus.bob).constData(),
+        runs, calls, megabytes, voiceRuns);
 
     Ratios single{"control round trip, 1 in flight"}, many{"control, 1000 in flight (throughput)"};
     if (runs > 0) {

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -62,15 +63,16 @@ struct Pairs {
     }
     void print(const char* what, const char* from) const
     {
-        std::printf("%s: %.3f ms %s until the file is closed (to the first write %.3f, then %.3f), raw %.3f ms "
-                    "(%.3f, then %.3f); medians of %zu pairs\n",
-                    what, median(program), from, median(programToFirst), median(programRest), median(raw),
-                    median(rawToFirst), median(rawRest), program.size());
+        std::printf(
+            "%s: %.3f ms %s until the file is closed (to the first write %.3f, then %.3f), raw %.3f ms "
+            "(%.3f, then %.3f); medians of %zu pairs\n",
+            what, median(program), from, median(programToFirst), median(programRest), median(raw),
+            median(rawToFirst), median(rawRest), program.size());
     }
 };
 
-bench::TransferTimes rawFetch(RawExchange& raw, FileWatch& watch, RawExchange::Kind kind, const QString& source,
-                              const QString& target, qint64 size)
+bench::TransferTimes rawFetch(RawExchange& raw, FileWatch& watch, RawExchange::Kind kind,
+                              const QString& source, const QString& target, qint64 size)
 {
     watch.arm();
     if (!raw.press(kind, source, target, size))
@@ -88,7 +90,8 @@ FileWatch::Seen picture(DemoCall& call, FileWatch& watch)
         return {};
     const FileWatch::Seen seen = watch.waitClosed();
     for (DrivenCopy* copy : {&call.answerer(), &call.caller()}) {
-        if (copy->waitFor(QStringLiteral("Scribble/StatusBar1"), {{QStringLiteral("equals"), QStringLiteral("Idle")}})
+        if (copy->waitFor(QStringLiteral("Scribble/StatusBar1"),
+                          {{QStringLiteral("equals"), QStringLiteral("Idle")}})
                 .isEmpty())
             return {};
     }
@@ -113,10 +116,12 @@ int main(int argc, char* argv[])
         "method: two started copies driven through their windows (QT_QPA_PLATFORM=%s), %s, in a plain call "
         "(bob has no key pair and answers alice's offer as an older copy); alice on CPUs %s, bob on %s, the "
         "driver on %d. Each transfer is paired with a raw TCP fetch of the same file doing the same work, "
-        "run in turn (the two alternate which goes first): two processes pinned as alice and bob, on a control "
+        "run in turn (the two alternate which goes first): two processes pinned as alice and bob, on a "
+        "control "
         "pair and a data pair connected once beforehand (64000-byte buffers each way, as the program's "
         "channels), the sender reading the file 64 kB at a time, the fetcher writing what arrives into a "
-        "file. Greeting: from the press of Remote Message (alice's own time of it) until her TempMsg.wav is "
+        "file; every file in memory (/dev/shm or the runtime folder). Greeting: from the press of Remote "
+        "Message (alice's own time of it) until her TempMsg.wav is "
         "closed; raw: from the fetcher's wake-up on a press, a one-line request answered with the size, "
         "its file made, a one-line go-ahead answered with the bytes, until its file is closed. Picture: from "
         "bob making temp1.bmp (on alice's announcement) until he closes it; raw: from the fetcher making "
@@ -125,13 +130,21 @@ int main(int argc, char* argv[])
         "counted, then %d greetings and %d pictures; each figure the median of the pairs' ratios (raw time "
         "over the program's) with quartiles, too noisy to count when the quartiles lie further apart than a "
         "quarter of the median\n",
-        qgetenv("QT_QPA_PLATFORM").constData(), privateNet ? "a private network namespace" : "this machine's loopback",
+        qgetenv("QT_QPA_PLATFORM").constData(),
+        privateNet ? "a private network namespace" : "this machine's loopback",
         bench::CallCpus::text(callCpus.alice).constData(), bench::CallCpus::text(callCpus.bob).constData(),
         cpus.driver, calls, WarmUps, GreetingsPerCall, PicturesPerCall);
     std::fflush(stdout);
 
     const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
-    QTemporaryDir scratch;
+    // The copies' folders (their private folders among them, where a received greeting and
+    // picture are written) in memory, as a desktop's runtime folder is: on a disk, writing back
+    // what earlier transfers left swings a transfer's time by half.
+    QString memory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (memory.isEmpty() || !QFileInfo(memory).isWritable())
+        memory = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                    : QDir::tempPath();
+    QTemporaryDir scratch(QDir(memory).filePath(QStringLiteral("bench_demo-XXXXXX")));
     const QString greeting = scratch.filePath(QStringLiteral("greeting.wav"));
     if (!SoundCompare::writeRepeated(speech, greeting, megabytes)) {
         std::fprintf(stderr, "bench_demo: cannot write %s\n", qPrintable(greeting));
@@ -154,7 +167,8 @@ int main(int argc, char* argv[])
         for (int s = 0; s < 2; ++s) { // the call, then the chat windows
             const DemoStep step = steps[s].run();
             if (step.result == DemoStep::Result::Failed) {
-                std::fprintf(stderr, "bench_demo: %s: %s\n", qPrintable(steps[s].name), qPrintable(step.seen));
+                std::fprintf(stderr, "bench_demo: %s: %s\n", qPrintable(steps[s].name),
+                             qPrintable(step.seen));
                 return 1;
             }
             if (s > 0)
@@ -225,17 +239,20 @@ int main(int argc, char* argv[])
                             return 1;
                         }
                     }
-                    r = rawFetch(raw, rawWatch, RawExchange::Kind::Picture, pictureSource, rawTarget, pictureBytes);
+                    r = rawFetch(raw, rawWatch, RawExchange::Kind::Picture, pictureSource, rawTarget,
+                                 pictureBytes);
                 }
                 QThread::msleep(SettleMs / 4);
             }
             if (!p.created || !p.firstWrite || !p.closed || !r.ok())
-                std::fprintf(stderr, "bench_demo: picture %d: %s\n", n, r.ok() ? "not seen whole" : "raw failed");
+                std::fprintf(stderr, "bench_demo: picture %d: %s\n", n,
+                             r.ok() ? "not seen whole" : "raw failed");
             else if (n >= WarmUps)
                 pictures.add(double(p.closed - p.created) / 1e6, r.fromCreatedMs(),
                              double(p.firstWrite - p.created) / 1e6, double(r.firstWrite - r.created) / 1e6);
         }
         call.stop();
+        QDir(work).removeRecursively(); // what the call played and received
     }
 
     std::printf("call set-up, --call until both windows show the peer: median %.0f ms over %d calls\n",
@@ -247,14 +264,14 @@ int main(int argc, char* argv[])
         std::printf("transfers: FAILED\n");
         return 1;
     }
-    const QByteArray greetingName = QByteArray("greeting, ") + QByteArray::number(double(greetingSize) / 1e6, 'f', 1) +
-                                    " MB";
+    const QByteArray greetingName =
+        QByteArray("greeting, ") + QByteArray::number(double(greetingSize) / 1e6, 'f', 1) + " MB";
     greetings.print(greetingName.constData(), "from the press");
-    const QByteArray pictureName = QByteArray("picture, ") + QByteArray::number(double(pictureBytes) / 1e6, 'f', 2) +
-                                   " MB";
+    const QByteArray pictureName =
+        QByteArray("picture, ") + QByteArray::number(double(pictureBytes) / 1e6, 'f', 2) + " MB";
     pictures.print(pictureName.constData(), "from its file made");
-    bench::report("greeting from the press, speed against raw", bench::spread(greetings.ratio), bench::Goal::AtLeast,
-                  0.8);
+    bench::report("greeting from the press, speed against raw", bench::spread(greetings.ratio),
+                  bench::Goal::AtLeast, 0.8);
     bench::report("picture, speed against raw", bench::spread(pictures.ratio), bench::Goal::AtLeast, 0.8);
     std::fflush(stdout);
     return 0;

@@ -78,7 +78,8 @@ TransferTimes remoteMessage(DemoCall& call, FileWatch& watch, QString* why)
     if (!t.ok() && why)
         *why = QStringLiteral("the greeting never arrived whole");
     // Answered once alice's event loop runs again, after the greeting has been decoded for playing.
-    alice.call({{QStringLiteral("op"), QStringLiteral("read")}, {QStringLiteral("w"), QStringLiteral("LMessage")}});
+    alice.call(
+        {{QStringLiteral("op"), QStringLiteral("read")}, {QStringLiteral("w"), QStringLiteral("LMessage")}});
     return t;
 }
 
@@ -91,7 +92,8 @@ GreetingTransfer greetingTransfer(DemoCall& call, qint64 size, QString* why)
     const TransferTimes t = remoteMessage(call, watch, why);
     if (!t.ok())
         return {};
-    if (const qint64 got = QFileInfo(QDir(folder).filePath(QStringLiteral("TempMsg.wav"))).size(); got != size) {
+    if (const qint64 got = QFileInfo(QDir(folder).filePath(QStringLiteral("TempMsg.wav"))).size();
+        got != size) {
         if (why)
             *why = QStringLiteral("%1 of %2 greeting bytes arrived").arg(got).arg(size);
         return {};

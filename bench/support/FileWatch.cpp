@@ -19,9 +19,8 @@ FileWatch::FileWatch(const QString& folder, const QString& name)
     : m_path(QDir(folder).filePath(name)), m_name(QFile::encodeName(name))
 {
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd >= 0 &&
-        ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) <
-            0) {
+    if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                         IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0) {
         ::close(m_fd);
         m_fd = -1;
     }

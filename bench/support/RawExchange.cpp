@@ -108,7 +108,7 @@ pid_t forkOn(const std::vector<int>& cpus)
             ::_exit(1);
         ++path;
         if (std::strncmp(line, "size ", 5) == 0) {
-            struct stat st{};
+            struct stat st {};
             char answer[32];
             const int n = std::snprintf(answer, sizeof answer, "%lld\n",
                                         ::stat(path, &st) == 0 ? (long long)st.st_size : 0LL);
@@ -218,8 +218,8 @@ RawExchange::~RawExchange()
 
 bool RawExchange::press(Kind kind, const QString& source, const QString& target, qint64 size)
 {
-    const QByteArray line = QByteArray(kind == Kind::Greeting ? "g " : "p ") + QByteArray::number(size) + ' ' +
-                            QFile::encodeName(source) + '\t' + QFile::encodeName(target) + '\n';
+    const QByteArray line = QByteArray(kind == Kind::Greeting ? "g " : "p ") + QByteArray::number(size) +
+                            ' ' + QFile::encodeName(source) + '\t' + QFile::encodeName(target) + '\n';
     return valid() && ::write(m_press, line.constData(), size_t(line.size())) == line.size();
 }
 

@@ -39,6 +39,7 @@ void ThrottledPanel::begin()
 
 void ThrottledPanel::showPending()
 {
+    // A copy: show() clears what it is handed by reference.
     if (m_waiting)
-        show(m_pending);
+        show(QString(m_pending));
 }

@@ -26,6 +26,14 @@ void TestSendFile::blocksAndPanel_data()
         << 4097 << QList<int>{4096, 1} << QStringList{"Bytes Remaining to Send 1", "Idle"};
     QTest::newRow("empty file") << 0 << QList<int>{} << QStringList{"Idle"};
     QTest::newRow("missing file") << -1 << QList<int>{} << QStringList{"Idle"};
+    // Read ahead in runs of 16 blocks: the second run is shorter than the first.
+    QList<int> runs(17, 4096);
+    runs << 368;
+    QStringList counts;
+    for (int left = 70000 - 4096; left > 0; left -= 4096)
+        counts << QStringLiteral("Bytes Remaining to Send %1").arg(left);
+    counts << QStringLiteral("Idle");
+    QTest::newRow("more than one read") << 70000 << runs << counts;
 }
 
 void TestSendFile::blocksAndPanel()

@@ -32,11 +32,14 @@ namespace {
 // Per call: the first transfers of each kind warm the copies (caches, first-use paths) and are
 // not counted; then each timed transfer is paired with a raw one, the two in turn first.
 constexpr int WarmUps = 2;
-constexpr int GreetingsPerCall = 10;
+constexpr int GreetingsPerCall = 15;
 constexpr int PicturesPerCall = 30;
 // What a copy does once a transfer is over (playing a greeting, a progress text still due)
 // is let pass before the next one.
 constexpr int SettleMs = 60;
+// A figure is the ratio over a group of pairs that ran one after the other (the raw times'
+// median over the program's): one pair swings with what else the machine does.
+constexpr int PairsPerGroup = 5;
 
 double median(std::vector<double> v)
 {
@@ -48,18 +51,30 @@ double median(std::vector<double> v)
 
 // The program's and the baseline's times of one kind of transfer, pair by pair.
 struct Pairs {
-    std::vector<double> ratio; // the raw time over the program's
+    std::vector<double> ratio; // the raw time over the program's, group by group
     std::vector<double> program, raw, programToFirst, rawToFirst, programRest, rawRest;
+    std::vector<double> groupProgram, groupRaw;
 
     void add(double p, double r, double pFirst, double rFirst)
     {
-        ratio.push_back(r / p);
+        groupProgram.push_back(p);
+        groupRaw.push_back(r);
+        if (groupProgram.size() == size_t(PairsPerGroup)) {
+            ratio.push_back(median(groupRaw) / median(groupProgram));
+            callEnded();
+        }
         program.push_back(p);
         raw.push_back(r);
         programToFirst.push_back(pFirst);
         rawToFirst.push_back(rFirst);
         programRest.push_back(p - pFirst);
         rawRest.push_back(r - rFirst);
+    }
+    // A group is never split over two calls.
+    void callEnded()
+    {
+        groupProgram.clear();
+        groupRaw.clear();
     }
     void print(const char* what, const char* from) const
     {
@@ -105,7 +120,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
-    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
     const int lines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const double megabytes = argc > 3 ? std::max(0.1, std::atof(argv[3])) : 4.0;
     const bool privateNet = enterPrivateLoopback();
@@ -127,13 +142,15 @@ int main(int argc, char* argv[])
         "bob making temp1.bmp (on alice's announcement) until he closes it; raw: from the fetcher making "
         "its file, a one-line go-ahead answered with the bytes, until it is closed. Files watched with "
         "inotify by the driver, alike for both. %d calls; per call %d warm-up transfers of each kind not "
-        "counted, then %d greetings and %d pictures; each figure the median of the pairs' ratios (raw time "
-        "over the program's) with quartiles, too noisy to count when the quartiles lie further apart than a "
+        "counted, then %d greetings and %d pictures; each figure the median, with quartiles, of the ratios "
+        "of "
+        "groups of %d pairs in a row (the raw times' median over the program's), too noisy to count when the "
+        "quartiles lie further apart than a "
         "quarter of the median\n",
         qgetenv("QT_QPA_PLATFORM").constData(),
         privateNet ? "a private network namespace" : "this machine's loopback",
         bench::CallCpus::text(callCpus.alice).constData(), bench::CallCpus::text(callCpus.bob).constData(),
-        cpus.driver, calls, WarmUps, GreetingsPerCall, PicturesPerCall);
+        cpus.driver, calls, WarmUps, GreetingsPerCall, PicturesPerCall, PairsPerGroup);
     std::fflush(stdout);
 
     const QString speech = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/speech.wav");
@@ -252,6 +269,8 @@ int main(int argc, char* argv[])
                              double(p.firstWrite - p.created) / 1e6, double(r.firstWrite - r.created) / 1e6);
         }
         call.stop();
+        greetings.callEnded();
+        pictures.callEnded();
         QDir(work).removeRecursively(); // what the call played and received
     }
 

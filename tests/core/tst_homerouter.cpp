@@ -86,8 +86,9 @@ public:
     bool start(const QString& config)
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("ip"),
-                        {"netns", "exec", env("HOME_ROUTER_NS"), "miniupnpd", "-d", "-f", config});
+        // Its own pid file: the default one is shared with any other run on the machine.
+        m_process.start(QStringLiteral("ip"), {"netns", "exec", env("HOME_ROUTER_NS"), "miniupnpd", "-d",
+                                               "-f", config, "-P", config + QStringLiteral(".pid")});
         if (!m_process.waitForStarted())
             return false;
         QElapsedTimer waited;

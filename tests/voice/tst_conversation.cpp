@@ -7,8 +7,10 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 ConversationFrame frameOf(uint32_t sequence, uint32_t timestamp)
@@ -95,6 +97,103 @@ private slots:
         QVERIFY(jitter.counters().dropped >= 20);
         // Everything but what the stall skipped was played.
         QVERIFY(played.size() + jitter.counters().dropped + 30 >= sent);
+    }
+
+    // Frames come every 20 ms and the receiver's turns come every 20 ms, but their moments sit
+    // close together (two copies on one sound server's clock, or two clocks that happen to be in
+    // step), and under load either side hands over two frames at once now and then. A frame that
+    // comes just after its turn must not be lost for it: the buffer waits a frame longer instead.
+    void framesAtTheirTurnAllPlay_data()
+    {
+        QTest::addColumn<int>("pattern");
+        QTest::newRow("arrivals on either side of the turns") << 0;
+        QTest::newRow("the receiver takes two turns at once") << 1;
+        QTest::newRow("the sender sends two frames at once") << 2;
+    }
+    void framesAtTheirTurnAllPlay()
+    {
+        QFETCH(int, pattern);
+        constexpr uint32_t Frames = 300;
+        struct Event {
+            uint32_t at;
+            bool pop;
+            uint32_t sequence;
+        };
+        std::vector<Event> events;
+        for (uint32_t k = 0; k < Frames; ++k) {
+            const uint32_t turn = 1000 + k * 20;
+            const bool odd = k % 5 == 3;
+            uint32_t arrival = turn + (k % 5 == 4 ? 1 : -1);
+            if (pattern == 2 && odd)
+                arrival = turn + 21; // with the next one
+            events.push_back({arrival, false, k});
+            events.push_back({pattern == 1 && odd ? turn - 20 : turn, true, k});
+        }
+        std::stable_sort(events.begin(), events.end(),
+                         [](const Event& a, const Event& b) { return a.at < b.at; });
+        JitterBuffer jitter(20);
+        std::vector<uint32_t> order;
+        for (const Event& e : events) {
+            if (!e.pop) {
+                // Stamped when it was sent, as the sender does.
+                jitter.push(frameOf(e.sequence, e.at - 1), e.at);
+                continue;
+            }
+            const JitterBuffer::Out out = jitter.pop(e.at);
+            if (out.kind == JitterBuffer::Out::Kind::Frame)
+                order.push_back(sequenceOf(out.payload));
+        }
+        QCOMPARE(jitter.counters().late, 0u);
+        QCOMPARE(jitter.counters().dropped, 0u);
+        QVERIFY(std::is_sorted(order.begin(), order.end()));
+        QVERIFY(std::adjacent_find(order.begin(), order.end()) == order.end());
+        QVERIFY2(order.size() + 3 >= Frames, qPrintable(QString::number(order.size())));
+        QVERIFY2(jitter.delayMs() <= 60, qPrintable(QString::number(jitter.delayMs())));
+    }
+
+    // The sender's frame clock moves against the wall clock: its capture paused 300 ms (fewer
+    // frames than time), or it made up for a pause with 300 ms of stand-in frames (more). Frames
+    // came three at a time before and come one at a time after: the jitter is measured afresh
+    // from the move, so the target soon follows what comes now, neither the old jitter nor the
+    // jump, and nothing is lost for it.
+    void senderClockMoves_data()
+    {
+        QTest::addColumn<int>("moveMs");
+        QTest::newRow("falls behind") << 300;
+        QTest::newRow("jumps ahead") << -300;
+    }
+    void senderClockMoves()
+    {
+        QFETCH(int, moveMs);
+        JitterBuffer jitter(20);
+        uint32_t lastSequence = 0;
+        int worstTarget = 0;
+        uint64_t droppedBefore = 0;
+        for (uint32_t k = 0; k < 300; ++k) {
+            const uint32_t turn = 1000 + k * 20;
+            const int shift = moveMs / 20;
+            const bool paused = shift > 0 && k >= 100 && k < 100 + uint32_t(shift);
+            const bool moved = k >= 100;
+            const uint32_t sequence = moved ? k - uint32_t(shift) : k;
+            // Before the move, frames come three at a time; after it, one at a time.
+            const uint32_t arrival = turn - 1 + (moved ? 0 : 20 * (2 - k % 3));
+            const bool before = arrival < turn;
+            if (before && !paused)
+                jitter.push(frameOf(sequence, arrival), arrival);
+            const JitterBuffer::Out out = jitter.pop(turn);
+            if (!before && !paused)
+                jitter.push(frameOf(sequence, arrival), arrival);
+            if (out.kind == JitterBuffer::Out::Kind::Frame)
+                lastSequence = sequenceOf(out.payload);
+            if (k == 125)
+                droppedBefore = jitter.counters().dropped;
+            if (k >= 125)
+                worstTarget = std::max(worstTarget, jitter.targetMs());
+        }
+        QCOMPARE(jitter.counters().late, 0u);
+        QCOMPARE(jitter.counters().dropped, droppedBefore);
+        QVERIFY2(lastSequence + 3 >= 299 - uint32_t(moveMs / 20), qPrintable(QString::number(lastSequence)));
+        QVERIFY2(worstTarget <= 40, qPrintable(QString::number(worstTarget)));
     }
 
     void eachFramePlaysOnceAndGapsAreConcealed()

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +55,26 @@ double energy(const std::vector<int16_t>& v, size_t from, size_t to)
     for (size_t i = from; i < to && i < v.size(); ++i)
         e += double(v[i]) * double(v[i]);
     return e;
+}
+
+// What one direction through the sound server lost: its loud seconds heard against those said,
+// which 0.1 s pieces of the speech are missing (seconds into it), and whether the recorder kept
+// up with the wall clock (a recorder that dropped data records less than the time it ran).
+QString lossReport(const std::vector<uint8_t>& speech, const PulseScene::Recorder& heard)
+{
+    const std::vector<uint8_t> h = heard.samples();
+    QStringList lost;
+    for (const SpeechMatch::Piece& p : SpeechMatch::follow(speech, h, 0, double(speech.size()) / 8000))
+        if (p.loud && !p.found)
+            lost << QString::number(p.from, 'f', 1);
+    const qint64 noted = static_cast<const SoundTiming::Arrivals&>(heard).samples();
+    const double ran = noted > 0 ? (heard.timeOf(long(noted) - 1) - heard.timeOf(0)) / 1000 : 0;
+    return QStringLiteral("%1 of %2 loud seconds, pieces lost at [%3] s, %4 s recorded in %5 s")
+        .arg(SpeechMatch::loudSeconds(h))
+        .arg(SpeechMatch::loudSeconds(speech))
+        .arg(lost.join(QLatin1Char(' ')))
+        .arg(double(noted) / 8000, 0, 'f', 2)
+        .arg(ran, 0, 'f', 2);
 }
 
 // The copies' settings; echo cancellation and noise suppression are on by default.
@@ -194,6 +215,8 @@ private slots:
         // takes longer than the 50 ms the wait counts for it.
         const qint64 giveUpAt = clock.elapsed() + 60000;
         QTRY_VERIFY_WITH_TIMEOUT(heardBoth() || clock.elapsed() > giveUpAt, 60000);
+        qInfo().noquote() << "the answerer heard" << lossReport(m_first, beaHeard);
+        qInfo().noquote() << "the caller heard" << lossReport(m_second, alHeard);
         QVERIFY2(heardBoth(), "each side heard most of the other's speech");
         QTRY_VERIFY_WITH_TIMEOUT(
             alSpeaks.state() == QProcess::NotRunning && beaSpeaks.state() == QProcess::NotRunning, 30000);

@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTest>
 
 #include <cmath>
@@ -97,6 +98,7 @@ private slots:
     void capturesWhatThePlayerPlays();
     void playWaveThroughTheSink();
     void conversationHearsItsPlaybackAfterHandingItOver();
+    void conversationPlaysOnWhileCaptureStalls();
 
 private:
     TestPlatform m_platform; // the sound server's devices once the test case starts
@@ -228,6 +230,47 @@ void TestVoiceSound::conversationHearsItsPlaybackAfterHandingItOver()
         QVERIFY2(delays[i] >= 1, qPrintable(text));
         QVERIFY2(std::abs(delays[i] * 10 - latencies[i]) <= 60, qPrintable(text));
     }
+}
+
+// The microphone stops delivering for a while (its source suspended) and then goes on: the peer
+// is heard all the while. The speaker holds only a few frames, so it is fed on the clock as soon
+// as the capture is late, not only once the capture counts as stalled (100 ms, the speaker long
+// run dry by then).
+void TestVoiceSound::conversationPlaysOnWhileCaptureStalls()
+{
+    std::unique_ptr<ConversationAudio> conversation = m_platform.audio.backend().openConversation();
+    QVERIFY(conversation);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 captured = 0;
+    std::vector<qint64> playedAt; // ms
+    QVERIFY(conversation->start([&](const int16_t*) { ++captured; },
+                                [&](int16_t* frame) {
+                                    playedAt.push_back(clock.elapsed());
+                                    std::fill(frame, frame + ConversationAudio::FrameSamples, int16_t(0));
+                                }));
+    // A monitor's capture may take two seconds to begin.
+    QTRY_VERIFY_WITH_TIMEOUT(captured > 50, 15000);
+    const auto suspend = [](bool on) {
+        return QProcess::execute(QStringLiteral("pactl"),
+                                 {QStringLiteral("suspend-source"), QStringLiteral("mic"),
+                                  QLatin1String(on ? "1" : "0")}) == 0;
+    };
+    QVERIFY(suspend(true));
+    const qint64 from = clock.elapsed();
+    QTest::qWait(300);
+    const qint64 to = clock.elapsed();
+    QVERIFY(suspend(false));
+    const qint64 capturedAfter = captured;
+    QTRY_VERIFY_WITH_TIMEOUT(captured > capturedAfter + 50, 5000);
+    conversation->stop();
+    qint64 longestGap = 0;
+    for (size_t i = 1; i < playedAt.size(); ++i)
+        if (playedAt[i - 1] >= from && playedAt[i] <= to)
+            longestGap = std::max(longestGap, playedAt[i] - playedAt[i - 1]);
+    qInfo() << "while capture stalled" << (to - from)
+            << "ms, the longest wait between frames played:" << longestGap << "ms";
+    QVERIFY2(longestGap < 90, qPrintable(QString::number(longestGap)));
 }
 
 int main(int argc, char* argv[])

@@ -19,21 +19,41 @@ int32_t difference(int32_t later, int32_t earlier)
 
 void JitterBuffer::push(const ConversationFrame& frame, uint32_t arrivalMs)
 {
-    const int32_t transit = int32_t(arrivalMs - frame.timestamp);
+    // Measured on the sender's frame clock, its sequence numbers: a sender stamps a frame when its
+    // capture hands it over, so frames handed over together look as if they had been captured
+    // together and their arrival in a lump as no jitter at all.
+    const int32_t transit = int32_t(arrivalMs - frame.sequence * uint32_t(m_frameMs));
     const size_t window = size_t(2000 / m_frameMs);
-    if (m_transits.empty())
-        m_transits.push_back(transit);
-    else {
+    bool counts = true; // as jitter
+    if (!m_transits.empty()) {
         const int32_t fastest = *std::min_element(m_transits.begin(), m_transits.end());
         // The frames released together with a stalled one are the stall's tail, not jitter.
         const bool stallTail = m_stalled && int32_t(arrivalMs - m_stalledArrival) < m_frameMs / 2;
-        if (difference(transit, fastest) >= jitterMs() + StallMs) {
+        if (difference(fastest, transit) >= StallMs) {
+            // Far earlier than the fastest: the sender's frame clock jumped ahead, and the old
+            // transits no longer compare.
+            m_transits.clear();
+            m_stalled = false;
+        } else if (difference(transit, fastest) >= jitterMs() + StallMs) {
+            if (!m_stalled)
+                m_stalledSince = arrivalMs;
             m_stalled = true;
             m_stalledArrival = arrivalMs;
-        } else if (!stallTail) {
-            m_transits.push_back(transit);
+            counts = int32_t(arrivalMs - m_stalledSince) >= StallMs;
+            if (counts) {
+                // Still this late long after a stall would have passed: the sender's frame clock
+                // fell behind (its capture paused), so the old transits no longer compare.
+                m_transits.clear();
+                m_stalled = false;
+            }
+        } else if (stallTail) {
+            counts = false;
+        } else {
+            m_stalled = false;
         }
     }
+    if (counts)
+        m_transits.push_back(transit);
     while (m_transits.size() > window)
         m_transits.pop_front();
     if (m_started && int32_t(frame.sequence - m_next) < 0) {
@@ -92,9 +112,15 @@ JitterBuffer::Out JitterBuffer::pop(uint32_t nowMs)
         m_frames.erase(it);
         ++m_counters.played;
         m_missing = 0;
-    } else if (!m_frames.empty() || ++m_missing <= ConcealFrames) {
+    } else if (!m_frames.empty()) {
+        out.kind = Out::Kind::Conceal; // lost: those after it came
+        ++m_counters.concealed;
+    } else if (++m_missing <= ConcealFrames) {
+        // Not here yet, maybe only a moment late: it still plays when it comes, a frame later,
+        // and what that adds to the delay is caught up above once more waits than the target.
         out.kind = Out::Kind::Conceal;
         ++m_counters.concealed;
+        return out;
     } else {
         m_playing = false; // nothing comes: the next arrival starts afresh
         return out;

@@ -8,11 +8,13 @@
 #include <map>
 
 // The receiving side's frames between the connection and the player. It plays as soon as the
-// arrivals allow: the target is the jitter seen over the last two seconds (a stall excepted)
-// plus one frame, and whenever more than the target waits (a burst after a stall, a paused
-// reader), the oldest frames are dropped, so the delay never grows. A frame missing among those
-// that came is concealed; when none come (the talker's silence, a stall), a few are concealed
-// and then it waits for the next arrival. Each sequence number plays at most once.
+// arrivals allow: the target is the jitter seen over the last two seconds (a stall excepted),
+// measured against the sender's frame clock, plus one frame, and whenever more than the target
+// waits (a burst after a stall, a paused reader), the oldest frames are dropped, so the delay
+// never grows. A frame missing among those that came is concealed; one not here at its turn
+// while nothing after it came is concealed and still played when it comes; when none come (the
+// talker's silence, a stall), a few are concealed and then it waits for the next arrival. Each
+// sequence number plays at most once.
 class JitterBuffer {
 public:
     struct Out {
@@ -50,8 +52,9 @@ private:
 
     int m_frameMs;
     std::map<uint32_t, Held> m_frames;
-    std::deque<int32_t> m_transits; // arrival minus capture time, last two seconds, stalls left out
+    std::deque<int32_t> m_transits; // arrival minus frame time, last two seconds, stalls left out
     uint32_t m_stalledArrival = 0;  // when the last stalled frame came
+    uint32_t m_stalledSince = 0;    // when the first frame of this stall came
     bool m_stalled = false;
     bool m_playing = false;
     uint32_t m_next = 0;

@@ -10,6 +10,7 @@
 #include <QAudioSource>
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
@@ -20,6 +21,12 @@
 #include <vector>
 
 namespace {
+// Off unless asked for (QT_LOGGING_RULES="velnaro.duplex.debug=true"): what the devices did
+// about late and stalled capture, for a call that lost speech.
+Q_LOGGING_CATEGORY(duplexLog, "velnaro.duplex", QtInfoMsg)
+
+using ullong = unsigned long long;
+
 constexpr int Rate = DuplexSink::Rate;
 constexpr int Frame = DuplexSink::FrameSamples;
 constexpr qint64 FrameUs = 10000;
@@ -39,6 +46,11 @@ constexpr qint64 MostUs = (TargetFrames + 2) * FrameUs;
 // stand in for it, so the peer is still heard. A lump that is merely late does not count (the
 // output, about to run dry, gets a frame more then).
 constexpr qint64 StallMs = 100;
+// Capture later than its usual hand-over by this much: the output, which holds only a few
+// frames, is fed on the clock until it comes, so the peer's speech does not wait on our
+// microphone.
+constexpr qint64 LateMs = 30;
+constexpr int StandInMs = 10;
 
 QAudioFormat conversationFormat()
 {
@@ -75,7 +87,7 @@ public:
         m_source->setBufferSize(m_inFormat.bytesForDuration(CaptureBufferUs));
         m_output = std::make_unique<QAudioSink>(output, m_outFormat);
         m_output->setBufferSize(m_outFormat.bytesForDuration(PlaybackBufferUs));
-        m_standIn.setInterval(20);
+        m_standIn.setInterval(StandInMs);
         m_standIn.setTimerType(Qt::PreciseTimer);
         connect(&m_standIn, &QTimer::timeout, this, &QtDuplex::standIn);
     }
@@ -106,6 +118,8 @@ public:
         m_clock.start();
         m_lastCapture = 0;
         m_stoodIn = 0;
+        m_playedAhead = 0;
+        m_counters = {};
         m_standIn.start();
         const QPointer<QtDuplex> self(this);
         for (int i = 0; i < TargetFrames && self && m_out; ++i)
@@ -114,6 +128,14 @@ public:
     }
     void stop() override
     {
+        if (m_out)
+            qCDebug(duplexLog,
+                    "conversation devices: %llu frames captured, %llu played; %llu played ahead of a late "
+                    "capture, %llu stood in for a stalled one, %llu captured late and left out; "
+                    "%llu doubled, %llu skipped for drift, %llu skipped as too much held",
+                    ullong(m_counters.captured), ullong(m_counters.played), ullong(m_counters.playedAhead),
+                    ullong(m_counters.stoodIn), ullong(m_counters.leftOut), ullong(m_counters.doubled),
+                    ullong(m_counters.drift), ullong(m_counters.tooMuch));
         m_standIn.stop();
         if (m_in)
             disconnect(m_in, nullptr, this, nullptr);
@@ -151,11 +173,23 @@ private:
         const QByteArray data = m_in->readAll();
         if (data.isEmpty())
             return;
+        const qint64 previous = m_lastCapture;
         m_lastCapture = m_clock.elapsed();
-        m_stoodIn = 0;
+        const size_t before = m_pending.size();
         appendCaptured(data);
+        // Of a stalled capture's backlog, the moments silent frames already stood for have gone
+        // out: sent again they would put the stream and the canceller's reference that far out of
+        // step. One hand-over's worth is new either way.
+        const size_t backlog = (m_pending.size() - before) / size_t(Frame);
+        const size_t leftOut = std::min(size_t(m_stoodIn), backlog > 2 ? backlog - 2 : 0);
+        m_counters.leftOut += leftOut;
+        if (m_stoodIn > 0)
+            qCDebug(duplexLog, "capture came back after %lld ms with %zu frames; %lld stood in, %zu left out",
+                    static_cast<long long>(m_lastCapture - previous), backlog,
+                    static_cast<long long>(m_stoodIn), leftOut);
+        m_stoodIn = 0;
         const QPointer<QtDuplex> self(this);
-        size_t used = 0;
+        size_t used = leftOut * size_t(Frame);
         while (m_in && m_pending.size() - used >= size_t(Frame)) {
             std::array<int16_t, Frame> frame{};
             std::copy_n(m_pending.begin() + qsizetype(used), Frame, frame.begin());
@@ -192,13 +226,19 @@ private:
             const qint64 held = heldUs();
             if (held < FrameUs / 2) {
                 frames = 2; // about to run dry
+                ++m_counters.doubled;
             } else if (held > MostUs) {
                 frames = 0;
+                ++m_counters.tooMuch;
             } else if (m_heldAverage > TooLongUs) {
                 frames = 0; // it drifted long: one frame less
                 m_heldAverage = double(PlaybackBufferUs);
+                ++m_counters.drift;
             }
         }
+        // What was played ahead while this capture was late is not played again.
+        for (; frames > 0 && m_playedAhead > 0; --frames)
+            --m_playedAhead;
         for (int i = 0; i < frames; ++i) {
             playFrame();
             if (!self)
@@ -206,6 +246,7 @@ private:
         }
         if (outputPlays())
             m_heldAverage = 0.95 * m_heldAverage + 0.05 * double(heldUs());
+        ++m_counters.captured;
         m_sink.captured(captured);
         return bool(self);
     }
@@ -216,6 +257,7 @@ private:
         m_sink.play(frame.data());
         if (!self || !outputPlays())
             return;
+        ++m_counters.played;
         if (m_outFormat == conversationFormat() && !m_outRate) {
             m_written += uint64_t(m_out->write(reinterpret_cast<const char*>(frame.data()), Frame * 2));
             return;
@@ -237,14 +279,25 @@ private:
     void standIn()
     {
         const qint64 silent = m_clock.elapsed() - m_lastCapture;
-        if (silent < StallMs)
+        if (silent < StallMs) {
+            // Late: keep the output from running dry until the capture comes.
+            if (silent >= LateMs && outputPlays() && heldUs() < FrameUs) {
+                ++m_playedAhead;
+                ++m_counters.playedAhead;
+                playFrame();
+            }
             return;
+        }
+        // Stalled: what was played ahead is the stand-in's now, and the output is kept by it.
+        m_playedAhead = 0;
         const std::array<int16_t, Frame> quiet{};
         const QPointer<QtDuplex> self(this);
         const qint64 due = TargetFrames + (silent - StallMs) * 1000 / FrameUs;
-        for (; m_stoodIn < due && m_standIn.isActive(); ++m_stoodIn)
+        for (; m_stoodIn < due && m_standIn.isActive(); ++m_stoodIn) {
+            ++m_counters.stoodIn;
             if (!exchange(quiet.data()) || !self)
                 return;
+        }
     }
 
     DuplexSink& m_sink;
@@ -262,7 +315,12 @@ private:
     QTimer m_standIn;
     QElapsedTimer m_clock;
     qint64 m_lastCapture = 0;
-    qint64 m_stoodIn = 0;
+    qint64 m_stoodIn = 0;  // silent frames standing in since the last capture
+    int m_playedAhead = 0; // frames played while the capture was late, not yet made up
+    struct Counters {
+        uint64_t captured = 0, played = 0, playedAhead = 0, stoodIn = 0, leftOut = 0, doubled = 0, drift = 0,
+                 tooMuch = 0;
+    } m_counters;
 };
 } // namespace
 

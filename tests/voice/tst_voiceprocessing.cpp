@@ -141,16 +141,19 @@ private slots:
     void speechKeepsItsTimeAsTheCancellerStops_data()
     {
         QTest::addColumn<bool>("noiseSuppress");
-        QTest::newRow("beside the noise suppressor") << true;
-        QTest::newRow("alone") << false;
+        QTest::addColumn<int>("delayMs"); // told to the canceller; 0: it estimates the delay
+        QTest::newRow("beside the noise suppressor") << true << 20;
+        QTest::newRow("alone") << false << 20;
+        QTest::newRow("estimating the delay") << true << 0;
     }
     // Found to have nothing to cancel, the canceller stops holding back the capture; the speech
     // must come out as late as before, neither jumping ahead nor repeating.
     void speechKeepsItsTimeAsTheCancellerStops()
     {
         QFETCH(bool, noiseSuppress);
+        QFETCH(int, delayMs);
         const EchoScene::Scene scene = bothFromTheStart(0, 999.0);
-        EchoCanceller canceller(true, noiseSuppress, 20);
+        EchoCanceller canceller(true, noiseSuppress, delayMs);
         const EchoScene::Run run = EchoScene::run(scene, canceller);
         const auto lagAt = [&](double seconds) {
             std::vector<int16_t> spoken(scene.spoken.size());

@@ -26,7 +26,9 @@ void decimate(const int16_t* frame, float* out)
 }
 } // namespace
 
-EchoDetector::EchoDetector() : m_far(Delays + Low, 0.0f), m_xy(Delays, 0.0), m_xx(Delays, 0.0) {}
+EchoDetector::EchoDetector()
+    : m_far(Delays + Low, 0.0f), m_squares(Delays + Low + 1, 0.0), m_xy(Delays, 0.0), m_xx(Delays, 0.0)
+{}
 
 void EchoDetector::farEnd(const int16_t* frame)
 {
@@ -52,19 +54,22 @@ void EchoDetector::nearEnd(const int16_t* frame)
     // near[i] is heard at the newest far sample's time; delay d pairs it with far sample
     // end - Low + i - d.
     const size_t newest = m_far.size() - Low;
-    m_best = 0;
+    // The far energy under each delay's window, from running sums of its squares.
+    m_squares[0] = 0;
+    for (size_t k = 0; k < m_far.size(); ++k)
+        m_squares[k + 1] = m_squares[k] + double(m_far[k]) * double(m_far[k]);
+    double best = 0; // the highest xy^2 / xx; over yy, the correlation squared
     for (size_t d = 0; d < Delays; ++d) {
         const float* far = m_far.data() + newest - d;
-        double xy = 0, xx = 0;
-        for (size_t i = 0; i < Low; ++i) {
+        double xy = 0;
+        for (size_t i = 0; i < Low; ++i)
             xy += double(near[i]) * double(far[i]);
-            xx += double(far[i]) * double(far[i]);
-        }
         m_xy[d] = Keep * m_xy[d] + xy;
-        m_xx[d] = Keep * m_xx[d] + xx;
-        if (m_xx[d] > 0 && m_yy > 0)
-            m_best = std::max(m_best, std::abs(m_xy[d]) / std::sqrt(m_xx[d] * m_yy));
+        m_xx[d] = Keep * m_xx[d] + (m_squares[newest - d + Low] - m_squares[newest - d]);
+        if (m_xx[d] > 0)
+            best = std::max(best, m_xy[d] * m_xy[d] / m_xx[d]);
     }
+    m_best = m_yy > 0 ? std::sqrt(best / m_yy) : 0;
     // The first frames' sums are too short to tell chance from an echo.
     if (++m_farFrames < WarmupMs / 10)
         return;

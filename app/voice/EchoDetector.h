@@ -32,10 +32,11 @@ public:
     double correlation() const { return m_best; }
 
 private:
-    std::vector<float> m_far; // the played audio at 2 kHz, the newest last
-    std::vector<double> m_xy; // per delay: smoothed near x far
-    std::vector<double> m_xx; // per delay: smoothed far energy
-    double m_yy = 0;          // smoothed near energy
+    std::vector<float> m_far;      // the played audio at 2 kHz, the newest last
+    std::vector<double> m_squares; // running sums of m_far's squares
+    std::vector<double> m_xy;      // per delay: smoothed near x far
+    std::vector<double> m_xx;      // per delay: smoothed far energy
+    double m_yy = 0;               // smoothed near energy
     double m_best = 0;
     int m_silentFrames = 0; // played-speech frames in a row with no delay correlating
     int m_farFrames = 0;    // played-sound frames so far

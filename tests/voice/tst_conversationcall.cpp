@@ -257,8 +257,8 @@ private slots:
         answer.resize(std::min(answer.size(), echoFrom / 6));
         const double near = SpeechMatch::similarity(m_second, answer);
         qInfo() << "the caller heard the answerer, similarity" << near;
-        // 0.905-0.947 beside the rest of the suite; the lows are frames a stall made the jitter
-        // buffer drop, not the canceller's.
+        // 0.905-0.947 in ten runs beside the rest of the suite, 0.86 once in a heavier one: frames
+        // a stall made the jitter buffer drop or conceal, as in the unprocessed row above.
         QVERIFY2(near >= 0.9, qPrintable(QString::number(near)));
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr int Rate = 48000;
@@ -14,6 +15,15 @@ constexpr size_t Frame = 480;
 // (measured on a 50 ms echo: 53 dB removed when told 10-50 ms, 17 dB when told 60), told early
 // it still holds it.
 constexpr int EarlyMs = 10;
+// The noise suppressor takes its first half second of capture for the noise floor: speech from
+// the first frame on was then turned down 3-10 dB for seconds. It learns a quiet floor first.
+constexpr int SettleFrames = 50;
+constexpr int16_t FloorAmplitude = 8; // about -70 dBFS
+// What the canceller holds the capture back, in samples (measured on the module's version 0.3:
+// 7 ms beside the noise suppressor; alone, its band splitting's 1 ms on top).
+constexpr size_t CancellerDelayWithNoise = 336;
+constexpr size_t CancellerDelayAlone = 384;
+constexpr size_t HistorySamples = Frame + CancellerDelayAlone;
 
 void fill(webrtc::AudioFrame& f, const int16_t* samples)
 {
@@ -25,7 +35,8 @@ void fill(webrtc::AudioFrame& f, const int16_t* samples)
 } // namespace
 
 EchoCanceller::EchoCanceller(bool echoCancel, bool noiseSuppress, int delayMs)
-    : m_echoCancel(echoCancel), m_noiseSuppress(noiseSuppress), m_delayMs(std::max(0, delayMs))
+    : m_echoCancel(echoCancel), m_noiseSuppress(noiseSuppress), m_delayMs(std::max(0, delayMs)),
+      m_history(HistorySamples, 0)
 {}
 
 void EchoCanceller::setEchoDelay(int delayMs)
@@ -38,6 +49,13 @@ void EchoCanceller::setEchoDelay(int delayMs)
 }
 
 void EchoCanceller::prepare()
+{
+    make();
+    // Each conversation finds out anew whether its microphone hears its speaker.
+    m_detector = EchoDetector();
+}
+
+void EchoCanceller::make()
 {
     if (m_apm)
         return;
@@ -61,23 +79,64 @@ void EchoCanceller::prepare()
     // each other's speech's likeness at high, 0.91-0.93 at moderate).
     m_apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate);
     m_apm->noise_suppression()->Enable(m_noiseSuppress);
+    settle();
+}
+
+size_t EchoCanceller::heldBack() const
+{
+    return m_noiseSuppress ? CancellerDelayWithNoise : CancellerDelayAlone;
+}
+
+void EchoCanceller::settle()
+{
+    std::vector<int16_t> silence(Frame, 0), floor(Frame);
+    uint32_t seed = 1;
+    for (int k = 0; k < SettleFrames; ++k) {
+        for (int16_t& v : floor) {
+            seed = seed * 1664525u + 1013904223u;
+            v = int16_t(int(seed >> 24) % (2 * FloorAmplitude + 1) - FloorAmplitude);
+        }
+        webrtc::AudioFrame far, near;
+        fill(far, silence.data());
+        fill(near, floor.data());
+        m_apm->ProcessReverseStream(&far);
+        m_apm->set_stream_delay_ms(std::max(0, m_delayMs - EarlyMs));
+        m_apm->ProcessStream(&near);
+    }
 }
 
 EchoCanceller::~EchoCanceller() = default;
 
 void EchoCanceller::farEnd(const int16_t* frame)
 {
-    prepare();
+    make();
     webrtc::AudioFrame f;
     fill(f, frame);
+    if (m_echoCancel)
+        m_detector.farEnd(frame);
     m_apm->ProcessReverseStream(&f);
 }
 
 void EchoCanceller::nearEnd(int16_t* frame)
 {
-    prepare();
+    make();
+    // The capture goes on through the history, so that it can be handed over as late as the
+    // canceller would have.
+    std::copy_n(frame, Frame, m_history.end() - long(Frame));
     webrtc::AudioFrame f;
     fill(f, frame);
+    if (m_echoCancel) {
+        m_detector.nearEnd(frame);
+        webrtc::EchoCancellation* canceller = m_apm->echo_cancellation();
+        if (canceller->is_enabled() != m_detector.echoHeard())
+            canceller->Enable(m_detector.echoHeard());
+        // Off, the canceller no longer holds the capture back: the capture is then held as long
+        // here, so that the speech goes on without a jump. (Turned on again, it starts afresh
+        // with 7 ms of silence.)
+        if (!canceller->is_enabled())
+            fill(f, m_history.data() + (m_history.size() - Frame - heldBack()));
+    }
+    std::move(m_history.begin() + long(Frame), m_history.end(), m_history.begin());
     m_apm->set_stream_delay_ms(std::max(0, m_delayMs - EarlyMs));
     // On an error the frame goes on as captured.
     if (m_apm->ProcessStream(&f) == webrtc::AudioProcessing::kNoError)

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "EchoDetector.h"
 #include "VoiceProcessor.h"
 
 #include <memory>
+#include <vector>
 
 namespace webrtc {
 class AudioProcessing;
@@ -15,7 +17,8 @@ class AudioProcessing;
 // device's queue ahead of it, the air, the capture device's buffer). With delayMs 0 (not known)
 // the module estimates the delay itself, which holds up to about 150 ms. The high-pass filter is
 // left to the encoder. The module (some 0.4 MB) is made by prepare() or the first frame, not with
-// the program.
+// the program, and first hears half a second of a quiet floor. While the microphone is not heard
+// to pick up the speaker (EchoDetector), the canceller is off and only the noise suppressor runs.
 class EchoCanceller : public VoiceProcessor {
 public:
     EchoCanceller(bool echoCancel, bool noiseSuppress, int delayMs);
@@ -29,8 +32,14 @@ public:
     void setEchoDelay(int delayMs) override;
 
 private:
+    void make();
+    void settle();
+    size_t heldBack() const;
+
     const bool m_echoCancel;
     const bool m_noiseSuppress;
     int m_delayMs;
+    EchoDetector m_detector;
+    std::vector<int16_t> m_history; // the latest capture, the newest frame last
     std::unique_ptr<webrtc::AudioProcessing> m_apm;
 };

@@ -108,9 +108,9 @@ private slots:
         QTest::addColumn<QByteArray>("voice"); // the [Voice] settings of both copies
         QTest::addColumn<double>("least");     // the least similarity each way
         QTest::newRow("no processing") << QByteArray("[Voice]\nEchoCancel=0\nNoiseSuppress=0\n") << 0.9;
-        // While both talk, the canceller turns the near speech down where the far speech is
-        // loud, which the waveform measure counts (measured 0.86-0.93 with nothing to cancel).
-        QTest::newRow("the defaults") << QByteArray() << 0.85;
+        // Neither microphone hears a speaker here: after its first seconds the canceller leaves
+        // the near speech to the noise suppressor.
+        QTest::newRow("the defaults") << QByteArray() << 0.9;
     }
     void bothSpeakAtOnce()
     {
@@ -134,9 +134,8 @@ private slots:
         QVERIFY(caller.started());
 
         // Each hears most of the other's speech (the copies start their conversations a moment
-        // apart, so the beginnings may differ; while both talk, the canceller and the noise
-        // suppressor turn the near speech down a few dB, and quiet ends of words fall under what
-        // counts as loud).
+        // apart, so the beginnings may differ; the noise suppressor turns the quiet ends of words
+        // down, under what counts as loud).
         const double firstLoud = SpeechMatch::loudSeconds(m_first);
         const double secondLoud = SpeechMatch::loudSeconds(m_second);
         const auto heardAll = [](const std::vector<uint8_t>& heard, const std::vector<uint8_t>& spoken,
@@ -281,9 +280,9 @@ private slots:
         answer.resize(std::min(answer.size(), echoFrom / 6));
         const double near = SpeechMatch::similarity(m_second, answer);
         qInfo() << "the caller heard the answerer, similarity" << near;
-        // 0.93-0.94 measured alone; on a loaded machine the canceller now and then also takes
-        // some of the near speech while it removes the echo (0.87 seen once in a parallel run).
-        QVERIFY2(near >= 0.85, qPrintable(QString::number(near)));
+        // 0.905-0.947 in ten runs beside the rest of the suite, 0.86 once in a heavier one: frames
+        // a stall made the jitter buffer drop or conceal, as in the unprocessed row above.
+        QVERIFY2(near >= 0.9, qPrintable(QString::number(near)));
     }
 
 private:

@@ -2,6 +2,7 @@
 // The conversation's echo cancellation and noise suppression on speech through a simulated room,
 // the settings that choose it, and the file back-ends' echo path.
 #include <EchoCanceller.h>
+#include <EchoDetector.h>
 #include <EchoPath.h>
 #include <EchoScene.h>
 #include <FileBackend.h>
@@ -22,7 +23,8 @@ private slots:
         const QString fixtures = QStringLiteral(VELNARO_SOURCE_DIR "/tests/voice/fixtures/");
         m_far = EchoScene::load48k(fixtures + QStringLiteral("farspeech.wav"));
         m_near = EchoScene::load48k(fixtures + QStringLiteral("speech.wav"));
-        QVERIFY(!m_far.empty() && !m_near.empty());
+        m_other = EchoScene::load48k(fixtures + QStringLiteral("speech2.wav"));
+        QVERIFY(!m_far.empty() && !m_near.empty() && !m_other.empty());
     }
 
     void cancelsSpeechKeepsNearSpeech_data()
@@ -55,6 +57,129 @@ private slots:
         QVERIFY2(alone >= 0.9, qPrintable(QStringLiteral("near speech alone %1").arg(alone)));
         const double both = EchoScene::doubleTalkSimilarity(scene, with);
         QVERIFY2(both >= doubleTalk, qPrintable(QStringLiteral("near speech while both talk %1").arg(both)));
+    }
+
+    void detectorHearsTheSpeaker_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<double>("attenuationDb"); // of the echo; above 200, no echo path at all
+        QTest::addColumn<bool>("farFirst");        // the far speech alone first, else both at once
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("no echo, both talk from the start") << 60 << 999.0 << false << false;
+        QTest::newRow("no echo, far speech alone") << 60 << 999.0 << true << false;
+        QTest::newRow("echo 6 dB down, both talk from the start") << 60 << 6.0 << false << true;
+        QTest::newRow("echo 10 dB down at 250 ms, both talk") << 250 << 10.0 << false << true;
+        QTest::newRow("echo 30 dB down, far speech alone first") << 120 << 30.0 << true << true;
+        QTest::newRow("echo at the longest delay") << 300 << 6.0 << true << true;
+    }
+    // The speaker in the microphone is found at any delay up to 320 ms, also under near speech
+    // and once heard stays heard through double talk; unrelated speech is told apart within a
+    // few seconds of played speech.
+    void detectorHearsTheSpeaker()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(double, attenuationDb);
+        QFETCH(bool, farFirst);
+        QFETCH(bool, heard);
+        const EchoScene::Scene scene = farFirst
+                                           ? EchoScene::make(m_far, m_near, {delayMs, attenuationDb, true})
+                                           : bothFromTheStart(delayMs, attenuationDb);
+        EchoDetector detector;
+        std::vector<int16_t> played(EchoScene::Frame), captured(EchoScene::Frame);
+        size_t decidedAt = 0;
+        bool everSilent = false;
+        for (size_t at = 0; at + EchoScene::Frame <= scene.at.length; at += EchoScene::Frame) {
+            for (size_t i = 0; i < EchoScene::Frame; ++i) {
+                played[i] = EchoScene::toSample(scene.played[at + i]);
+                captured[i] = EchoScene::toSample(scene.spoken[at + i] + scene.echo[at + i]);
+            }
+            detector.farEnd(played.data());
+            detector.nearEnd(captured.data());
+            if (!detector.echoHeard() && !everSilent) {
+                everSilent = true;
+                decidedAt = at;
+            }
+        }
+        QCOMPARE(detector.echoHeard(), heard);
+        QCOMPARE(everSilent, !heard);
+        if (!heard)
+            QVERIFY2(
+                decidedAt < size_t(EchoScene::Rate) * 3,
+                qPrintable(QStringLiteral("found silent at %1 s").arg(double(decidedAt) / EchoScene::Rate)));
+    }
+
+    // With nothing to cancel, the near speech goes through as the noise suppressor alone leaves
+    // it, also while both talk; and speech from the very first frame is not taken for noise.
+    void keepsNearSpeechWithoutEcho()
+    {
+        const EchoScene::Scene scene = bothFromTheStart(0, 999.0);
+        EchoCanceller canceller(true, true, 20), noiseOnly(false, true, 20);
+        const EchoScene::Run with = EchoScene::run(scene, canceller);
+        const EchoScene::Run alone = EchoScene::run(scene, noiseOnly);
+        const std::vector<uint8_t> near = EchoScene::as8k(m_other);
+        const double kept = SpeechMatch::similarity(near, EchoScene::as8k(with.out, 0, m_other.size()));
+        QVERIFY2(kept >= 0.97, qPrintable(QString::number(kept)));
+        // Past the detector's few seconds, each second as loud as the noise suppressor alone
+        // leaves it (the canceller took 4-7 dB where the far speech was loud).
+        const size_t second = size_t(EchoScene::Rate);
+        for (size_t at = 3 * second; at + second <= m_other.size(); at += second) {
+            const double db = 10 * std::log10(EchoScene::energy(alone.out, at, at + second) /
+                                              std::max(1.0, EchoScene::energy(with.out, at, at + second)));
+            QVERIFY2(std::abs(db) < 1,
+                     qPrintable(QStringLiteral("%1 dB at %2 s").arg(db).arg(double(at) / EchoScene::Rate)));
+        }
+        // The first half second: the speech within 2 dB of what was spoken.
+        const size_t half = second / 2;
+        std::vector<int16_t> spoken(half);
+        std::transform(scene.spoken.begin(), scene.spoken.begin() + long(half), spoken.begin(),
+                       EchoScene::toSample);
+        const double lossDb =
+            10 * std::log10(EchoScene::energy(spoken, 0, half) / EchoScene::energy(with.out, 0, half));
+        QVERIFY2(std::abs(lossDb) < 2, qPrintable(QStringLiteral("%1 dB").arg(lossDb)));
+    }
+
+    void speechKeepsItsTimeAsTheCancellerStops_data()
+    {
+        QTest::addColumn<bool>("noiseSuppress");
+        QTest::addColumn<int>("delayMs"); // told to the canceller; 0: it estimates the delay
+        QTest::newRow("beside the noise suppressor") << true << 20;
+        QTest::newRow("alone") << false << 20;
+        QTest::newRow("estimating the delay") << true << 0;
+    }
+    // Found to have nothing to cancel, the canceller stops holding back the capture; the speech
+    // must come out as late as before, neither jumping ahead nor repeating.
+    void speechKeepsItsTimeAsTheCancellerStops()
+    {
+        QFETCH(bool, noiseSuppress);
+        QFETCH(int, delayMs);
+        const EchoScene::Scene scene = bothFromTheStart(0, 999.0);
+        EchoCanceller canceller(true, noiseSuppress, delayMs);
+        const EchoScene::Run run = EchoScene::run(scene, canceller);
+        const auto lagAt = [&](double seconds) {
+            std::vector<int16_t> spoken(scene.spoken.size());
+            std::transform(scene.spoken.begin(), scene.spoken.end(), spoken.begin(), EchoScene::toSample);
+            const size_t from = size_t(seconds * EchoScene::Rate), n = EchoScene::Rate / 4;
+            int best = 0;
+            double bestScore = -1;
+            for (int lag = 0; lag <= 800; ++lag) {
+                double xy = 0, yy = 0;
+                for (size_t i = from; i < from + n; ++i) {
+                    const double x = spoken[i], y = run.out[i + size_t(lag)];
+                    xy += x * y;
+                    yy += y * y;
+                }
+                if (yy > 0 && xy / std::sqrt(yy) > bestScore) {
+                    bestScore = xy / std::sqrt(yy);
+                    best = lag;
+                }
+            }
+            return best;
+        };
+        // Cancelling in the first second, not from the fourth on (within a sample or two: the
+        // canceller shapes the speech a little).
+        const int before = lagAt(0.6), after = lagAt(4.0);
+        QVERIFY2(std::abs(after - before) <= 2,
+                 qPrintable(QStringLiteral("%1 then %2 samples late").arg(before).arg(after)));
     }
 
     // The reference must come before its echo: handed over only once its echo was captured (the
@@ -201,7 +326,25 @@ private slots:
     }
 
 private:
-    std::vector<float> m_far, m_near;
+    // Two people talking as the conversation opens, as the two copies' test has them: one
+    // speech from the first frame on, the other from 0.1 s, played; attenuationDb above 200
+    // leaves no echo at all.
+    EchoScene::Scene bothFromTheStart(int delayMs, double attenuationDb) const
+    {
+        EchoScene::Scene s;
+        const std::vector<float>&far = m_near, &near = m_other;
+        const size_t farAt = EchoScene::Rate / 10;
+        s.at.length = (std::max(near.size(), farAt + far.size()) / EchoScene::Frame + 20) * EchoScene::Frame;
+        s.spoken.assign(s.at.length, 0.0f);
+        s.played.assign(s.at.length, 0.0f);
+        std::copy(near.begin(), near.end(), s.spoken.begin());
+        std::copy(far.begin(), far.end(), s.played.begin() + long(farAt));
+        s.echo = attenuationDb > 200 ? std::vector<float>(s.at.length, 0.0f)
+                                     : EchoScene::speakerToMic(s.played, {delayMs, attenuationDb, true});
+        return s;
+    }
+
+    std::vector<float> m_far, m_near, m_other;
 };
 
 QTEST_GUILESS_MAIN(TestVoiceProcessing)

@@ -49,6 +49,8 @@ void EchoCanceller::prepare()
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(m_delayMs == 0));
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(m_delayMs == 0));
     m_apm.reset(AP::Create(config));
+    if (!m_apm) // the codecs module is missing: the frames go on as they are
+        return;
     m_apm->Initialize(Rate, Rate, Rate, AP::kMono, AP::kMono, AP::kMono);
     // No high-pass: the encoder has its own, and a second one took 0.03 of the near speech's
     // waveform similarity.
@@ -68,6 +70,8 @@ EchoCanceller::~EchoCanceller() = default;
 void EchoCanceller::farEnd(const int16_t* frame)
 {
     prepare();
+    if (!m_apm)
+        return;
     webrtc::AudioFrame f;
     fill(f, frame);
     m_apm->ProcessReverseStream(&f);
@@ -76,6 +80,8 @@ void EchoCanceller::farEnd(const int16_t* frame)
 void EchoCanceller::nearEnd(int16_t* frame)
 {
     prepare();
+    if (!m_apm)
+        return;
     webrtc::AudioFrame f;
     fill(f, frame);
     m_apm->set_stream_delay_ms(std::max(0, m_delayMs - EarlyMs));

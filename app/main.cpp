@@ -15,6 +15,7 @@
 #include "MainWindow.h"
 #include "PictureLists.h"
 #include "PlatformContext.h"
+#include "ProgramStyle.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "StartupActions.h"
@@ -212,6 +213,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    QApplication::setStyle(new ProgramStyle); // the application owns it
     QApplication::setApplicationName(QStringLiteral("velnaro"));
     // The toolkit ends every other window's title with this name, so each window says which
     // copy it belongs to; the main window's title is the name itself, so it carries it once.

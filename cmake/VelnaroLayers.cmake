@@ -7,10 +7,12 @@
 # through which the program loads it.
 velnaro_declare_layer(socket LOGIC wirelet_headers wirelet_host)
 velnaro_declare_layer(socket WIDGETS wirelet_core wirelet)
-velnaro_declare_layer(platform_base LOGIC velnaro_base velnaro_module_api velnaro_version)
+# The codecs and cryptography modules link nothing of the program; the base's calls into them need
+# them built first.
+velnaro_declare_layer(platform_base LOGIC velnaro_base velnaro_module_api velnaro_version velnaro_codecs velnaro_crypto)
 velnaro_declare_layer(platform WIDGETS velnaro_widgets)
 velnaro_declare_layer(platform LOGIC velnaro_sound)
-velnaro_declare_layer(core LOGIC velnaro_core velnaro_lookup velnaro_portmap)
+velnaro_declare_layer(core LOGIC velnaro_core velnaro_lookup velnaro_portmap velnaro_portmapping)
 # The services' logic; voice is the engine that several of them share, qtaudio its device module.
 velnaro_declare_layer(service LOGIC velnaro_resampler velnaro_voice velnaro_voiceprocessing velnaro_conversation velnaro_qtaudio velnaro_talk velnaro_chat
                       velnaro_delay velnaro_answering velnaro_directory velnaro_settings velnaro_scribble)

@@ -36,7 +36,7 @@ function(velnaro_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velnaro_warnings Qt6::Test ${T_LIBS})
   # The program's run-time modules, which the code under test may load from beside it.
-  add_dependencies(${name} velnaro_qtaudio velnaro_lookup)
+  add_dependencies(${name} velnaro_qtaudio velnaro_lookup velnaro_codecs velnaro_crypto)
   target_compile_definitions(${name} PRIVATE VELNARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VELNARO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set(command $<TARGET_FILE:${name}>)

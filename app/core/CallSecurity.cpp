@@ -54,10 +54,6 @@ QString serviceName(int port)
 
 CallSecurity::CallSecurity(CallCore& core) : m_core(core)
 {
-    QString why;
-    m_identity = IdentityKey::loadOrCreate(QFileInfo(m_core.settings().path()).absolutePath(), &why);
-    if (!m_identity)
-        m_core.log().LogMessage(QStringLiteral("No key pair (%1): calls are not encrypted").arg(why));
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(DefaultDeadline);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
@@ -74,6 +70,18 @@ CallSecurity::CallSecurity(CallCore& core) : m_core(core)
     for (WireletControl* socket : {s.Sock1, s.Sock2, s.Sock3, s.Sock4, s.Sock5, s.Sock6})
         if (socket)
             connect(socket, &WireletControl::securityFailed, this, [this, socket] { logFailure(*socket); });
+}
+
+const IdentityKey* CallSecurity::identity() const
+{
+    if (!m_identityLooked) {
+        m_identityLooked = true;
+        QString why;
+        m_identity = IdentityKey::loadOrCreate(QFileInfo(m_core.settings().path()).absolutePath(), &why);
+        if (!m_identity)
+            m_core.log().LogMessage(QStringLiteral("No key pair (%1): calls are not encrypted").arg(why));
+    }
+    return m_identity ? &*m_identity : nullptr;
 }
 
 void CallSecurity::logFailure(WireletControl& socket)
@@ -119,7 +127,7 @@ void CallSecurity::peerCharset()
 void CallSecurity::offer()
 {
     WireletControl* socket = m_core.controlSocket();
-    if (!m_identity || !socket)
+    if (!identity() || !socket)
         return;
     m_own.identity = m_identity->publicKey;
     crypto_kx_keypair(m_own.ephemeral.data(), m_ephemeralSecret.data());

@@ -61,9 +61,10 @@ public:
     // Marks the peer of this encrypted call verified in the address book's keys.
     bool markVerified();
     void setDeadline(int ms) { m_deadline.setInterval(ms); }
-    // No key pair could be had: every call goes unencrypted.
-    bool hasIdentity() const { return m_identity.has_value(); }
-    const IdentityKey* identity() const { return m_identity ? &*m_identity : nullptr; }
+    // No key pair could be had: every call goes unencrypted. The pair is read (or made) when
+    // first asked for, not at start: the cryptography library is a module the first call loads.
+    bool hasIdentity() const { return identity() != nullptr; }
+    const IdentityKey* identity() const;
 
     // [Startup] EncryptedOnly=1 ends every call that cannot be encrypted.
     static constexpr const char* RefuseSetting = "EncryptedOnly";
@@ -89,7 +90,8 @@ private:
     void logFailure(WireletControl& socket);
 
     CallCore& m_core;
-    std::optional<IdentityKey> m_identity;
+    mutable std::optional<IdentityKey> m_identity;
+    mutable bool m_identityLooked = false;
     State m_state = State::Unknown;
     int m_call = 0; // counts calls, so that what was queued for one is dropped in the next
     SecureOffer m_own;

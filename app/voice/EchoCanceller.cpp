@@ -67,6 +67,8 @@ void EchoCanceller::make()
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(m_delayMs == 0));
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(m_delayMs == 0));
     m_apm.reset(AP::Create(config));
+    if (!m_apm) // the codecs module is missing: the frames go on as they are
+        return;
     m_apm->Initialize(Rate, Rate, Rate, AP::kMono, AP::kMono, AP::kMono);
     // No high-pass: the encoder has its own, and a second one took 0.03 of the near speech's
     // waveform similarity.
@@ -110,6 +112,8 @@ EchoCanceller::~EchoCanceller() = default;
 void EchoCanceller::farEnd(const int16_t* frame)
 {
     make();
+    if (!m_apm)
+        return;
     webrtc::AudioFrame f;
     fill(f, frame);
     if (m_echoCancel)
@@ -120,6 +124,8 @@ void EchoCanceller::farEnd(const int16_t* frame)
 void EchoCanceller::nearEnd(int16_t* frame)
 {
     make();
+    if (!m_apm)
+        return;
     // The capture goes on through the history, so that it can be handed over as late as the
     // canceller would have.
     std::copy_n(frame, Frame, m_history.end() - long(Frame));

@@ -11,6 +11,7 @@
 #include "HelpViewer.h"
 #include "ModuleLoader.h"
 #include "PictureLists.h"
+#include "ProgramStyle.h"
 #include "QtAudioModule.h"
 #include "SettingsStore.h"
 #include "SoundDevices.h"
@@ -28,7 +29,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QProxyStyle>
 #include <QSignalSpy>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -473,6 +476,27 @@ private slots:
         // The connect and hang-up pictures must differ: the button shows the call state.
         QVERIFY(ImgIcons(Pictures::ConnectPicture).pixmap(32, 32).toImage() !=
                 ImgIcons(Pictures::HangUpPicture).pixmap(32, 32).toImage());
+    }
+
+    // The overflow arrow the program's style hands out unread draws what the toolkit's own style
+    // draws, at each size and in both directions, and is not a null icon.
+    void overflowArrowIsTheStylesOwn()
+    {
+        ProgramStyle style;
+        QProxyStyle plain;
+        for (const auto which :
+             {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton})
+            for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+                QStyleOption option;
+                option.direction = direction;
+                const QIcon deferred = style.standardIcon(which, &option);
+                const QIcon own = plain.standardIcon(which, &option);
+                QVERIFY(!deferred.isNull());
+                for (const int size : {8, 16, 32})
+                    QCOMPARE(deferred.pixmap(size, size).toImage(), own.pixmap(size, size).toImage());
+            }
+        QCOMPARE(style.standardIcon(QStyle::SP_DialogOkButton).pixmap(16, 16).toImage(),
+                 plain.standardIcon(QStyle::SP_DialogOkButton).pixmap(16, 16).toImage());
     }
 
     void twipsAtScreenResolution()

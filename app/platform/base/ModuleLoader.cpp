@@ -9,6 +9,7 @@
 #include <QLibrary>
 
 #include <map>
+#include <mutex>
 #include <tuple>
 
 #ifndef VELNARO_INSTALL_COMPONENT_DIR
@@ -17,9 +18,10 @@
 
 QStringList ModuleCandidates(const char* fileName)
 {
-    if (!QCoreApplication::instance())
-        return {};
-    const QDir bin(QCoreApplication::applicationDirPath());
+    const QDir bin(
+        QCoreApplication::instance()
+            ? QCoreApplication::applicationDirPath()
+            : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2));
     return {bin.filePath(QLatin1String(fileName)),
             QDir::cleanPath(
                 bin.filePath(QStringLiteral(VELNARO_INSTALL_COMPONENT_DIR "/") + QLatin1String(fileName)))};
@@ -31,13 +33,10 @@ const void* LoadModuleEntry(const char* fileName, const char* entry, int32_t ver
         const void* table = nullptr;
         QString error;
     };
-    if (!QCoreApplication::instance()) {
-        if (error)
-            *error = QStringLiteral("no application object");
-        return nullptr;
-    }
     // Looked for once: callers ask before every use, and the answer does not change.
+    static std::mutex guard;
     static std::map<std::tuple<QByteArray, QByteArray, int32_t>, Loaded> modules;
+    const std::lock_guard<std::mutex> lock(guard);
     auto [it, first] = modules.try_emplace({QByteArray(fileName), QByteArray(entry), version});
     Loaded& m = it->second;
     if (first) {

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // Where one of the program's modules may be, in the order looked at: beside the program, then
-// in the installed library folder. Empty before the application object exists.
+// in the installed library folder. Before the application object exists (a fuzz target calling
+// a codec), the program is found through /proc/self/exe.
 QStringList ModuleCandidates(const char* fileName);
 
 // Loads one of the program's own modules (a shared library beside the program, or in the
@@ -15,6 +16,7 @@ QStringList ModuleCandidates(const char* fileName);
 // (ModuleInterface.h) and calls its entry, which returns the module's table of calls; the first
 // call decides, later ones give the same answer. Modules stay loaded for the life of the
 // process. Null, with why in *error, when the module is missing, has no such entry or reports
-// another version (then its entry is never called).
+// another version (then its entry is never called). Any thread may call it (the port mapper's
+// calls its router libraries from a thread of its own).
 const void* LoadModuleEntry(const char* fileName, const char* entry, int32_t version,
                             QString* error = nullptr);

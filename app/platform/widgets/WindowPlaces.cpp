@@ -60,15 +60,13 @@ bool onSomeScreen(const QRect& place)
 WindowPlaces::WindowPlaces(SettingsStore& settings, const QString& lockFolder, QObject* parent)
     : QObject(parent), m_settings(settings), m_profileLock(settings.path() + QStringLiteral(".lock"))
 {
-    // A lock of a copy that died is stale and taken over (its process is gone).
-    m_profileLock.setStaleLockTime(0);
-    m_keeps = m_profileLock.tryLock(0);
+    // A copy that died holds no lock any more (the kernel let go of it).
+    m_keeps = m_profileLock.tryLock();
     QDir().mkpath(lockFolder);
     for (int i = 0; i < MostCopies; ++i) {
         auto lock =
-            std::make_unique<QLockFile>(QDir(lockFolder).filePath(QStringLiteral("copy-%1.lock").arg(i)));
-        lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) {
+            std::make_unique<ProcessLock>(QDir(lockFolder).filePath(QStringLiteral("copy-%1.lock").arg(i)));
+        if (lock->tryLock()) {
             m_cascade = i;
             m_copyLock = std::move(lock);
             break;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QLockFile>
+#include "ProcessLock.h"
+
 #include <QObject>
 
 #include <memory>
@@ -38,8 +39,8 @@ private:
     void keep(const QWidget& window);
 
     SettingsStore& m_settings;
-    QLockFile m_profileLock;
-    std::unique_ptr<QLockFile> m_copyLock;
+    ProcessLock m_profileLock;
+    std::unique_ptr<ProcessLock> m_copyLock;
     int m_cascade = 0;
     bool m_keeps = true;
 };

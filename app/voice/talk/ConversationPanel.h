@@ -29,7 +29,7 @@ public:
     QLabel* mouthToEar() const { return m_mouthToEar; }
 
 private:
-    static constexpr int MeterMs = 100;
+    static constexpr int MeterMs = 200;
 
     void peerLevel(int value);
     void gateChanged();

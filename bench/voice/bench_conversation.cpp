@@ -7,7 +7,7 @@
 // output file tells when each input sample was captured, and the growth of the answerer's when
 // each output sample was played: the delay is between the onset in the input and the onset in
 // the output. The floor printed beside it: one frame, the jitter buffer's least target (a frame)
-// and a device period each way.
+// and the file device's period of 20 ms (capture's ends with the codec frame, so it adds nothing).
 //
 // The walkie-talkie's mouth to ear the same way, both copies on --talk as a user runs them; its
 // caller plays nothing, so its capture is timed from the talk connection's coming up (its voice
@@ -286,11 +286,12 @@ int main(int argc, char** argv)
             runMedians.push_back(median(d));
         all.insert(all.end(), d.begin(), d.end());
     }
-    const double floor = 20 + 20 + 10 + 10; // frame, least jitter target, a device period each way
+    const double floor = 20 + 20 + 20; // frame, least jitter target, the playback period
     if (!all.empty()) {
         const double m = median(all);
         std::printf("mouth to ear: median %.0f ms over %zu onsets, floor %.0f ms (20 ms frame, 20 ms jitter "
-                    "target, 10 ms capture and 10 ms playback period); goal at most 100 ms: %.2f of it, %s\n",
+                    "target, 20 ms playback period; capture's ends with the frame); goal at most 100 ms: "
+                    "%.2f of it, %s\n",
                     m, all.size(), floor, m / 100, m <= 100 ? "met" : "MISSED");
         const auto [lo, hi] = std::minmax_element(runMedians.begin(), runMedians.end());
         if (*hi - *lo > 20)

@@ -125,9 +125,9 @@ private:
 };
 
 // Both directions on one clock: frame k is captured and frame k played over the same 10 ms, two
-// frames of each handed over every 20 ms (a device period of two frames: half the wake-ups of one
-// a frame, and the codec's 20 ms frame still complete at the period's end). The played audio goes
-// to the 8 kHz file through a decimator made for the fixed ratio.
+// frames of each handed over every 20 ms (a period of two frames wakes the program half as often
+// as one of a frame, and the codec's 20 ms frame is still complete at the period's end). The
+// played audio goes to the 8 kHz file through a decimator made for the fixed ratio.
 class FileConversation : public QObject, public ConversationAudio {
 public:
     explicit FileConversation(FileBackend& backend)

@@ -5,6 +5,28 @@
 #include <cmath>
 #include <numbers>
 
+namespace {
+// Eight sums side by side: the compiler keeps a float sum in order, so one running sum would be
+// computed a product at a time; eight independent ones go into vector registers. Not inlined:
+// inside the caller's loop it is vectorized across outputs instead, with strided loads, three
+// times slower.
+[[gnu::noinline]] float dot(const float* a, const float* b, size_t n)
+{
+    constexpr size_t Lanes = 8;
+    float lane[Lanes] = {};
+    size_t k = 0;
+    for (; k + Lanes <= n; k += Lanes)
+        for (size_t j = 0; j < Lanes; ++j)
+            lane[j] += a[k + j] * b[k + j];
+    float sum = 0;
+    for (; k < n; ++k)
+        sum += a[k] * b[k];
+    for (float v : lane)
+        sum += v;
+    return sum;
+}
+} // namespace
+
 Decimator::Decimator(int factor, double cutoffHz, double rate) : m_factor(factor)
 {
     // 24 taps per factor: the Blackman window's 70 dB reached within 0.9 kHz of the cutoff at
@@ -36,10 +58,8 @@ void Decimator::process(const int16_t* input, size_t count, std::vector<int16_t>
     for (size_t at = 0; at + size_t(m_factor) <= count; at += size_t(m_factor)) {
         // The output at the slice's input at + factor - 1, from it and the taps-1 before.
         const float* x = m_history.data() + at + size_t(m_factor) - 1;
-        float acc = 0;
-        for (size_t k = 0; k < m_taps.size(); ++k)
-            acc += m_taps[k] * x[k];
-        output.push_back(int16_t(std::clamp(std::lround(acc), -32768L, 32767L)));
+        output.push_back(
+            int16_t(std::clamp(std::lround(dot(m_taps.data(), x, m_taps.size())), -32768L, 32767L)));
     }
     std::copy(m_history.end() - std::ptrdiff_t(keep), m_history.end(), m_history.begin());
     m_history.resize(keep);

@@ -124,9 +124,10 @@ private:
     double m_endMs = 0;
 };
 
-// Both directions on one clock: every 10 ms a frame is captured and one is played. The played
-// audio goes to the 8 kHz file through the fastest converter: the medium one took a third of a
-// copy's CPU in a conversation, and the fastest still keeps the band up to 3.2 kHz.
+// Both directions on one clock: frame k is captured and frame k played over the same 10 ms, two
+// frames of each handed over every 20 ms (a period of two frames wakes the program half as often
+// as one of a frame, and the codec's 20 ms frame is still complete at the period's end). The
+// played audio goes to the 8 kHz file through a decimator made for the fixed ratio.
 class FileConversation : public QObject, public ConversationAudio {
 public:
     explicit FileConversation(FileBackend& backend)
@@ -143,10 +144,12 @@ public:
         m_clock.start();
         m_startSeconds = m_backend.now();
         m_frames = 0;
-        m_timer.start(FrameSamples * 1000 / ConversationAudio::Rate);
+        m_timer.start(PeriodMs);
         return true;
     }
     void stop() override { m_timer.stop(); }
+    // A frame each way, as with a period of one frame: the canceller's delay when there is no
+    // echo path stays what it was tuned with.
     int latencyMs() const override { return 2 * FrameSamples * 1000 / ConversationAudio::Rate; }
     // Frame k is captured while frame k plays, but handed over before it: a played frame's echo
     // comes in the capture one frame less than the echo path's delay after it was handed over.
@@ -157,28 +160,34 @@ public:
     }
 
 private:
+    static constexpr int PeriodMs = 20;
+
     void tick()
     {
         const uint64_t due = uint64_t(m_clock.elapsed()) * ConversationAudio::Rate / 1000 / FrameSamples;
         std::array<int16_t, FrameSamples> frame{};
         // Each call may stop the stream, or end it (and this device) in an event it waits on.
         const QPointer<FileConversation> self(this);
+        // What the period played goes to the file in one write.
+        m_out16.clear();
         while (m_frames < due && m_timer.isActive()) {
             const double at = m_startSeconds + double(m_frames) * FrameSamples / ConversationAudio::Rate;
             ++m_frames;
             m_backend.readInput48(frame.data(), frame.size());
             m_backend.addEcho(frame.data(), frame.size(), ConversationAudio::Rate, at);
             m_capture(frame.data());
-            if (!self || !m_timer.isActive())
+            if (!self)
                 return;
+            if (!m_timer.isActive())
+                break;
             m_play(frame.data());
             if (!self)
                 return;
             m_backend.playedAt(frame.data(), frame.size(), ConversationAudio::Rate, at);
-            m_out16.clear();
             m_down.process(frame.data(), frame.size(), m_out16);
-            m_backend.writeOutput(m_out16.data(), m_out16.size());
         }
+        if (!m_out16.empty())
+            m_backend.writeOutput(m_out16.data(), m_out16.size());
     }
 
     FileBackend& m_backend;

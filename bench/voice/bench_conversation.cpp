@@ -7,7 +7,7 @@
 // output file tells when each input sample was captured, and the growth of the answerer's when
 // each output sample was played: the delay is between the onset in the input and the onset in
 // the output. The floor printed beside it: one frame, the jitter buffer's least target (a frame)
-// and a device period each way.
+// and the file device's period of 20 ms (capture's ends with the codec frame, so it adds nothing).
 //
 // The walkie-talkie's mouth to ear the same way, both copies on --talk as a user runs them; its
 // caller plays nothing, so its capture is timed from the talk connection's coming up (its voice
@@ -17,7 +17,8 @@
 // CPU: both speak at once for 30 s, in conversation mode and then with [Startup] Conversation=0
 // (the walkie-talkie, both on --talk as a user runs it), against bare libopus encoding and
 // decoding the same 30 s in this process. A run is called too noisy when the calls' medians
-// differ by more than 20 ms, or when the load average says other work shared the cores.
+// differ by more than 20 ms, or when the load average says other work shared the cores. With
+// "--cpu N" only the conversation's CPU is measured, N times, the copies' pids printed for a profiler.
 #include <PrivateLoopback.h>
 #include <ProgramCopy.h>
 #include <SoundTiming.h>
@@ -31,6 +32,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -178,7 +180,8 @@ struct Cpu {
     double caller = -1, answerer = -1;
 };
 
-Cpu twoWay(const QTemporaryDir& dir, bool conversation)
+// showPids: the copies' process ids printed as the measured 30 s start, for a profiler to attach.
+Cpu twoWay(const QTemporaryDir& dir, bool conversation, bool showPids = false)
 {
     const QByteArray extra = conversation ? QByteArray() : Walkie;
     ProgramCopy answerer(AnswererSettings + extra,
@@ -194,6 +197,9 @@ Cpu twoWay(const QTemporaryDir& dir, bool conversation)
     const QString heard = dir.filePath(QStringLiteral("cpu-answerer.wav"));
     if (!caller.started() || !waitUntil([&] { return QFileInfo(heard).size() > 44; }, 30000))
         return {};
+    if (showPids)
+        std::printf("CPU: measuring caller pid %lld, answerer pid %lld for 30 s\n", caller.pid(),
+                    answerer.pid());
     const double c0 = cpuSeconds(caller.pid()), a0 = cpuSeconds(answerer.pid());
     QElapsedTimer wall;
     wall.start();
@@ -244,6 +250,25 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("loopback: %s\n", isolated ? "private network namespace" : "the machine's own");
+    // "--cpu N": only the conversation's CPU, N times, with the median of each copy's figures.
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--cpu")); at > 0) {
+        const int runs = std::max(1, args.value(at + 1).toInt());
+        std::vector<double> callers, answerers;
+        for (int run = 1; run <= runs; ++run) {
+            const double load = loadAverage();
+            const Cpu c = twoWay(dir, true, true);
+            std::printf("CPU run %d: caller %.2f%%, answerer %.2f%% (load average %.1f)\n", run, c.caller,
+                        c.answerer, load);
+            callers.push_back(c.caller);
+            answerers.push_back(c.answerer);
+        }
+        std::printf(
+            "CPU median of %d runs: caller %.2f%%, answerer %.2f%% of one core; bare libopus %.2f%%\n", runs,
+            median(callers), median(answerers), bareOpus());
+        std::fflush(stdout);
+        _exit(0);
+    }
     std::printf("method: two copies of the program on the file back-ends (paced in real time), the caller "
                 "speaking the fixture 4 times; an onset's delay is from its capture (the caller's output "
                 "file grows on the same clock as its capture) to its playback at the answerer (the growth "
@@ -261,11 +286,12 @@ int main(int argc, char** argv)
             runMedians.push_back(median(d));
         all.insert(all.end(), d.begin(), d.end());
     }
-    const double floor = 20 + 20 + 10 + 10; // frame, least jitter target, a device period each way
+    const double floor = 20 + 20 + 20; // frame, least jitter target, the playback period
     if (!all.empty()) {
         const double m = median(all);
         std::printf("mouth to ear: median %.0f ms over %zu onsets, floor %.0f ms (20 ms frame, 20 ms jitter "
-                    "target, 10 ms capture and 10 ms playback period); goal at most 100 ms: %.2f of it, %s\n",
+                    "target, 20 ms playback period; capture's ends with the frame); goal at most 100 ms: "
+                    "%.2f of it, %s\n",
                     m, all.size(), floor, m / 100, m <= 100 ? "met" : "MISSED");
         const auto [lo, hi] = std::minmax_element(runMedians.begin(), runMedians.end());
         if (*hi - *lo > 20)

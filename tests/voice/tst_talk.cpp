@@ -7,8 +7,11 @@
 #include <CallCore.h>
 #include <CallSession.h>
 #include <CodecStream.h>
+#include <ConversationEngine.h>
+#include <ConversationPanel.h>
 #include <FileBackend.h>
 #include <NullBackend.h>
+#include <PassThroughProcessor.h>
 #include <SensitivityDialog.h>
 #include <TalkChannel.h>
 #include <TalkService.h>
@@ -131,6 +134,7 @@ private slots:
     void peerWordsAndFloodWithWindowClosed();
     void noSoundOutputOneBoxThenDropped();
     void hangUpStopsTalking();
+    void peerMeterShowsEachIntervalsLoudest();
     void qualityNegotiation_data();
     void qualityNegotiation();
     void sensitivityDialog_data();
@@ -643,4 +647,26 @@ void TestTalk::hangUpStopsTalking()
     m_window->close();
     QCOMPARE(m_sent.size(), sent);
     QCOMPARE(m_channel.commands, QStringList{});
+}
+
+// The peer's meter repaints a few times a second, not with every frame: what it shows then is
+// the loudest level since it last changed, so a short loud syllable is not lost between frames.
+void TestTalk::peerMeterShowsEachIntervalsLoudest()
+{
+    PassThroughProcessor processor;
+    ConversationEngine engine(m_platform->audio, processor, m_platform->clock, m_platform->messages);
+    ConversationPanel panel(engine);
+    QProgressBar& meter = *panel.peerMeter();
+    emit engine.peerLevel(20);
+    QCOMPARE(meter.value(), 20); // the first at once
+    emit engine.peerLevel(55);
+    emit engine.peerLevel(10);
+    QCOMPARE(meter.value(), 20); // within the interval: held
+    // Quiet frames go on coming; the next change shows the 55 they came after, then the quiet.
+    const auto quietFrame = [&] {
+        emit engine.peerLevel(0);
+        return meter.value();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(quietFrame(), 55, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(quietFrame(), 0, 2000);
 }

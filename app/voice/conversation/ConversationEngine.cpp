@@ -135,9 +135,9 @@ bool ConversationEngine::gateOpen(int level)
 
 void ConversationEngine::captured(const int16_t* frame)
 {
-    std::vector<int16_t> clean(frame, frame + ConversationAudio::FrameSamples);
-    m_processor.nearEnd(clean.data());
-    m_capture.insert(m_capture.end(), clean.begin(), clean.end());
+    // Cleaned in place at the end of the codec frame being filled (its room is kept by clear()).
+    m_capture.insert(m_capture.end(), frame, frame + ConversationAudio::FrameSamples);
+    m_processor.nearEnd(m_capture.data() + m_capture.size() - ConversationAudio::FrameSamples);
     if (m_capture.size() < size_t(m_codec->frameSamples()))
         return;
     const int level = meanLevel(m_capture.data(), m_capture.size());

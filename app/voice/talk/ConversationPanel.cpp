@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+
 ConversationPanel::ConversationPanel(ConversationEngine& engine, QWidget* parent)
     : QWidget(parent), m_engine(engine), m_mute(new QPushButton(QStringLiteral("Mute"), this)),
       m_pushToTalk(new QCheckBox(QStringLiteral("Push to talk (hold Space)"), this)),
@@ -40,7 +42,7 @@ ConversationPanel::ConversationPanel(ConversationEngine& engine, QWidget* parent
     connect(m_mute, &QPushButton::toggled, this, [this](bool on) { m_engine.setMuted(on); });
     connect(m_pushToTalk, &QCheckBox::toggled, this, &ConversationPanel::gateChanged);
     connect(m_voiceActivation, &QCheckBox::toggled, this, &ConversationPanel::gateChanged);
-    connect(&engine, &ConversationEngine::peerLevel, m_peerMeter, &QProgressBar::setValue);
+    connect(&engine, &ConversationEngine::peerLevel, this, &ConversationPanel::peerLevel);
     connect(&m_refresh, &QTimer::timeout, this, &ConversationPanel::refresh);
     m_refresh.start(500);
     gateChanged();
@@ -53,6 +55,18 @@ bool ConversationPanel::talkKey(bool down)
         return false;
     m_engine.setTalkKeyHeld(down);
     return true;
+}
+
+void ConversationPanel::peerLevel(int value)
+{
+    // The bar repaints at once on every change (some 0.15 ms each), and a level comes with every
+    // frame: it shows the loudest of each MeterMs instead, five times a second.
+    m_peerPeak = std::max(m_peerPeak, value);
+    if (m_meterShown.isValid() && m_meterShown.elapsed() < MeterMs)
+        return;
+    m_meterShown.start();
+    m_peerMeter->setValue(m_peerPeak);
+    m_peerPeak = 0;
 }
 
 void ConversationPanel::gateChanged()

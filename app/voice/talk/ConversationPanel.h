@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,6 +29,9 @@ public:
     QLabel* mouthToEar() const { return m_mouthToEar; }
 
 private:
+    static constexpr int MeterMs = 200;
+
+    void peerLevel(int value);
     void gateChanged();
     void refresh();
 
@@ -38,4 +42,6 @@ private:
     QProgressBar* m_peerMeter;
     QLabel* m_mouthToEar;
     QTimer m_refresh;
+    QElapsedTimer m_meterShown;
+    int m_peerPeak = 0;
 };

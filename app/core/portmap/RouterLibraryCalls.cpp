@@ -7,19 +7,11 @@
 #include <ModuleLoader.h>
 #include <RouterLibraries.h>
 
-#include <atomic>
-
 namespace {
 
 const RouterLibraries* routers()
 {
-    static std::atomic<const RouterLibraries*> found{nullptr};
-    const RouterLibraries* r = found.load(std::memory_order_acquire);
-    if (!r) {
-        r = RouterLibraries::get();
-        found.store(r, std::memory_order_release);
-    }
-    return r;
+    return LoadedModule<RouterLibraries>();
 }
 
 const char* const NoModule = "the router module libvelnaro-portmap.so is missing";

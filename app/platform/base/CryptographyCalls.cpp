@@ -6,21 +6,13 @@
 #include <Cryptography.h>
 #include <ModuleLoader.h>
 
-#include <atomic>
 #include <cstring>
 
 namespace {
 
-// Kept once found: a secret stream calls for every record.
 const Cryptography* sodium()
 {
-    static std::atomic<const Cryptography*> found{nullptr};
-    const Cryptography* c = found.load(std::memory_order_acquire);
-    if (!c) {
-        c = Cryptography::get();
-        found.store(c, std::memory_order_release);
-    }
-    return c;
+    return LoadedModule<Cryptography>();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 
 // Where one of the program's modules may be, in the order looked at: beside the program, then
@@ -20,3 +21,16 @@ QStringList ModuleCandidates(const char* fileName);
 // calls its router libraries from a thread of its own).
 const void* LoadModuleEntry(const char* fileName, const char* entry, int32_t version,
                             QString* error = nullptr);
+
+// A module's table (a type with a static get()), found at the first call and kept: the forwarding
+// functions are called for every frame or record. A missing module is looked for again next time.
+template <class Table> const Table* LoadedModule()
+{
+    static std::atomic<const Table*> found{nullptr};
+    const Table* table = found.load(std::memory_order_acquire);
+    if (!table) {
+        table = Table::get();
+        found.store(table, std::memory_order_release);
+    }
+    return table;
+}

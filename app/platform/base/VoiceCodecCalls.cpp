@@ -9,21 +9,13 @@
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
-#include <atomic>
 #include <cstdarg>
 
 namespace {
 
-// Kept once found: the codecs are called for every few milliseconds of sound.
 const VoiceCodecs* codecs()
 {
-    static std::atomic<const VoiceCodecs*> found{nullptr};
-    const VoiceCodecs* c = found.load(std::memory_order_acquire);
-    if (!c) {
-        c = VoiceCodecs::get();
-        found.store(c, std::memory_order_release);
-    }
-    return c;
+    return LoadedModule<VoiceCodecs>();
 }
 
 } // namespace

@@ -3,6 +3,16 @@
 
 void JoinedFileSend::send(const QString& path)
 {
+    sendWith([&path](const SendFile& file) { file.send(path); });
+}
+
+void JoinedFileSend::sendBytes(const QByteArray& contents)
+{
+    sendWith([&contents](const SendFile& file) { file.sendBytes(contents); });
+}
+
+void JoinedFileSend::sendWith(const std::function<void(const SendFile&)>& run)
+{
     m_joined.reserve(JoinBytes);
     const SendFile::ViewSink join = [this](QByteArrayView bytes) {
         m_joined.append(bytes);
@@ -19,7 +29,7 @@ void JoinedFileSend::send(const QString& path)
         m_heldText = text;
         m_holding = true;
     });
-    file.send(path);
+    run(file);
     flush();
 }
 

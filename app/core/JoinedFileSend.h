@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // SendFile onto a channel that takes its blocks joined: the bytes on the wire are the same, but
 // up to JoinBytes of them go out in one send, so a file costs a send (and, when the socket is
 // full, a pass of the event loop) per JoinBytes rather than per block. A progress text reaches
@@ -20,8 +22,11 @@ public:
     {}
 
     void send(const QString& path);
+    // The same for a file whose bytes are at hand.
+    void sendBytes(const QByteArray& contents);
 
 private:
+    void sendWith(const std::function<void(const SendFile&)>& run);
     void flush();
 
     SendFile::BlockSink m_sink;

@@ -9,14 +9,14 @@
 void SendFile::send(const QString& path) const
 {
     const QFileInfo info(path);
-    qint64 remaining = info.isFile() ? info.size() : 0;
+    const qint64 size = info.isFile() ? info.size() : 0;
     QFile file(path);
     const bool readable = info.isFile() && file.open(QIODevice::ReadOnly);
     // Read ahead in runs of blocks: a read per block costs more than handing the block on.
     constexpr int BlocksPerRead = 16;
     QByteArray run(qsizetype(BlockSize) * BlocksPerRead, '\0');
     int next = BlocksPerRead; // the block of run handed on next
-    for (;;) {
+    sendBlocks(size, [&]() {
         if (next == BlocksPerRead) {
             // What a read that fails or falls short leaves is zeros, so the announced length
             // still goes out.
@@ -25,7 +25,25 @@ void SendFile::send(const QString& path) const
                 std::fill(run.begin() + got, run.end(), '\0');
             next = 0;
         }
-        const QByteArrayView block = QByteArrayView(run).sliced(qsizetype(next++) * BlockSize, BlockSize);
+        return QByteArrayView(run).sliced(qsizetype(next++) * BlockSize, BlockSize);
+    });
+}
+
+void SendFile::sendBytes(const QByteArray& contents) const
+{
+    qsizetype offset = 0;
+    sendBlocks(contents.size(), [&]() {
+        const QByteArrayView block = QByteArrayView(contents).sliced(offset).first(
+            std::min<qsizetype>(BlockSize, contents.size() - offset));
+        offset += block.size();
+        return block;
+    });
+}
+
+void SendFile::sendBlocks(qint64 remaining, const std::function<QByteArrayView()>& nextBlock) const
+{
+    for (;;) {
+        const QByteArrayView block = nextBlock();
         int count = 0;
         if (remaining > BlockSize) {
             count = BlockSize;

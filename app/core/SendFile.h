@@ -27,8 +27,13 @@ public:
     SendFile(ViewSink sink, Panel panel) : m_view(std::move(sink)), m_panel(std::move(panel)) {}
 
     void send(const QString& path) const;
+    // The same blocks and texts for a file whose bytes are at hand (just saved), not read back.
+    void sendBytes(const QByteArray& contents) const;
 
 private:
+    // nextBlock gives the next block, at least as long as what is still to go of it.
+    void sendBlocks(qint64 remaining, const std::function<QByteArrayView()>& nextBlock) const;
+
     BlockSink m_sink;
     ViewSink m_view;
     Panel m_panel;

@@ -3,6 +3,7 @@
 
 #include "ScribbleRecord.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,14 @@ public:
     // SendFile of path on Sock6, its progress texts into panel. Runs other handlers while the
     // socket is busy.
     virtual void sendFile(const QString& path, const std::function<void(const QString&)>& panel) = 0;
+    // The same for a file just saved whose bytes are at hand: the same bytes and texts, without
+    // reading the file back.
+    virtual void sendSavedFile(const QString& path, const QByteArray& contents,
+                               const std::function<void(const QString&)>& panel)
+    {
+        Q_UNUSED(contents);
+        sendFile(path, panel);
+    }
     // A line in System Messages.
     virtual void logMessage(const QString& text) = 0;
     // Sock6 is connected.

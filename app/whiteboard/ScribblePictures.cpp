@@ -5,6 +5,7 @@
 
 #include <PrivateFolder.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -50,10 +51,16 @@ void ScribblePictures::sendPicture(const QImage& shown)
     const QImage picture = shown.convertToFormat(QImage::Format_RGB32);
     QString error;
     qint64 size = 0;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
     QFile file;
+    // Saved into memory and then written: the bytes sent are the ones just written, not read
+    // back from the file.
     const int fd = PrivateFolder::createFile(m_directory, SendName, &error);
     if (fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        if (picture.save(&file, "BMP") && file.flush())
+        if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "BMP"))
+            error = QStringLiteral("the picture cannot be encoded");
+        else if (file.write(bytes) == bytes.size() && file.flush())
             size = file.size();
         else
             error = file.errorString();
@@ -68,6 +75,7 @@ void ScribblePictures::sendPicture(const QImage& shown)
             QStringLiteral("Whiteboard: the picture could not be saved as %1: %2").arg(path, error));
         return;
     }
+    m_sendBytes = bytes.size() == size ? bytes : QByteArray();
     m_board.setPictureSending(true);
     m_holding = true;
     m_fileSent = false;
@@ -145,10 +153,11 @@ void ScribblePictures::pictureData(const QByteArray& bytes)
     if (!m_board.state().PictureReceiving)
         return;
     m_recvBytesLeft -= int32_t(bytes.size());
-    m_link.setStatus(QStringLiteral("Bytes Remaining ") + QString::number(m_recvBytesLeft));
-    // Every byte of the arrival, also those beyond the announced size.
+    // Every byte of the arrival, also those beyond the announced size; the bytes before the
+    // text, which only the screen waits for.
     if (m_receiveFile.isOpen())
         m_receiveFile.write(bytes);
+    m_link.setStatus(QStringLiteral("Bytes Remaining ") + QString::number(m_recvBytesLeft));
     if (m_recvBytesLeft > 0)
         return;
     m_receiveFile.close();
@@ -188,7 +197,11 @@ void ScribblePictures::sendFile()
     const int transfer = m_transfer;
     m_fileGoingOut = true;
     m_link.transferBegins();
-    m_link.sendFile(sendFilePath());
+    const QByteArray bytes = std::exchange(m_sendBytes, QByteArray());
+    if (bytes.isEmpty())
+        m_link.sendFile(sendFilePath());
+    else
+        m_link.sendSavedFile(sendFilePath(), bytes);
     m_fileGoingOut = false;
     if (m_board.state().PictureSending) {
         if (transfer == m_transfer)
@@ -203,6 +216,7 @@ void ScribblePictures::sendFile()
 
 void ScribblePictures::sendingDone()
 {
+    m_sendBytes.clear();
     m_board.setPictureSending(false);
     m_link.setBusyCursor(false);
     m_link.setStatus(Idle);
@@ -251,6 +265,7 @@ void ScribblePictures::abort()
     if (m_recvBytesLeft > 0)
         m_recvBytesLeft = 0;
     m_holding = false;
+    m_sendBytes.clear();
     m_held.clear(); // for a connection that is gone
     if (busy) {
         m_link.setBusyCursor(false);

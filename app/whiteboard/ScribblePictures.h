@@ -24,6 +24,12 @@ public:
     // SendFile of path on the whiteboard socket with the whiteboard's status panel. It may run
     // other handlers while it waits (the window's, a closing channel's).
     virtual void sendFile(const QString& path) = 0;
+    // The same for the file just saved, whose bytes are at hand.
+    virtual void sendSavedFile(const QString& path, const QByteArray& contents)
+    {
+        Q_UNUSED(contents);
+        sendFile(path);
+    }
     virtual void setStatus(const QString& text) = 0;
     // The hourglass over the window, or the normal pointer.
     virtual void setBusyCursor(bool busy) = 0;
@@ -91,6 +97,7 @@ private:
     int32_t& m_recvBytesLeft;
     QString m_directory;
     QFile m_receiveFile;
+    QByteArray m_sendBytes;      // the picture as saved in temp.bmp, while it is being sent
     bool m_fileSent = false;     // this transfer's file has gone out (or is going)
     bool m_fileGoingOut = false; // inside sendFile
     bool m_completing = false;   // command 0 is raised by pictureData, never taken from the wire

@@ -204,6 +204,19 @@ void ScribbleService::showHelpTopic(const QString& topic)
 
 void ScribbleService::sendFile(const QString& path, const std::function<void(const QString&)>& panel)
 {
+    sendOnSock6(panel, [&path](JoinedFileSend& sender) { sender.send(path); });
+}
+
+void ScribbleService::sendSavedFile(const QString& path, const QByteArray& contents,
+                                    const std::function<void(const QString&)>& panel)
+{
+    Q_UNUSED(path);
+    sendOnSock6(panel, [&contents](JoinedFileSend& sender) { sender.sendBytes(contents); });
+}
+
+void ScribbleService::sendOnSock6(const std::function<void(const QString&)>& panel,
+                                  const std::function<void(JoinedFileSend&)>& run)
+{
     WireletControl* sock6 = m_core.sockets().Sock6;
     if (m_callEnded || !sock6 || !sock6->IsConnected())
         return;
@@ -215,7 +228,7 @@ void ScribbleService::sendFile(const QString& path, const std::function<void(con
                 m_core.sends().SendBuffer(*socket, bytes, count);
         },
         panel);
-    sender.send(path);
+    run(sender);
 }
 
 void ScribbleService::logMessage(const QString& text)

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+class JoinedFileSend;
+
 #include <chrono>
 
 #include <memory>
@@ -54,12 +56,16 @@ private:
     void windowClosed() override;
     void showHelpTopic(const QString& topic) override;
     void sendFile(const QString& path, const std::function<void(const QString&)>& panel) override;
+    void sendSavedFile(const QString& path, const QByteArray& contents,
+                       const std::function<void(const QString&)>& panel) override;
     void logMessage(const QString& text) override;
     bool connected() const override;
     QString temporaryDir() const override;
     int32_t& RecvBytesLeft() override;
     bool unicodeText() const override;
     void channelClosed();
+    void sendOnSock6(const std::function<void(const QString&)>& panel,
+                     const std::function<void(JoinedFileSend&)>& run);
 
     CallCore& m_core;
     Dialogs& m_dialogs; // the window's

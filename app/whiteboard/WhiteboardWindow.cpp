@@ -332,6 +332,15 @@ void WhiteboardWindow::sendFile(const QString& path)
     });
 }
 
+void WhiteboardWindow::sendSavedFile(const QString& path, const QByteArray& contents)
+{
+    QPointer<WhiteboardWindow> alive(this);
+    m_channel.sendSavedFile(path, contents, [alive](const QString& text) {
+        if (alive)
+            alive->setStatus(text);
+    });
+}
+
 void WhiteboardWindow::setStatus(const QString& text)
 {
     // "Bytes Remaining " and "Bytes Remaining to Send " count a transfer down.

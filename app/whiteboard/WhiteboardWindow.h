@@ -127,6 +127,7 @@ private:
     // PictureLink
     void sendRecord(const ScribbleRecord& record) override;
     void sendFile(const QString& path) override;
+    void sendSavedFile(const QString& path, const QByteArray& contents) override;
     void setStatus(const QString& text) override;
     void setBusyCursor(bool busy) override;
     void transferBegins() override { m_progress.begin(); }

@@ -52,19 +52,25 @@ void TestSendFile::blocksAndPanel()
         f.write(content);
     }
 
-    QList<int> sent;
-    QByteArray wire;
-    QStringList texts;
-    SendFile(
-        [&](const QByteArray& bytes, int count) {
-            sent << count;
-            wire += bytes.left(count);
-        },
-        [&](const QString& text) { texts << text; })
-        .send(path);
-    QCOMPARE(sent, blocks);
-    QCOMPARE(texts, panel);
-    QCOMPARE(wire, content);
+    // The file read from disk, and the same bytes at hand (a missing file has none).
+    for (const bool fromMemory : {false, true}) {
+        QList<int> sent;
+        QByteArray wire;
+        QStringList texts;
+        const SendFile file(
+            [&](const QByteArray& bytes, int count) {
+                sent << count;
+                wire += bytes.left(count);
+            },
+            [&](const QString& text) { texts << text; });
+        if (fromMemory)
+            file.sendBytes(content);
+        else
+            file.send(path);
+        QCOMPARE(sent, blocks);
+        QCOMPARE(texts, panel);
+        QCOMPARE(wire, content);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSendFile)

@@ -66,10 +66,21 @@ struct Side : ScribbleLink, PictureLink {
     void sendFile(const QString& path) override
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        while (!file.atEnd()) {
-            const QByteArray block = file.read(4096);
+        if (file.open(QIODevice::ReadOnly))
+            sendBlocks(file.readAll());
+    }
+    // What goes out is the bytes handed over, which must be the file's.
+    void sendSavedFile(const QString& path, const QByteArray& contents) override
+    {
+        QFile file(path);
+        savedAsSent = file.open(QIODevice::ReadOnly) && file.readAll() == contents;
+        sendBlocks(contents);
+    }
+    bool savedAsSent = false;
+    void sendBlocks(const QByteArray& contents)
+    {
+        for (qsizetype at = 0; at < contents.size(); at += 4096) {
+            const QByteArray block = contents.mid(at, 4096);
             blocks << int(block.size());
             if (peer)
                 peer->inbox << block;
@@ -221,7 +232,8 @@ private slots:
         QVERIFY(p.b.board.SGetStatus() && p.b.busyCursor);
         QCOMPARE(p.b.bytesLeft, size);
         QCOMPARE(p.b.sent(), QStringList{"8"});
-        p.a.deliverOne(); // 8: the file goes out
+        p.a.deliverOne(); // 8: the file goes out, from the bytes saved
+        QVERIFY(p.a.savedAsSent);
         QList<int> expected;
         for (int left = size; left > 0; left -= 4096)
             expected << std::min(left, 4096);

@@ -20,7 +20,7 @@ void JoinedFileSend::sendWith(const std::function<void(const SendFile&)>& run)
             flush();
     };
     const SendFile file(join, [this](const QString& text) {
-        // A text before the first block of a join is the Part's text before that block.
+        // A text before the first block of a join is the progress text written before that block.
         if (m_joined.isEmpty()) {
             if (m_panel)
                 m_panel(text);

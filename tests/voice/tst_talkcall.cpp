@@ -316,13 +316,20 @@ private slots:
         for (Piece& p : pieces) {
             const size_t from = size_t(p.onset * 8000),
                          to = std::min(wave.size(), from + size_t(p.seconds * 8000));
-            int crossings = 0;
-            for (size_t i = from + 1; i < to; ++i)
-                crossings += (wave[i - 1] < 0) != (wave[i] < 0);
-            const double hz = crossings / 2.0 / p.seconds;
-            for (int b = 0; b < Bursts; ++b)
-                if (std::abs(hz - toneHz(b)) < 60)
+            // The burst whose tone is strongest in it.
+            double strongest = 0;
+            for (int b = 0; b < Bursts; ++b) {
+                const double w = 2 * M_PI * toneHz(b) / 8000;
+                double re = 0, im = 0;
+                for (size_t i = from; i < to; ++i) {
+                    re += wave[i] * std::cos(w * double(i));
+                    im += wave[i] * std::sin(w * double(i));
+                }
+                if (re * re + im * im > strongest) {
+                    strongest = re * re + im * im;
                     p.burst = b;
+                }
+            }
         }
         QString heardText;
         for (const Piece& p : pieces)

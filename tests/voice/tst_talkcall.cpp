@@ -233,19 +233,29 @@ private slots:
     }
 
     // Through the sound server: tone bursts from a talker on files come out of the listener's
-    // playback stream once each, with a delay that does not slide, and the server holds a few
-    // periods of that stream, not seconds.
+    // playback stream once each, whole, in order and as loud as they went in, and the server
+    // holds a few periods of that stream, not seconds.
+    //
+    // The listener plays until its ring runs dry. Bursts 3 s apart keep its runs going from one
+    // burst into the next, and each run catches up by the silence the talker's closed gate never
+    // sent, until the ring runs dry where a burst begins; a slice a little late then ends the run
+    // inside that burst, and its rest plays in the next run, which the playback watcher starts
+    // 1.5 s after this one ended at the soonest. So a burst may come out in two pieces, with at
+    // least a second between them (a gap inside a run, from a slice lost or an underrun, is
+    // shorter). Each burst has a tone of its own, so the test knows which burst a piece is of.
     void toneBursts()
     {
         if (!qEnvironmentVariableIsSet("VELNARO_TALK_PULSE"))
             QSKIP("through the sound server only");
         constexpr int Bursts = 8;
         constexpr double Lead = 1.0, Period = 3.0, Length = 0.5;
+        // 150 Hz apart, without 1200 Hz, which the codec gives out half as loud again.
+        auto toneHz = [](int burst) { return 600.0 + 150.0 * (burst < 4 ? burst : burst + 1); };
         std::vector<int16_t> tones(size_t((Lead + Bursts * Period) * 8000), 0);
         for (int b = 0; b < Bursts; ++b)
             for (size_t i = 0; i < size_t(Length * 8000); ++i)
                 tones[size_t((Lead + b * Period) * 8000) + i] =
-                    int16_t(12000 * std::sin(2 * M_PI * 1000 * double(i) / 8000));
+                    int16_t(12000 * std::sin(2 * M_PI * toneHz(b) * double(i) / 8000));
         const QString talkerIn = m_dir.filePath(QStringLiteral("tones.wav"));
         QVERIFY(SpeechMatch::writeWav(talkerIn, tones));
         const QString sinkRecording = m_dir.filePath(QStringLiteral("tones-heard.raw"));
@@ -282,32 +292,54 @@ private slots:
         recorder.waitForFinished(5000);
 
         const std::vector<uint8_t> heard = readRaw(sinkRecording);
-        const std::vector<double> env = SpeechMatch::envelope(SpeechMatch::centred(heard));
-        // Each burst: its onset, its loudest 20 ms, and how long it stays loud.
-        struct Burst {
+        const std::vector<double> wave = SpeechMatch::centred(heard);
+        const std::vector<double> env = SpeechMatch::envelope(wave);
+        // Each piece of sound: its onset, its loudest 20 ms, how long it stays loud, and the
+        // burst whose tone it carries (-1 for none).
+        struct Piece {
             double onset = 0, level = 0, seconds = 0;
+            int burst = -1;
         };
-        std::vector<Burst> bursts;
+        std::vector<Piece> pieces;
         int quiet = 1000;
         for (size_t f = 0; f < env.size(); ++f) {
             if (env[f] >= 8.0) {
                 if (quiet >= 10)
-                    bursts.push_back({double(f) * 0.02, 0, 0});
-                bursts.back().level = std::max(bursts.back().level, env[f]);
-                bursts.back().seconds = double(f + 1) * 0.02 - bursts.back().onset;
+                    pieces.push_back({double(f) * 0.02, 0, 0});
+                pieces.back().level = std::max(pieces.back().level, env[f]);
+                pieces.back().seconds = double(f + 1) * 0.02 - pieces.back().onset;
                 quiet = 0;
             } else {
                 ++quiet;
             }
         }
-        QString delays;
-        for (size_t i = 0; i < bursts.size(); ++i)
-            delays += QStringLiteral(" %1s/%2/%3s")
-                          .arg(bursts[i].onset - double(i) * Period, 0, 'f', 2)
-                          .arg(bursts[i].level, 0, 'f', 0)
-                          .arg(bursts[i].seconds, 0, 'f', 2);
+        for (Piece& p : pieces) {
+            const size_t from = size_t(p.onset * 8000),
+                         to = std::min(wave.size(), from + size_t(p.seconds * 8000));
+            // The burst whose tone is strongest in it.
+            double strongest = 0;
+            for (int b = 0; b < Bursts; ++b) {
+                const double w = 2 * M_PI * toneHz(b) / 8000;
+                double re = 0, im = 0;
+                for (size_t i = from; i < to; ++i) {
+                    re += wave[i] * std::cos(w * double(i));
+                    im += wave[i] * std::sin(w * double(i));
+                }
+                if (re * re + im * im > strongest) {
+                    strongest = re * re + im * im;
+                    p.burst = b;
+                }
+            }
+        }
+        QString heardText;
+        for (const Piece& p : pieces)
+            heardText += QStringLiteral(" %1:%2s/%3/%4s")
+                             .arg(p.burst)
+                             .arg(p.onset, 0, 'f', 2)
+                             .arg(p.level, 0, 'f', 0)
+                             .arg(p.seconds, 0, 'f', 2);
         std::sort(heldMs.begin(), heldMs.end());
-        qInfo() << "bursts heard" << bursts.size() << "onset minus burst period (level, length):" << delays;
+        qInfo() << "pieces heard" << pieces.size() << "(burst:onset/level/length):" << heardText;
         qInfo() << "the talker heard"
                 << SpeechMatch::loudSeconds(
                        readSound(m_dir.filePath(QStringLiteral("tones-talker-heard.wav"))))
@@ -315,14 +347,26 @@ private slots:
         if (!heldMs.empty())
             qInfo() << "playback held in the server: median" << heldMs[heldMs.size() / 2] << "ms, most"
                     << heldMs.back() << "ms";
-        // Every burst comes out, once, and as loud as it went in (a sine of amplitude 12000
+        // Every burst comes out, in order, and as loud as it went in (a sine of amplitude 12000
         // measures about 30 as 8-bit audio): none lost, repeated or weakened.
-        QVERIFY2(bursts.size() == size_t(Bursts), qPrintable(delays));
-        for (const Burst& b : bursts) {
-            QVERIFY2(b.level >= 20 && b.level <= 40, qPrintable(delays));
+        size_t at = 0;
+        for (int b = 0; b < Bursts; ++b) {
+            const QString which = QStringLiteral("burst %1:%2").arg(b).arg(heardText);
+            QVERIFY2(at < pieces.size() && pieces[at].burst == b, qPrintable(which));
+            double seconds = pieces[at].seconds;
+            QVERIFY2(pieces[at].level >= 20 && pieces[at].level <= 40, qPrintable(which));
+            if (at + 1 < pieces.size() && pieces[at + 1].burst == b) {
+                const double gap = pieces[at + 1].onset - pieces[at].onset - pieces[at].seconds;
+                QVERIFY2(gap >= 1.0, qPrintable(which));
+                QVERIFY2(pieces[at + 1].level >= 20 && pieces[at + 1].level <= 40, qPrintable(which));
+                seconds += pieces[at + 1].seconds;
+                ++at;
+            }
+            ++at;
             // Its onset may lose up to a slice while the talker's gate opens (as on files).
-            QVERIFY2(b.seconds >= Length - 0.2 - 0.01 && b.seconds <= Length + 0.2, qPrintable(delays));
+            QVERIFY2(seconds >= Length - 0.2 - 0.01 && seconds <= Length + 0.2, qPrintable(which));
         }
+        QVERIFY2(at == pieces.size(), qPrintable(heardText));
         if (!heldMs.empty())
             QVERIFY2(heldMs[heldMs.size() / 2] < 200, qPrintable(QString::number(heldMs[heldMs.size() / 2])));
         QVERIFY(talker.stop());

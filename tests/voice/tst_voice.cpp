@@ -1149,8 +1149,9 @@ void TestVoice::outputFileWholeAfterEveryWrite()
         QVERIFY(raw.open(QIODevice::ReadOnly));
         const QByteArray bytes = raw.readAll();
         QCOMPARE(bytes.size(), qsizetype(WaveFileWriter::HeaderBytes + 2 * written.size()));
-        QVERIFY(std::memcmp(bytes.constData() + WaveFileWriter::HeaderBytes, written.data(),
-                            2 * written.size()) == 0);
+        const QByteArray expected(reinterpret_cast<const char*>(written.data()),
+                                  qsizetype(2 * written.size()));
+        QVERIFY(bytes.mid(qsizetype(WaveFileWriter::HeaderBytes)) == expected);
     }
 }
 

@@ -27,6 +27,7 @@ constexpr size_t HistorySamples = Frame + CancellerDelayAlone;
 
 void fill(webrtc::AudioFrame& f, const int16_t* samples)
 {
+    f.Reset(); // what the module noted on it last time goes; the samples are overwritten
     f.sample_rate_hz_ = Rate;
     f.num_channels_ = 1;
     f.samples_per_channel_ = Frame;
@@ -67,6 +68,10 @@ void EchoCanceller::make()
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(m_delayMs == 0));
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(m_delayMs == 0));
     m_apm.reset(AP::Create(config));
+    if (!m_far) {
+        m_far = std::make_unique<webrtc::AudioFrame>();
+        m_near = std::make_unique<webrtc::AudioFrame>();
+    }
     if (!m_apm) // the codecs module is missing: the frames go on as they are
         return;
     m_apm->Initialize(Rate, Rate, Rate, AP::kMono, AP::kMono, AP::kMono);
@@ -98,12 +103,11 @@ void EchoCanceller::settle()
             seed = seed * 1664525u + 1013904223u;
             v = int16_t(int(seed >> 24) % (2 * FloorAmplitude + 1) - FloorAmplitude);
         }
-        webrtc::AudioFrame far, near;
-        fill(far, silence.data());
-        fill(near, floor.data());
-        m_apm->ProcessReverseStream(&far);
+        fill(*m_far, silence.data());
+        fill(*m_near, floor.data());
+        m_apm->ProcessReverseStream(m_far.get());
         m_apm->set_stream_delay_ms(std::max(0, m_delayMs - EarlyMs));
-        m_apm->ProcessStream(&near);
+        m_apm->ProcessStream(m_near.get());
     }
 }
 
@@ -114,11 +118,14 @@ void EchoCanceller::farEnd(const int16_t* frame)
     make();
     if (!m_apm)
         return;
-    webrtc::AudioFrame f;
-    fill(f, frame);
     if (m_echoCancel)
         m_detector.farEnd(frame);
-    m_apm->ProcessReverseStream(&f);
+    // Off (no echo heard), the canceller takes nothing from the far end, yet the module would
+    // still convert every frame; turned on again it starts afresh, with its filter empty anyway.
+    if (!m_apm->echo_cancellation()->is_enabled())
+        return;
+    fill(*m_far, frame);
+    m_apm->ProcessReverseStream(m_far.get());
 }
 
 void EchoCanceller::nearEnd(int16_t* frame)
@@ -129,7 +136,7 @@ void EchoCanceller::nearEnd(int16_t* frame)
     // The capture goes on through the history, so that it can be handed over as late as the
     // canceller would have.
     std::copy_n(frame, Frame, m_history.end() - long(Frame));
-    webrtc::AudioFrame f;
+    webrtc::AudioFrame& f = *m_near;
     fill(f, frame);
     if (m_echoCancel) {
         m_detector.nearEnd(frame);

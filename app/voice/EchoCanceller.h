@@ -8,8 +8,9 @@
 #include <vector>
 
 namespace webrtc {
+class AudioFrame;
 class AudioProcessing;
-}
+} // namespace webrtc
 
 // Echo cancellation and noise suppression through the audio-processing module (either may be
 // off). The far frames are queued inside the module and matched against the captured ones by
@@ -42,4 +43,7 @@ private:
     EchoDetector m_detector;
     std::vector<int16_t> m_history; // the latest capture, the newest frame last
     std::unique_ptr<webrtc::AudioProcessing> m_apm;
+    // Kept, not made per frame: each is some 7.7 KB the module's frame zeroes when made.
+    std::unique_ptr<webrtc::AudioFrame> m_far;
+    std::unique_ptr<webrtc::AudioFrame> m_near;
 };

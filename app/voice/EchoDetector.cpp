@@ -58,13 +58,20 @@ void EchoDetector::nearEnd(const int16_t* frame)
     m_squares[0] = 0;
     for (size_t k = 0; k < m_far.size(); ++k)
         m_squares[k + 1] = m_squares[k] + double(m_far[k]) * double(m_far[k]);
+    // Every delay's product summed at once, sample by sample: the delays' sums are independent,
+    // so they go in vector registers instead of one long chain of additions per delay (each
+    // still adds its products in the same order).
+    // byOldest[j] is delay Delays - 1 - j.
+    double byOldest[Delays] = {};
+    for (size_t i = 0; i < Low; ++i) {
+        const double n = near[i];
+        const float* far = m_far.data() + newest + i - (Delays - 1);
+        for (size_t j = 0; j < Delays; ++j)
+            byOldest[j] += n * double(far[j]);
+    }
     double best = 0; // the highest xy^2 / xx; over yy, the correlation squared
     for (size_t d = 0; d < Delays; ++d) {
-        const float* far = m_far.data() + newest - d;
-        double xy = 0;
-        for (size_t i = 0; i < Low; ++i)
-            xy += double(near[i]) * double(far[i]);
-        m_xy[d] = Keep * m_xy[d] + xy;
+        m_xy[d] = Keep * m_xy[d] + byOldest[Delays - 1 - d];
         m_xx[d] = Keep * m_xx[d] + (m_squares[newest - d + Low] - m_squares[newest - d]);
         if (m_xx[d] > 0)
             best = std::max(best, m_xy[d] * m_xy[d] / m_xx[d]);

@@ -238,11 +238,7 @@ void FileBackend::addEcho(int16_t* samples, size_t count, int rate, double start
         samples[i] = int16_t(std::clamp(std::lround(m_echoScratch[i] * 32768.0f), -32768L, 32767L));
 }
 
-FileBackend::~FileBackend()
-{
-    if (m_output)
-        Sndfile().sf_close(m_output);
-}
+FileBackend::~FileBackend() = default;
 
 namespace {
 // Any sound file as mono float samples at rate; false with a message on failure.
@@ -324,28 +320,19 @@ void FileBackend::readInput(uint8_t* samples, size_t count)
 
 bool FileBackend::openOutput()
 {
-    if (m_output || m_outputPath.isEmpty())
+    if (m_output.isOpen() || m_outputPath.isEmpty())
         return true;
     if (m_outputFailed)
         return false;
-    SF_INFO info{};
-    info.samplerate = Rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    m_output = Sndfile().sf_open(QFile::encodeName(m_outputPath).constData(), SFM_WRITE, &info);
-    if (!m_output) {
-        m_outputFailed = true;
-        return false;
-    }
-    // Keep the header right after every write, so the file is whole even if we never close.
-    Sndfile().sf_command(m_output, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return true;
+    // The header is kept right after every write, so the file is whole even if we never close.
+    m_outputFailed = !m_output.open(m_outputPath, Rate);
+    return !m_outputFailed;
 }
 
 void FileBackend::writeOutput(const int16_t* samples, size_t count)
 {
-    if (m_output)
-        Sndfile().sf_write_short(m_output, samples, sf_count_t(count));
+    if (m_output.isOpen())
+        m_output.append(samples, count);
     m_outputSamples += count;
 }
 

@@ -3,6 +3,7 @@
 
 #include "AudioBackend.h"
 #include "EchoPath.h"
+#include "WaveFileWriter.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -10,8 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-struct sf_private_tag;
 
 // Sound devices made of WAV files, for tests, demos and machines without sound. Capture reads
 // a sound file (any format the sound-file library reads, converted to 8 kHz 8-bit mono) and goes
@@ -79,7 +78,7 @@ private:
     bool m_input48Loaded = false;
     size_t m_input48Pos = 0;
     size_t m_inputPos = 0;
-    sf_private_tag* m_output = nullptr;
+    WaveFileWriter m_output;
     bool m_outputFailed = false;
     uint64_t m_outputSamples = 0;
     std::optional<EchoPath> m_echo;

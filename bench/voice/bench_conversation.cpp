@@ -184,6 +184,11 @@ struct Cpu {
 Cpu twoWay(const QTemporaryDir& dir, bool conversation, bool showPids = false)
 {
     const QByteArray extra = conversation ? QByteArray() : Walkie;
+    const QString heard = dir.filePath(QStringLiteral("cpu-answerer.wav"));
+    // A file left by the run before would start the measurement before this call is up, with
+    // the copies' start-up in it.
+    QFile::remove(heard);
+    QFile::remove(dir.filePath(QStringLiteral("cpu-caller.wav")));
     ProgramCopy answerer(AnswererSettings + extra,
                          {QStringLiteral("--talk"), QStringLiteral("--audio-in"),
                           dir.filePath(QStringLiteral("long2.wav")), QStringLiteral("--audio-out"),
@@ -194,7 +199,6 @@ Cpu twoWay(const QTemporaryDir& dir, bool conversation, bool showPids = false)
                        {QStringLiteral("--call"), QStringLiteral("127.0.0.1"), QStringLiteral("--talk"),
                         QStringLiteral("--audio-in"), dir.filePath(QStringLiteral("long1.wav")),
                         QStringLiteral("--audio-out"), dir.filePath(QStringLiteral("cpu-caller.wav"))});
-    const QString heard = dir.filePath(QStringLiteral("cpu-answerer.wav"));
     if (!caller.started() || !waitUntil([&] { return QFileInfo(heard).size() > 44; }, 30000))
         return {};
     if (showPids)

@@ -17,9 +17,11 @@
 #include <SpeechMatch.h>
 #include <TestPlatform.h>
 #include <VoiceReceiver.h>
+#include <WaveFileWriter.h>
 #include <WaveStream.h>
 
 #include <Dialogs.h>
+#include <Sndfile.h>
 #include <Sound.h>
 
 #include <QElapsedTimer>
@@ -183,6 +185,7 @@ private slots:
     void wholeSoundToMonoAt8k();
     void decimatorKeepsSpeechBand_data();
     void decimatorKeepsSpeechBand();
+    void outputFileWholeAfterEveryWrite();
 
 private:
     std::unique_ptr<TestPlatform> m_platform;
@@ -1116,6 +1119,40 @@ void TestVoice::decimatorKeepsSpeechBand()
         sum += double(out[i]) * out[i];
     const double gain = std::sqrt(sum / double(out.size() - 800)) / (16000 / std::sqrt(2.0));
     QVERIFY2(gain >= leastGain && gain <= mostGain, qPrintable(QString::number(gain)));
+}
+
+void TestVoice::outputFileWholeAfterEveryWrite()
+{
+    const QString path = m_dir.filePath(QStringLiteral("growing.wav"));
+    QVERIFY(!WaveFileWriter().open(m_dir.filePath(QStringLiteral("no/such/folder.wav")), 8000));
+    WaveFileWriter writer;
+    QVERIFY(writer.open(path, 8000));
+    std::vector<int16_t> written;
+    for (const size_t count : {size_t(0), size_t(1), size_t(320), size_t(4097)}) {
+        std::vector<int16_t> samples(count);
+        for (size_t i = 0; i < count; ++i)
+            samples[i] = int16_t((written.size() + i) * 7919 % 65536 - 32768);
+        QVERIFY(writer.append(samples.data(), count));
+        written.insert(written.end(), samples.begin(), samples.end());
+        // A reader at this moment, as the tests that watch a copy's output: an independent
+        // library takes it whole, and the samples are those written.
+        SF_INFO info{};
+        SNDFILE* file = Sndfile().sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        QVERIFY(file);
+        const sf_count_t frames = info.frames;
+        Sndfile().sf_close(file);
+        QCOMPARE(info.samplerate, 8000);
+        QCOMPARE(info.channels, 1);
+        QCOMPARE(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        QCOMPARE(frames, sf_count_t(written.size()));
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        QCOMPARE(bytes.size(), qsizetype(WaveFileWriter::HeaderBytes + 2 * written.size()));
+        const QByteArray expected(reinterpret_cast<const char*>(written.data()),
+                                  qsizetype(2 * written.size()));
+        QVERIFY(bytes.mid(qsizetype(WaveFileWriter::HeaderBytes)) == expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVoice)

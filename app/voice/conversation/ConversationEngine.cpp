@@ -148,6 +148,8 @@ void ConversationEngine::captured(const int16_t* frame)
     const QByteArray packet = m_codec->encode(m_capture.data());
     ConversationFrame out;
     out.sequence = m_sequence++;
+    // The capture hands a frame over with its last sample: the first came a frame before (what
+    // the device buffered ahead of that is not known here).
     out.timestamp = m_clock.GetTickCount() - uint32_t(m_frameMs);
     m_capture.clear();
     // Packets of two bytes or fewer are the codec's silence: the peer conceals them.

@@ -2,7 +2,6 @@
 #include "JitterBuffer.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 constexpr int ConcealFrames = 3; // after this many with nothing to play, wait for arrivals
@@ -26,7 +25,7 @@ void JitterBuffer::push(const ConversationFrame& frame, uint32_t arrivalMs)
     const size_t window = size_t(2000 / m_frameMs);
     bool counts = true; // as jitter
     if (!m_transits.empty()) {
-        const int32_t fastest = *std::min_element(m_transits.begin(), m_transits.end());
+        const int32_t fastest = m_fastest;
         // The frames released together with a stalled one are the stall's tail, not jitter.
         const bool stallTail = m_stalled && int32_t(arrivalMs - m_stalledArrival) < m_frameMs / 2;
         if (difference(fastest, transit) >= StallMs) {
@@ -34,7 +33,7 @@ void JitterBuffer::push(const ConversationFrame& frame, uint32_t arrivalMs)
             // transits no longer compare.
             m_transits.clear();
             m_stalled = false;
-        } else if (difference(transit, fastest) >= jitterMs() + StallMs) {
+        } else if (difference(transit, fastest) >= m_jitterMs + StallMs) {
             if (!m_stalled)
                 m_stalledSince = arrivalMs;
             m_stalled = true;
@@ -56,6 +55,7 @@ void JitterBuffer::push(const ConversationFrame& frame, uint32_t arrivalMs)
         m_transits.push_back(transit);
     while (m_transits.size() > window)
         m_transits.pop_front();
+    measure();
     if (m_started && int32_t(frame.sequence - m_next) < 0) {
         ++m_counters.late;
         return;
@@ -63,18 +63,27 @@ void JitterBuffer::push(const ConversationFrame& frame, uint32_t arrivalMs)
     m_frames.emplace(frame.sequence, Held{frame.payload, arrivalMs, transit});
 }
 
-int JitterBuffer::jitterMs() const
+void JitterBuffer::measure()
 {
-    if (m_transits.size() < 2)
-        return 0;
-    std::vector<int32_t> sorted(m_transits.begin(), m_transits.end());
-    std::sort(sorted.begin(), sorted.end());
-    return int(std::clamp(difference(sorted[sorted.size() * 9 / 10], sorted.front()), 0, MaxJitterMs));
+    if (m_transits.empty()) {
+        m_fastest = 0;
+        m_jitterMs = 0;
+        return;
+    }
+    m_fastest = *std::min_element(m_transits.begin(), m_transits.end());
+    if (m_transits.size() < 2) {
+        m_jitterMs = 0;
+        return;
+    }
+    m_sorting.assign(m_transits.begin(), m_transits.end());
+    const auto at = m_sorting.begin() + qsizetype(m_sorting.size() * 9 / 10);
+    std::nth_element(m_sorting.begin(), at, m_sorting.end());
+    m_jitterMs = int(std::clamp(difference(*at, m_fastest), 0, MaxJitterMs));
 }
 
 int JitterBuffer::targetMs() const
 {
-    return std::min(MaxTargetMs, jitterMs() + m_frameMs);
+    return std::min(MaxTargetMs, m_jitterMs + m_frameMs);
 }
 
 JitterBuffer::Out JitterBuffer::pop(uint32_t nowMs)
@@ -105,8 +114,7 @@ JitterBuffer::Out JitterBuffer::pop(uint32_t nowMs)
     if (it != m_frames.end()) {
         out.kind = Out::Kind::Frame;
         out.payload = it->second.payload;
-        const int32_t fastest =
-            m_transits.empty() ? it->second.transit : *std::min_element(m_transits.begin(), m_transits.end());
+        const int32_t fastest = m_transits.empty() ? it->second.transit : m_fastest;
         m_delayMs = int(int32_t(nowMs - it->second.arrival) +
                         std::clamp(difference(it->second.transit, fastest), 0, MaxJitterMs));
         m_frames.erase(it);
@@ -133,6 +141,7 @@ void JitterBuffer::clear()
 {
     m_frames.clear();
     m_transits.clear();
+    measure();
     m_stalled = false;
     m_playing = false;
     m_started = false;

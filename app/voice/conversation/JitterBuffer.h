@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <vector>
 
 // The receiving side's frames between the connection and the player. It plays as soon as the
 // arrivals allow: the target is the jitter seen over the last two seconds (a stall excepted),
@@ -48,11 +49,15 @@ private:
         uint32_t arrival;
         int32_t transit;
     };
-    int jitterMs() const;
+    // Takes the fastest transit and the jitter anew after the transits changed.
+    void measure();
 
     int m_frameMs;
     std::map<uint32_t, Held> m_frames;
     std::deque<int32_t> m_transits; // arrival minus frame time, last two seconds, stalls left out
+    std::vector<int32_t> m_sorting; // measure()'s room, kept between arrivals
+    int32_t m_fastest = 0;          // of m_transits
+    int m_jitterMs = 0;             // of m_transits: the 90th percentile above the fastest
     uint32_t m_stalledArrival = 0;  // when the last stalled frame came
     uint32_t m_stalledSince = 0;    // when the first frame of this stall came
     bool m_stalled = false;

@@ -188,6 +188,15 @@ private slots:
         startCopies(Settings);
     }
 
+    void cleanupTestCase()
+    {
+        // Ended here, since the test leaves by _exit, which runs no destructors: the buses and
+        // the launcher would outlive it.
+        m_caller.reset();
+        m_answerer.reset();
+        m_bus.reset();
+    }
+
     void mainWindowReadsAsOnScreen()
     {
         // The answerer was started with --server: its status bar says so.

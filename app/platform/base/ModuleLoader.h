@@ -22,8 +22,9 @@ QStringList ModuleCandidates(const char* fileName);
 const void* LoadModuleEntry(const char* fileName, const char* entry, int32_t version,
                             QString* error = nullptr);
 
-// A module's table (a type with a static get()), found at the first call and kept: the forwarding
-// functions are called for every frame or record. A missing module is looked for again next time.
+// A module's table (a type with a static get()), kept once found, so that the forwarding
+// functions, called for every frame or record, skip LoadModuleEntry's lock and look-up. Without
+// the module each call asks LoadModuleEntry again, which answers from what it found the first time.
 template <class Table> const Table* LoadedModule()
 {
     static std::atomic<const Table*> found{nullptr};
